@@ -9,6 +9,8 @@
 //           one flush at the end (peer: a transaction per row with synchronous=NORMAL, then a full
 //           checkpoint)
 //   read    reopen, then ID, ParentID, ItemType, Mark, Name, Level and SortCode of every row
+//   tree    the book window's tree query: the items' heads in (Level, SortCode) order (ours live
+//           through the query component, as the window runs it; the dataset road only)
 //   show    10,000 random items found by ID through idxID with their four BLOB values read whole
 //   save    1,000 durable saves: a random item's name and four values rewritten (new sizes from the same
 //           distribution), each one durable commit (through the redo log, on the device when the
@@ -55,7 +57,7 @@
 // redo log's frames at which a commit checkpoints) [--clock cpu] (the phases in the
 // CPU time of the thread, user and system, instead of the wall clock: steadier than the wall clock on
 // a busy machine, where the wall clock follows the load; meaningless for the saves, which wait for the
-// disk). --phases onetx,batches,insert,read,show,save,unflushed,scan runs only the phases listed (the insert
+// disk). --phases onetx,batches,insert,read,tree,show,save,unflushed,scan runs only the phases listed (the insert
 // always runs, as it builds the book, but is reported only when listed; the rows are still checked at
 // the end): for profiling one phase. --latency prints each run's percentiles of the single saves' wall
 // times. --quick: 2,000 rows, 200 saves, one run.
@@ -109,7 +111,7 @@ bool gExclusiveBook = false;
 // the dataset layer the program reads and writes its books through.
 bool gDatasetRoad = true;
 // --phases: the phases to run (all by default).
-std::set<std::string> gPhases = {"insert", "read", "show", "save", "unflushed", "scan", "onetx", "batches"};
+std::set<std::string> gPhases = {"insert", "read", "tree", "show", "save", "unflushed", "scan", "onetx", "batches"};
 bool Runs(const char* phase) { return gPhases.count(phase) != 0; }
 // --latency: each save's wall time, printed as percentiles per engine and run.
 bool gSaveLatency = false;
@@ -202,17 +204,18 @@ struct ChildFigures {
 };
 
 struct Figures {
-    double Insert = 1e9, Read = 1e9, Show = 1e9, Save = 1e9, Unflushed = 1e9, Scan = 1e9;
+    double Insert = 1e9, Read = 1e9, Tree = 1e9, Show = 1e9, Save = 1e9, Unflushed = 1e9, Scan = 1e9;
     ChildFigures OneTransaction, Batches; // the rows inserted in one transaction, in transactions of kBatchRows
     double SaveRollback = 1e9; // the peer's saves in its rollback journal
     int64_t SizeAfterInsert = 0, SizeAfterSaves = 0;
     // Per phase: the sum of one hash per row, so the order rows come in does not matter.
-    uint64_t ReadSum = 0, ShowSum = 0, ScanSum = 0;
+    uint64_t ReadSum = 0, TreeSum = 0, ShowSum = 0, ScanSum = 0;
     // Every run's time of each phase; after Keep the phases' fields hold their medians.
     std::map<std::string, std::vector<double>> Runs;
     void Keep(const Figures& f) {
         const std::pair<const char*, double Figures::*> phases[] = {
-            {"insert", &Figures::Insert}, {"read", &Figures::Read},           {"show", &Figures::Show},
+            {"insert", &Figures::Insert}, {"read", &Figures::Read},           {"tree", &Figures::Tree},
+            {"show", &Figures::Show},
             {"save", &Figures::Save},     {"unflushed", &Figures::Unflushed}, {"rollback", &Figures::SaveRollback},
             {"scan", &Figures::Scan}};
         for (const auto& [name, field] : phases) {
@@ -227,6 +230,7 @@ struct Figures {
         SizeAfterInsert = f.SizeAfterInsert;
         SizeAfterSaves = f.SizeAfterSaves;
         ReadSum = f.ReadSum;
+        TreeSum = f.TreeSum;
         ShowSum = f.ShowSum;
         ScanSum = f.ScanSum;
     }
@@ -261,6 +265,14 @@ uint64_t RowHash(int64_t a, int64_t b, int64_t c, int64_t d, std::string_view na
     uint64_t h = Mix(kHashStart, name);
     for (int64_t v : {a, b, c, d, e, g}) h = (h ^ static_cast<uint64_t>(v)) * 1099511628211ull;
     return h;
+}
+
+// The tree query of the book window: the items' heads in (Level, SortCode) order, as both engines run
+// it; its rows are hashed in their order (SortCode is unique in the work, so the order is one).
+const char* const kTreeQuery = "select ID, ParentID, ItemType, Mark, Name from Recipes order by Recipes.Level, SortCode";
+const char* const kPeerTreeQuery = "SELECT ID, ParentID, ItemType, Mark, Name FROM Recipes ORDER BY Level, SortCode";
+uint64_t TreeHash(uint64_t h, int64_t id, int64_t parent, int64_t type, int64_t mark, std::string_view name) {
+    return (h ^ RowHash(id, parent, type, mark, name, 0, 0)) * 1099511628211ull;
 }
 
 // Untimed, after the phases: every row read back equals the row the work leaves (asInserted: the row
@@ -561,6 +573,32 @@ public:
         else Book = std::make_unique<BookFile>(File, false, u"Recipes", gExclusiveBook);
     }
 
+    // The book window's tree query through the query component, live as the window runs it (the
+    // dataset road only: the storage road has no query).
+    void Tree() {
+        if (!gDatasetRoad) return;
+        F.Tree = Seconds([&] {
+            TABSQuery q;
+            q.SetDatabaseName(Dataset->Database().DatabaseName());
+            q.SetRequestLive(true);
+            q.SetSQLText(Utf8ToUtf16(kTreeQuery));
+            q.Open();
+            TField* f[5];
+            for (int32_t i = 0; i < 5; ++i) f[i] = q.Fields()[i];
+            uint64_t h = kHashStart;
+            int64_t n = 0;
+            std::string name;
+            for (q.First(); !q.Eof(); q.Next()) {
+                name = Utf16ToUtf8(f[4]->AsString());
+                h = TreeHash(h, f[0]->AsInteger(), f[1]->AsInteger(), f[2]->AsInteger(), f[3]->AsInteger(), name);
+                ++n;
+            }
+            q.Close();
+            if (n != static_cast<int64_t>(W.Rows.size())) Fail("ours' tree query gave " + std::to_string(n) + " rows");
+            F.TreeSum = h;
+        });
+    }
+
     void Show() {
         if (gDatasetRoad) {
             F.Show = Seconds([&] {
@@ -813,6 +851,23 @@ public:
     // The file stays open from here to the end of the run.
     void Open() { Db = OpenPeer(Path); }
 
+    void Tree() {
+        F.Tree = Seconds([&] {
+            sqlite3_stmt* st = Prepare(Db, kPeerTreeQuery);
+            uint64_t h = kHashStart;
+            int64_t n = 0;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 4));
+                h = TreeHash(h, sqlite3_column_int(st, 0), sqlite3_column_int(st, 1), sqlite3_column_int(st, 2),
+                             sqlite3_column_int(st, 3), name ? name : "");
+                ++n;
+            }
+            sqlite3_finalize(st);
+            if (n != static_cast<int64_t>(W.Rows.size())) Fail("peer's tree query gave " + std::to_string(n) + " rows");
+            F.TreeSum = h;
+        });
+    }
+
     void Show() {
         F.Show = Seconds([&] {
             sqlite3_stmt* st = Prepare(Db, (kPeerSelect + " WHERE ID = ?").c_str());
@@ -1026,7 +1081,7 @@ int main(int argc, char** argv) {
             for (size_t at = 0; at <= list.size();) {
                 const size_t end = std::min(list.find(',', at), list.size());
                 const std::string phase = list.substr(at, end - at);
-                if (phase != "insert" && phase != "read" && phase != "show" && phase != "save" && phase != "unflushed" && phase != "scan" &&
+                if (phase != "insert" && phase != "read" && phase != "tree" && phase != "show" && phase != "save" && phase != "unflushed" && phase != "scan" &&
                     phase != "onetx" && phase != "batches")
                     Fail("unknown phase " + phase);
                 gPhases.insert(phase);
@@ -1065,6 +1120,7 @@ int main(int argc, char** argv) {
             turn([&] { o.Insert(); }, [&] { p.Insert(); });
             if (Runs("read")) turn([&] { o.Read(); }, [&] { p.Read(); });
             turn([&] { o.Open(); }, [&] { p.Open(); });
+            if (Runs("tree") && gDatasetRoad) turn([&] { o.Tree(); }, [&] { p.Tree(); });
             if (Runs("show")) turn([&] { o.Show(); }, [&] { p.Show(); });
             if (withPeer && (Runs("save") || Runs("unflushed"))) p.PrepareSaves(Runs("save"));
             if (Runs("save")) {
@@ -1108,6 +1164,7 @@ int main(int argc, char** argv) {
         if (Runs("batches")) PrintTransactions("tx/500", o.Batches, p.Batches);
         if (Runs("insert")) Print("insert", o.Insert, p.Insert);
         if (Runs("read")) Print("read", o.Read, p.Read);
+        if (Runs("tree") && gDatasetRoad) Print("tree", o.Tree, p.Tree);
         if (Runs("show")) Print("show", o.Show, p.Show);
         if (Runs("save")) {
             Print("save", o.Save, p.Save);
@@ -1117,7 +1174,7 @@ int main(int argc, char** argv) {
         if (Runs("unflushed")) Print("unflushed", o.Unflushed, p.Unflushed);
         if (Runs("scan")) Print("scan", o.Scan, p.Scan);
         std::printf("  least-greatest of the runs (s):");
-        for (const char* phase : {"1 tx", "tx/500", "insert", "read", "show", "save", "unflushed", "scan"})
+        for (const char* phase : {"1 tx", "tx/500", "insert", "read", "tree", "show", "save", "unflushed", "scan"})
             if (Runs(phase == std::string("1 tx") ? "onetx" : phase == std::string("tx/500") ? "batches" : phase))
                 std::printf(" %s ours %s peer %s;", phase, o.Range(phase).c_str(), p.Range(phase).c_str());
         std::printf("\n");
@@ -1126,8 +1183,9 @@ int main(int argc, char** argv) {
         std::printf("  size after saves:  ours %lld (+%.2f%%), peer %lld (+%.2f%%)\n",
                     static_cast<long long>(o.SizeAfterSaves), 100.0 * (double(o.SizeAfterSaves) / double(o.SizeAfterInsert) - 1),
                     static_cast<long long>(p.SizeAfterSaves), 100.0 * (double(p.SizeAfterSaves) / double(p.SizeAfterInsert) - 1));
-        if (o.ReadSum != p.ReadSum || o.ShowSum != p.ShowSum || o.ScanSum != p.ScanSum) {
-            std::printf("  CHECKSUM MISMATCH (read %s, show %s, scan %s)\n", o.ReadSum == p.ReadSum ? "same" : "differs",
+        if (o.ReadSum != p.ReadSum || o.TreeSum != p.TreeSum || o.ShowSum != p.ShowSum || o.ScanSum != p.ScanSum) {
+            std::printf("  CHECKSUM MISMATCH (read %s, tree %s, show %s, scan %s)\n", o.ReadSum == p.ReadSum ? "same" : "differs",
+                        o.TreeSum == p.TreeSum ? "same" : "differs",
                         o.ShowSum == p.ShowSum ? "same" : "differs", o.ScanSum == p.ScanSum ? "same" : "differs");
             return 1;
         }
