@@ -1,16 +1,24 @@
 #include "dbengine/storage/ABSPPM.h"
 
+#include "dbengine/storage/ABSCodecRun.h"
+#include "dbengine/storage/ABSMemory.h"
+#include "dbengine/storage/ABSPPMModel.h"
+#include "platform/core/Endian.h"
+
 namespace brimlow {
 
-namespace {
+namespace ppm_buffer {
 // Maximum model order and model memory in MB, by mode 1-9.
 constexpr TABSPPMParams kModeTable[9] = {{2, 2},   {3, 3},   {4, 7},    {5, 16},  {7, 22},
                                          {8, 25},  {10, 40}, {13, 100}, {16, 100}};
-} // namespace
+constexpr uint32_t kMegabyte = 1048576;
+constexpr int32_t kHeaderSize = 4;
+} // namespace ppm_buffer
+
 
 bool ABSPPMParamsForMode(uint8_t mode, TABSPPMParams& params) {
     if (mode < 1 || mode > 9) return false;
-    params = kModeTable[mode - 1];
+    params = ppm_buffer::kModeTable[mode - 1];
     return true;
 }
 
@@ -24,6 +32,63 @@ bool ABSPPMParseHeaderWord(uint32_t word, TABSPPMParams& params) {
     params.MaxOrder = static_cast<int32_t>(word & 0xF) + 1;
     params.MemoryMB = static_cast<int32_t>((word >> 4) & 0xFF) + 1;
     return true;
+}
+
+std::recursive_mutex& ABSPPMLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+bool ABSPPMCompressBuf(uint8_t mode, const void* inBuf, int32_t inSize, void*& outBuf, int32_t& outSize) {
+    outBuf = nullptr;
+    outSize = 0;
+    TABSPPMParams params;
+    if (!ABSPPMParamsForMode(mode, params) || inBuf == nullptr || inSize < 1) return false;
+    const std::lock_guard<std::recursive_mutex> hold(ABSPPMLock());
+    const int64_t capacity = int64_t(inSize) + inSize / 20 + 50;
+    ABSMemPtr out(static_cast<uint8_t*>(MemoryManager().GetMem(capacity)));
+    StoreLE<uint32_t>(out.get(), ABSPPMHeaderWord(params));
+    int64_t coded;
+    {
+        ppm::TPPMSubAllocator memory;
+        memory.Start(static_cast<uint32_t>(params.MemoryMB) * ppm_buffer::kMegabyte);
+        coded = ppm::PPMEncodeStream(memory, params.MaxOrder, static_cast<const uint8_t*>(inBuf), inSize,
+                                     out.get() + ppm_buffer::kHeaderSize, capacity - ppm_buffer::kHeaderSize);
+    }
+    if (coded < 0) return false;
+    const int64_t total = ppm_buffer::kHeaderSize + coded;
+    void* block = out.release();
+    if (total < capacity) {
+        try {
+            MemoryManager().ReallocMem(block, total);
+        } catch (...) {
+            MemoryManager().FreeMem(block);
+            throw;
+        }
+    }
+    outBuf = block;
+    outSize = static_cast<int32_t>(total);
+    return true;
+}
+
+bool ABSPPMDecompressBuf(const void* inBuf, int32_t inSize, int32_t expectedSize, int32_t maxSize, void*& outBuf,
+                         int32_t& outSize) {
+    outBuf = nullptr;
+    outSize = 0;
+    TABSPPMParams params;
+    if (inBuf == nullptr || inSize < ppm_buffer::kHeaderSize) return false;
+    const auto* in = static_cast<const uint8_t*>(inBuf);
+    if (!ABSPPMParseHeaderWord(LoadLE<uint32_t>(in), params)) return false;
+    const std::lock_guard<std::recursive_mutex> hold(ABSPPMLock());
+    ppm::TPPMSubAllocator memory;
+    memory.Start(static_cast<uint32_t>(params.MemoryMB) * ppm_buffer::kMegabyte);
+    ppm::TPPMStreamDecoder decoder(memory, params.MaxOrder, in + ppm_buffer::kHeaderSize, inSize - ppm_buffer::kHeaderSize);
+    const auto step = [&](uint8_t* out, int64_t room) {
+        const int64_t produced = decoder.Decode(out, room);
+        if (produced < 0) return TABSCodecStep{0, false, false, true};
+        return TABSCodecStep{produced, decoder.Ended(), produced > 0 || decoder.Ended(), false};
+    };
+    return RunDecompressor(inSize, expectedSize, maxSize, step, outBuf, outSize);
 }
 
 } // namespace brimlow
