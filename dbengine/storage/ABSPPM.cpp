@@ -1,5 +1,7 @@
 #include "dbengine/storage/ABSPPM.h"
 
+#include <exception>
+
 #include "dbengine/storage/ABSCodecRun.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSPPMModel.h"
@@ -39,36 +41,40 @@ std::recursive_mutex& ABSPPMLock() {
     return lock;
 }
 
+namespace ppm_buffer {
+
+// Codes into `out` (capacity bytes, header word included); the bytes written, or -1.
+int64_t Encode(const TABSPPMParams& params, const void* inBuf, int32_t inSize, uint8_t* out, int64_t capacity) {
+    StoreLE<uint32_t>(out, ABSPPMHeaderWord(params));
+    ppm::TPPMSubAllocator memory;
+    memory.Start(static_cast<uint32_t>(params.MemoryMB) * kMegabyte);
+    const int64_t coded = ppm::PPMEncodeStream(memory, params.MaxOrder, static_cast<const uint8_t*>(inBuf), inSize,
+                                               out + kHeaderSize, capacity - kHeaderSize);
+    return coded < 0 ? -1 : kHeaderSize + coded;
+}
+
+} // namespace ppm_buffer
+
 bool ABSPPMCompressBuf(uint8_t mode, const void* inBuf, int32_t inSize, void*& outBuf, int32_t& outSize) {
     outBuf = nullptr;
     outSize = 0;
     TABSPPMParams params;
     if (!ABSPPMParamsForMode(mode, params) || inBuf == nullptr || inSize < 1) return false;
     const std::lock_guard<std::recursive_mutex> hold(ABSPPMLock());
-    const int64_t capacity = int64_t(inSize) + inSize / 20 + 50;
-    ABSMemPtr out(static_cast<uint8_t*>(MemoryManager().GetMem(capacity)));
-    StoreLE<uint32_t>(out.get(), ABSPPMHeaderWord(params));
-    int64_t coded;
-    {
-        ppm::TPPMSubAllocator memory;
-        memory.Start(static_cast<uint32_t>(params.MemoryMB) * ppm_buffer::kMegabyte);
-        coded = ppm::PPMEncodeStream(memory, params.MaxOrder, static_cast<const uint8_t*>(inBuf), inSize,
-                                     out.get() + ppm_buffer::kHeaderSize, capacity - ppm_buffer::kHeaderSize);
+    try {
+        const int64_t capacity = int64_t(inSize) + inSize / 20 + 50;
+        ABSMemPtr out(static_cast<uint8_t*>(MemoryManager().GetMem(capacity)));
+        const int64_t total = ppm_buffer::Encode(params, inBuf, inSize, out.get(), capacity);
+        if (total < 0) return false;
+        void* block = out.get();
+        if (total < capacity) MemoryManager().ReallocMem(block, total); // the old block is freed only on success
+        (void)out.release();
+        outBuf = block;
+        outSize = static_cast<int32_t>(total);
+        return true;
+    } catch (const std::exception&) {
+        return false; // memory refused
     }
-    if (coded < 0) return false;
-    const int64_t total = ppm_buffer::kHeaderSize + coded;
-    void* block = out.release();
-    if (total < capacity) {
-        try {
-            MemoryManager().ReallocMem(block, total);
-        } catch (...) {
-            MemoryManager().FreeMem(block);
-            throw;
-        }
-    }
-    outBuf = block;
-    outSize = static_cast<int32_t>(total);
-    return true;
 }
 
 bool ABSPPMDecompressBuf(const void* inBuf, int32_t inSize, int32_t expectedSize, int32_t maxSize, void*& outBuf,
@@ -80,15 +86,20 @@ bool ABSPPMDecompressBuf(const void* inBuf, int32_t inSize, int32_t expectedSize
     const auto* in = static_cast<const uint8_t*>(inBuf);
     if (!ABSPPMParseHeaderWord(LoadLE<uint32_t>(in), params)) return false;
     const std::lock_guard<std::recursive_mutex> hold(ABSPPMLock());
-    ppm::TPPMSubAllocator memory;
-    memory.Start(static_cast<uint32_t>(params.MemoryMB) * ppm_buffer::kMegabyte);
-    ppm::TPPMStreamDecoder decoder(memory, params.MaxOrder, in + ppm_buffer::kHeaderSize, inSize - ppm_buffer::kHeaderSize);
-    const auto step = [&](uint8_t* out, int64_t room) {
-        const int64_t produced = decoder.Decode(out, room);
-        if (produced < 0) return TABSCodecStep{0, false, false, true};
-        return TABSCodecStep{produced, decoder.Ended(), produced > 0 || decoder.Ended(), false};
-    };
-    return RunDecompressor(inSize, expectedSize, maxSize, step, outBuf, outSize);
+    try {
+        ppm::TPPMSubAllocator memory;
+        memory.Start(static_cast<uint32_t>(params.MemoryMB) * ppm_buffer::kMegabyte);
+        ppm::TPPMStreamDecoder decoder(memory, params.MaxOrder, in + ppm_buffer::kHeaderSize,
+                                       inSize - ppm_buffer::kHeaderSize);
+        const auto step = [&](uint8_t* out, int64_t room) {
+            const int64_t produced = decoder.Decode(out, room);
+            if (produced < 0) return TABSCodecStep{0, false, false, true};
+            return TABSCodecStep{produced, decoder.Ended(), produced > 0 || decoder.Ended(), false};
+        };
+        return RunDecompressor(inSize, expectedSize, maxSize, step, outBuf, outSize);
+    } catch (const std::exception&) {
+        return false; // memory refused
+    }
 }
 
 } // namespace brimlow

@@ -9,7 +9,8 @@
 //                      8 Suffix (the context one order lower; 0 for the order-0 context)
 // Invariants: a context's states are a subset of its suffix's; the order-0 context holds all 256
 // symbols; a context's SummFreq exceeds the sum of its frequencies (the rest is its escape count);
-// frequencies stay at most 128, so every coding interval fits the range coder's 15-bit scale.
+// frequencies stay at most 128. Two guards that real data never reach (a context halved, an escape
+// estimate cut) keep every step's total within the range coder's 15-bit scale.
 // The model is the same for encoder and decoder at every step, whatever the data: input only
 // chooses symbols. The checks that follow the invariants (a symbol not found, a context where a
 // real one is due) restart the model on both sides alike.

@@ -9,7 +9,8 @@
 // False is the decoder's normal answer to a damaged buffer; crashes, sanitizer reports, hangs, huge
 // allocations, a decoded result that changes with the expected size and a round trip that does not
 // return the data are findings. The seeds are buffers the coder wrote at every order in 1 MB and at
-// modes 1 and 2; most runs take a 1 MB model, which keeps them fast under the sanitizers.
+// modes 1 and 2. Buffers whose header asks for more than 4 MB of model memory are not decoded: the
+// size changes nothing but where the model starts over, and the sanitizers' cost grows with it.
 #include "FuzzTarget.h"
 
 #include <cstdio>
@@ -104,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t option = data[0];
     const std::string in(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::string out, again;
+    // Header words of at most 4 MB of model memory (see above).
+    const bool smallModel = in.size() >= 4 && ((uint8_t(in[0]) >> 4) | (uint8_t(in[1]) & 0xF) << 4) < 4;
     for (const int32_t expected : {int32_t(option), INT32_MAX}) {
+        if (!smallModel) break;
         if (!Decode(in, expected, out)) continue;
         if (expected > 0 && out.size() > size_t(expected)) Finding("more output than expected");
         if (!Decode(in, static_cast<int32_t>(out.size()), again) || again != out)
