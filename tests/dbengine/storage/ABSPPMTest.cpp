@@ -2,7 +2,7 @@
 // word, the output bounds, damaged and foreign input, model memory the memory manager refuses, the
 // global lock, and the compression ratio against python3's ppmd module (an independent coder of the
 // same family, variants H and I: its streams differ from ours, its ratio at the same order and memory
-// should not).
+// should not); and the model filling its memory, through the coder's own interface.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +17,7 @@
 #include "dbengine/storage/ABSCompression.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSPPM.h"
+#include "dbengine/storage/ABSPPMModel.h"
 #include "tests/dbengine/storage/StorageTestSupport.h"
 #include "testing/TempDir.h"
 
@@ -314,6 +315,42 @@ TEST(PPMCompressBuffer, RatioWithinFivePercentOfAnIndependentCoder) {
             << "mode " << int(mode) << ": ours " << packed.size() << ", python3-ppmd " << reference;
         EXPECT_LT(packed.size(), text.size() / 3) << "mode " << int(mode);
     }
+}
+
+// A model of order 16 in 1 MB fills its memory many times over on a few hundred kilobytes: it starts
+// over each time (joining free blocks and taking units from the text area on the way there), on the
+// coder's side and the decoder's alike, and loses no more than python3-ppmd does with the same limits.
+TEST(PPMModel, StartsOverWhenItsMemoryIsFull) {
+    const std::string data = EngineHeaderText(120000) + RandomBytes(40000, 10) + EngineHeaderText(200000).substr(120000);
+    std::string packed(data.size() + data.size() / 20 + 50, '\0');
+    int64_t n;
+    {
+        ppm::TPPMSubAllocator memory;
+        memory.Start(1 << 20);
+        n = ppm::PPMEncodeStream(memory, 16, reinterpret_cast<const uint8_t*>(data.data()), int64_t(data.size()),
+                                 reinterpret_cast<uint8_t*>(packed.data()), int64_t(packed.size()));
+    }
+    ASSERT_GT(n, 0);
+    std::string back(data.size(), '\0');
+    {
+        ppm::TPPMSubAllocator memory;
+        memory.Start(1 << 20);
+        ppm::TPPMStreamDecoder decoder(memory, 16, reinterpret_cast<const uint8_t*>(packed.data()), n);
+        EXPECT_EQ(decoder.Decode(reinterpret_cast<uint8_t*>(back.data()), int64_t(back.size())), int64_t(back.size()));
+        uint8_t more = 0;
+        EXPECT_EQ(decoder.Decode(&more, 1), 0);
+        EXPECT_TRUE(decoder.Ended());
+    }
+    EXPECT_TRUE(back == data);
+
+    TempDir dir;
+    WriteFile(dir.Path() + "/data", data);
+    WriteFile(dir.Path() + "/size.py", "import ppmd,io,sys\nd=open(sys.argv[1],'rb').read()\n"
+                                       "b=io.BytesIO(); e=ppmd.Ppmd7Encoder(b,16,1<<20); e.encode(d); e.flush(); e.close()\n"
+                                       "print(len(b.getvalue()))\n");
+    const auto r = RunPython("'" + dir.Path() + "/size.py' '" + dir.Path() + "/data'");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_LE(double(n + 4), std::stod(r.output) * 1.05) << "python3-ppmd: " << r.output;
 }
 
 } // namespace ppm_test
