@@ -15,6 +15,10 @@ constexpr TABSPPMParams kModeTable[9] = {{2, 2},   {3, 3},   {4, 7},    {5, 16},
                                          {8, 25},  {10, 40}, {13, 100}, {16, 100}};
 constexpr uint32_t kMegabyte = 1048576;
 constexpr int32_t kHeaderSize = 4;
+// The most bytes one input byte can stand for: no symbol is coded with a probability above
+// 16383/16384 (a binary context), which still costs 8.8e-5 bits, and the coder's input holds at
+// most 8 bits per byte of the information of what it codes: 8 / 8.8056e-5 < 90,851.
+constexpr int64_t kMaxRatio = 90851;
 } // namespace ppm_buffer
 
 
@@ -85,6 +89,7 @@ bool ABSPPMDecompressBuf(const void* inBuf, int32_t inSize, int32_t expectedSize
     if (inBuf == nullptr || inSize < ppm_buffer::kHeaderSize) return false;
     const auto* in = static_cast<const uint8_t*>(inBuf);
     if (!ABSPPMParseHeaderWord(LoadLE<uint32_t>(in), params)) return false;
+    if (expectedSize > int64_t(inSize) * ppm_buffer::kMaxRatio) return false; // more than the input can give
     const std::lock_guard<std::recursive_mutex> hold(ABSPPMLock());
     try {
         ppm::TPPMSubAllocator memory;

@@ -41,8 +41,8 @@ std::recursive_mutex& ABSPPMLock();
 [[nodiscard]] bool ABSPPMCompressBuf(uint8_t mode, const void* inBuf, int32_t inSize, void*& outBuf,
                                      int32_t& outSize);
 
-// Decodes a PPM compressed buffer. expectedSize > 0: the output may hold at most that many bytes;
-// expectedSize <= 0: at most maxSize. The output grows as the decoder produces it (so a damaged size
+// Decodes a PPM compressed buffer. expectedSize > 0: the output may hold at most that many bytes, and
+// a size beyond what inSize bytes can stand for fails at once; expectedSize <= 0: at most maxSize. The output grows as the decoder produces it (so a damaged size
 // costs only what the stream really gives). Returns false (outBuf nullptr, outSize 0) for a header of
 // another variant, input that is cut short or is not such a stream, more output than allowed, or model
 // memory the memory manager refuses; on true outSize is the number of bytes decoded.

@@ -223,16 +223,32 @@ TEST(PPMDecompressBuffer, ForeignVariantsAndDamagedStreamsFail) {
     }
 }
 
-// A damaged size or header costs only the memory the stream really gives: the output grows as it
-// is decoded, and the model memory is what the header word says (at most 256 MB).
+// A damaged size costs only the memory the stream really gives: a size that many input bytes cannot
+// stand for (no symbol costs less than 8.8e-5 bits, so a byte stands for at most 90,851) fails at
+// once, and below that the output grows as it is decoded.
 TEST(PPMDecompressBuffer, ClaimedSizeCostsOnlyWhatTheStreamGives) {
+    const std::string run(3000, 'a');
     std::string packed, back;
-    ASSERT_TRUE(Pack(1, std::string(3000, 'a'), packed));
-    MemoryManager().ResetPeakMemAllocated();
-    const int64_t before = MemoryManager().TotalMemAllocated();
-    EXPECT_TRUE(Unpack(packed, INT32_MAX, back));
-    EXPECT_EQ(back, std::string(3000, 'a'));
-    EXPECT_LT(MemoryManager().PeakMemAllocated() - before, 8 << 20);
+    ASSERT_TRUE(Pack(1, run, packed));
+    const auto most = static_cast<int32_t>(packed.size() * 90851);
+    const struct {
+        int32_t claimed;
+        bool ok;
+        const char* rule;
+    } cases[] = {
+        {INT32_MAX, false, "2 GiB from a few dozen bytes"},
+        {most + 1, false, "one byte more than the input can stand for"},
+        {most, true, "as much as the input can stand for"},
+    };
+    for (const auto& c : cases) {
+        MemoryManager().ResetPeakMemAllocated();
+        const int64_t before = MemoryManager().TotalMemAllocated();
+        EXPECT_EQ(Unpack(packed, c.claimed, back), c.ok) << c.rule;
+        if (c.ok) {
+            EXPECT_TRUE(back == run) << c.rule;
+        }
+        EXPECT_LT(MemoryManager().PeakMemAllocated() - before, 8 << 20) << c.rule;
+    }
 }
 
 // Every run holds the global PPM lock: one that starts while another thread holds it waits.
