@@ -143,7 +143,8 @@ TEST(RVRTFImportFixtures, ParagraphsAfterAFinalTableRoundTrip) {
         return std::string(s.View());
     };
     for (int emptyAfter : {0, 1, 2}) {
-        for (bool textAfter : {false, true}) {
+        for (bool textAfter : {false, true})
+        for (int para : {0, 1}) {
             ImportDoc typed;
             typed.Doc.AddNL(u"Before", 0, 0);
             auto table = std::make_unique<TRVTableItemInfo>(1, 2, &typed.Doc);
@@ -151,8 +152,10 @@ TEST(RVRTFImportFixtures, ParagraphsAfterAFinalTableRoundTrip) {
                 table->GetCells(0, c)->Clear();
                 table->GetCells(0, c)->AddNL(c == 0 ? u"a" : u"b", 0, 0);
             }
+            table->ParaNo = para;
             typed.Doc.AddItemR({}, std::move(table));
-            for (int k = 0; k < emptyAfter; ++k) typed.Doc.AddNL(u"", 0, 0);
+            // Empty paragraphs in the table's paragraph style and in another one.
+            for (int k = 0; k < emptyAfter; ++k) typed.Doc.AddNL(u"", 0, k % 2 == 0 ? para : 1 - para);
             if (textAfter) typed.Doc.AddNL(u"After", 0, 0);
             const std::string rtf = save(typed);
             ImportDoc read;
@@ -163,7 +166,8 @@ TEST(RVRTFImportFixtures, ParagraphsAfterAFinalTableRoundTrip) {
             std::vector<std::string> expected{"Before", "table"};
             expected.insert(expected.end(), static_cast<size_t>(emptyAfter), "");
             if (textAfter) expected.push_back("After");
-            EXPECT_EQ(kinds, expected) << emptyAfter << " empty, text after: " << textAfter << "\n" << rtf;
+            EXPECT_EQ(kinds, expected) << emptyAfter << " empty, text after: " << textAfter << ", table in style " << para
+                                       << "\n" << rtf;
         }
     }
 }
