@@ -58,21 +58,17 @@ bool CopyDocument(TCustomRVData& from, TRVRootData& to) {
 
 } // namespace
 
-namespace {
-
-// A copy that answers the number of the note whose text it holds, so that the note's own reference mark
-// is measured, drawn and printed with that number (the main text answers none).
-class TPrintedData : public TRVRootData {
-public:
-    using TRVRootData::TRVRootData;
-    String NoteText;
-    String GetNoteText() const override { return NoteText; }
-};
-
-} // namespace
-
 // A laid-out copy of a document: the main text, an endnote's or a footnote's.
 struct TRVPrint::TFlow {
+    // A copy that answers the number of the note whose text it holds, so that the note's own reference
+    // mark is measured, drawn and printed with that number (the main text answers none).
+    class TPrintedData : public TRVRootData {
+    public:
+        using TRVRootData::TRVRootData;
+        String NoteText;
+        String GetNoteText() const override { return NoteText; }
+    };
+
     explicit TFlow(TRVStyle* style, IRVTextMeasurer& measurer) : Doc(style), Formatter(Doc, measurer) {
         Formatter.FitTablesToWidth = true;
     }
