@@ -446,17 +446,23 @@ struct TABSJoinColumn {
 // left (right, full) outer join adds each left (right, both) row that found no partner once, with the
 // other side's columns NULL. The columns are the left side's, then the right side's, all visible,
 // named uniquely ("ID", "ID_1"); each remembers its table and name, so "t.x" finds its column.
-// Equal numbers or dates are found through the right rows held in memory by key, the rest by nested
-// loops. The rows stream to the parent one at a time, each composed in one record of the join's
+// Equal numbers or dates are found through the right rows held in memory by key (the rows come in the
+// left side's order); pairs of texts and other comparable keys, and inputs with BLOB columns, by
+// ordering both sides' rows on a byte key of their pair values and merging the two orders (the rows
+// come in key order); the rest by nested loops. The rows stream to the parent one at a time, each composed in one record of the join's
 // (empty) result table, whose cursor conditions and column links read; a join over BLOB columns, a
 // join that is the input of another join, and a join whose parent copy would add nothing to its rows
 // (the parent then takes the table over) write their rows into that table instead.
 class TABSAOJoin : public TABSAO {
 public:
-    // usingFields: the USING names (nullptr: none); natural pairs the columns of equal names. The ON
-    // condition names columns as the query wrote them. 10331/10332 for a USING name one side lacks.
+    // usingFields: the USING names (nullptr: none); natural pairs the columns of equal names;
+    // fieldList1 and fieldList2 (both or neither): pairs of a left and a right column named as the
+    // query wrote them (equalities taken out of a WHERE). The ON condition names columns as the query
+    // wrote them. 10331/10332 for a USING or list name one side lacks, 10330 for lists of different
+    // lengths.
     TABSAOJoin(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> right, TABSJoinType joinType, bool natural,
-               const std::vector<String>* usingFields, std::unique_ptr<TABSExpression> onCondition);
+               const std::vector<String>* usingFields, std::unique_ptr<TABSExpression> onCondition,
+               const TABSSelectList* fieldList1 = nullptr, const TABSSelectList* fieldList2 = nullptr);
     ~TABSAOJoin() override;
     void Execute(bool isRootAO) override;
     void InternalFirst() override;
@@ -503,6 +509,7 @@ private:
     };
     struct TInput {
         TABSAO* ao = nullptr;
+        String tableName; // a table's own name (its columns' qualifier is its alias when it has one)
         TABSCursor* cursor = nullptr;
         std::vector<TABSJoinColumn> columns;
         std::vector<int32_t> physical;
@@ -514,7 +521,8 @@ private:
     enum class TPhase : uint8_t { LeftRows, UnmatchedRight, Done };
 
     void Build(TABSJoinType joinType, bool natural, const std::vector<String>* usingFields,
-               std::unique_ptr<TABSExpression> onCondition);
+               std::unique_ptr<TABSExpression> onCondition, const TABSSelectList* fieldList1,
+               const TABSSelectList* fieldList2);
     static TInput InputOf(TABSAO& ao);
     void BuildRightTable();
     // Key hash of the current row of a side; false when a key value is NULL.
@@ -581,6 +589,43 @@ private:
     bool FKeysByValue = false;      // one whole-number key is its own hash (see KeyHash)
     bool FIntegerKeys = false;      // ... of integer types on both sides, read without a conversion
     std::vector<bool> FRightMatched;
+
+    // The merged join: each side's rows held as record images, or (an input with BLOB columns) as
+    // record ids read again into a record of their own when shown, ordered by their keys. A key is
+    // the pair values of a row one after another, each as bytes whose order and equality are those
+    // of the values': a whole number big-endian with its sign bit flipped, another number or a date
+    // as its double so, a text as its bytes and a terminating zero where the collation tells every
+    // such character apart (printable ASCII of the texts on both sides), else as its collation key.
+    enum class TKeyKind : uint8_t { None, Integer, Number, Text, Logical };
+    struct TMergeEntry {
+        uint32_t keyStart = 0, keyEnd = 0; // in keys
+        uint32_t row = 0;
+        bool keyed = false;                 // no pair value is NULL
+    };
+    struct TMergeSide {
+        TABSRowBlock images;
+        size_t stride = 0, rows = 0;
+        std::vector<TABSPageItemID> ids;    // instead of images
+        uint8_t* buffer = nullptr;          // the record an id is read into (the cursor's)
+        uint8_t* shown = nullptr;           // the cursor's own record, given back at the end
+        std::string keys;
+        std::vector<TMergeEntry> order;
+    };
+    // Whether the pairs' types allow a key (every pair has a kind); fills FKeyKinds.
+    bool MergeableKeys();
+    void BuildMergeSides();
+    void ReadMergeSide(TInput& in, TABSAO& ao, TMergeSide& side);
+    // The keys of a side's rows; false (in byte mode) when a text needs the collation's key.
+    bool MakeMergeKeys(TInput& in, TMergeSide& side, bool collated);
+    void ShowMergeRow(TInput& in, TMergeSide& side, uint32_t row);
+    void GiveBackMergeRecords() noexcept;
+    int CompareMergeKeys(const TMergeEntry& a, const TMergeSide& sa, const TMergeEntry& b, const TMergeSide& sb) const;
+    void AdvanceMerged();
+    std::vector<TKeyKind> FKeyKinds; // one per pair
+    bool FMerged = false;
+    bool FMergeBuilt = false;
+    TMergeSide FMergeLeft, FMergeRight;
+    size_t FMergeLeftPos = 0, FMergeRightPos = 0, FRunEnd = 0, FRunPos = 0;
     // Iteration state.
     TPhase FPhase = TPhase::Done;
     bool FInLeftRow = false, FLeftMatched = false, FLeftNeedsNext = false;
