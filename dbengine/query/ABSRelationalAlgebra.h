@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dbengine/query/ABSExpressions.h"
+#include "dbengine/query/ABSRowKeys.h"
 #include "dbengine/query/ABSTable.h"
 #include "platform/core/String.h"
 
@@ -415,7 +416,9 @@ enum class TABSUnionType : uint8_t { autUnion, autIntersect, autExcept };
 // columns carry the left side's names. UNION ALL gives the left rows, then the right ones; INTERSECT
 // gives every left row that has an equal right row, EXCEPT every left row that has none (NULL equals
 // NULL there); without ALL each distinct row once. INTERSECT and EXCEPT leave BLOB, byte and GUID
-// columns out (they are not compared); both UNION forms keep them.
+// columns out (they are not compared); both UNION forms keep them. INTERSECT and EXCEPT order both
+// sides by their values and merge the two orders (a text compared with a number, which no byte key
+// serves, reads the right rows for each left row).
 class TABSAOUnion : public TABSAO {
 public:
     // Requires: both children are materialised (a table operator counts). fieldList: the CORRESPONDING BY
@@ -425,8 +428,12 @@ public:
     void Execute(bool isRootAO) override;
 
 private:
-    // Whether some right row equals the current left row on every pair.
+    // Whether some right row equals the current left row on every pair (by reading the right rows).
     bool RightHasEqualRow();
+    // Whether each left row (in reading order) has an equal right row, found by ordering both sides'
+    // rows by byte keys of their pair values (ABSRowKeys.h) and merging the orders; false, with nothing
+    // found, when a pair of columns has no common key.
+    bool MatchLeftRows(std::vector<bool>& matched);
     // Makes each text column whose right side is a BLOB column wide enough for the BLOBs' text.
     void WidenTextColumnsForBlobs();
     TABSUnionType FUnionType;
@@ -591,12 +598,8 @@ private:
     std::vector<bool> FRightMatched;
 
     // The merged join: each side's rows held as record images, or (an input with BLOB columns) as
-    // record ids read again into a record of their own when shown, ordered by their keys. A key is
-    // the pair values of a row one after another, each as bytes whose order and equality are those
-    // of the values': a whole number big-endian with its sign bit flipped, another number or a date
-    // as its double so, a text as its bytes and a terminating zero where the collation tells every
-    // such character apart (printable ASCII of the texts on both sides), else as its collation key.
-    enum class TKeyKind : uint8_t { None, Integer, Number, Text, Logical };
+    // record ids read again into a record of their own when shown, ordered by the byte keys of their
+    // pair values (ABSRowKeys.h); a row with a NULL pair value has no key and pairs with nothing.
     struct TMergeEntry {
         uint32_t keyStart = 0, keyEnd = 0; // in keys
         uint32_t row = 0;
@@ -608,10 +611,11 @@ private:
         std::vector<TABSPageItemID> ids;    // instead of images
         uint8_t* buffer = nullptr;          // the record an id is read into (the cursor's)
         uint8_t* shown = nullptr;           // the cursor's own record, given back at the end
+        std::vector<TABSKeyColumn> keyColumns;
         std::string keys;
         std::vector<TMergeEntry> order;
     };
-    // Whether the pairs' types allow a key (every pair has a kind); fills FKeyKinds.
+    // Whether the pairs' types allow a key (every pair has a kind); fills both sides' key columns.
     bool MergeableKeys();
     void BuildMergeSides();
     void ReadMergeSide(TInput& in, TABSAO& ao, TMergeSide& side);
@@ -621,7 +625,6 @@ private:
     void GiveBackMergeRecords() noexcept;
     int CompareMergeKeys(const TMergeEntry& a, const TMergeSide& sa, const TMergeEntry& b, const TMergeSide& sb) const;
     void AdvanceMerged();
-    std::vector<TKeyKind> FKeyKinds; // one per pair
     bool FMerged = false;
     bool FMergeBuilt = false;
     TMergeSide FMergeLeft, FMergeRight;

@@ -14,7 +14,6 @@
 #include "dbengine/storage/ABSTempEngine.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSTypes.h"
-#include "platform/core/Collation.h"
 #include "platform/core/ScopeGuard.h"
 
 namespace brimlow {
@@ -746,18 +745,15 @@ bool TABSAOJoin::FinishComposedRow(bool checkCondition, bool posts) {
 // --- the merged join ---------------------------------------------------------------------------------
 
 bool TABSAOJoin::MergeableKeys() {
-    using B = TABSBaseFieldType;
-    FKeyKinds.clear();
-    auto number = [](B t) { return ABSIsNumericBaseFieldType(t) || ABSIsDateTimeBaseFieldType(t); };
+    FMergeLeft.keyColumns.clear();
+    FMergeRight.keyColumns.clear();
     for (size_t p = 0; p < FPairs.size(); ++p) {
-        const B a = FLeft.keys[p].type, b = FRight.keys[p].type;
-        TKeyKind kind = TKeyKind::None;
-        if (IsIntegerType(a) && IsIntegerType(b)) kind = TKeyKind::Integer;
-        else if (number(a) && number(b)) kind = TKeyKind::Number;
-        else if (ABSIsStringBaseFieldType(a) && ABSIsStringBaseFieldType(b)) kind = TKeyKind::Text;
-        else if (a == B::bftLogical && b == B::bftLogical) kind = TKeyKind::Logical;
-        if (kind == TKeyKind::None) return false;
-        FKeyKinds.push_back(kind);
+        const TKeyColumn& a = FLeft.keys[p];
+        const TKeyColumn& b = FRight.keys[p];
+        const TABSKeyKind kind = ABSKeyKindOf(a.type, b.type);
+        if (kind == TABSKeyKind::None) return false;
+        FMergeLeft.keyColumns.push_back(ABSKeyColumnOf(*FLeft.cursor, a.physical, kind));
+        FMergeRight.keyColumns.push_back(ABSKeyColumnOf(*FRight.cursor, b.physical, kind));
     }
     return true;
 }
@@ -814,88 +810,18 @@ void TABSAOJoin::GiveBackMergeRecords() noexcept {
     }
 }
 
-namespace {
-void AppendBigEndian(std::string& out, uint64_t v) {
-    char bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(v >> (56 - 8 * i));
-    out.append(bytes, 8);
-}
-// A text's bytes and a terminating zero, when the collation orders it as it tells its characters
-// apart: printable ASCII that the collation tells apart one by one (and from nothing).
-bool AppendTextBytes(std::string_view text, std::string& out) {
-    bool equal = false;
-    if (!CollateEqualByBytes(text, text, false, equal)) return false;
-    out.append(text);
-    out.push_back('\0');
-    return true;
-}
-} // namespace
-
 bool TABSAOJoin::MakeMergeKeys(TInput& in, TMergeSide& side, bool collated) {
     side.keys.clear();
     side.order.clear();
     side.order.reserve(side.rows);
-    std::string narrow;
     for (uint32_t row = 0; row < side.rows; ++row) {
         ShowMergeRow(in, side, row);
-        const uint8_t* record = in.cursor->FCurrentRecordBuffer;
         TMergeEntry e;
         e.row = row;
         e.keyStart = static_cast<uint32_t>(side.keys.size());
-        e.keyed = true;
-        for (size_t p = 0; p < in.keys.size() && e.keyed; ++p) {
-            const TKeyColumn& key = in.keys[p];
-            if (NullBit(record, key.physical)) {
-                e.keyed = false;
-                break;
-            }
-            switch (FKeyKinds[p]) {
-            case TKeyKind::Integer:
-                AppendBigEndian(side.keys, static_cast<uint64_t>(ReadWholeNumber(record + key.offset, key.type)) ^ (uint64_t{1} << 63));
-                break;
-            case TKeyKind::Number: {
-                double d = 0;
-                if (ReadsKeyDirectly(key.type)) {
-                    d = ReadKeyNumber(record + key.offset, key.type);
-                } else {
-                    in.cursor->GetFieldValue(FValue, key.physical, true);
-                    d = FValue.IsDateTimeDataType() ? FValue.AsTDateTime() : FValue.AsDouble();
-                }
-                d += 0.0; // -0 as 0
-                uint64_t bits = 0;
-                std::memcpy(&bits, &d, sizeof bits);
-                AppendBigEndian(side.keys, (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63));
-                break;
-            }
-            case TKeyKind::Logical:
-                in.cursor->GetFieldValue(FValue, key.physical, true);
-                side.keys.push_back(FValue.AsBoolean() ? '\1' : '\0');
-                break;
-            case TKeyKind::Text: {
-                in.cursor->GetFieldValue(FValue, key.physical, true);
-                if (FValue.IsWideStringDataType()) {
-                    const String text = FValue.AsWideString();
-                    if (collated) {
-                        AppendCollationKey(StringView(text), false, side.keys);
-                        break;
-                    }
-                    narrow.clear();
-                    for (const char16_t ch : text) {
-                        if (ch < 0x20 || ch > 0x7E) return false;
-                        narrow.push_back(static_cast<char>(ch));
-                    }
-                    if (!AppendTextBytes(narrow, side.keys)) return false;
-                } else {
-                    const AnsiString text = FValue.AsAnsiString();
-                    if (collated) AppendCollationKey(std::string_view(text), false, side.keys);
-                    else if (!AppendTextBytes(text, side.keys)) return false;
-                }
-                break;
-            }
-            case TKeyKind::None: break;
-            }
-        }
-        if (!e.keyed) side.keys.resize(e.keyStart);
+        const TABSRowKeyResult made = ABSAppendRowKey(*in.cursor, side.keyColumns, collated, false, side.keys, FValue);
+        if (made == TABSRowKeyResult::NeedsCollation) return false;
+        e.keyed = made == TABSRowKeyResult::Made;
         if (side.keys.size() > UINT32_MAX) throw std::bad_alloc(); // key places are 32-bit
         e.keyEnd = static_cast<uint32_t>(side.keys.size());
         side.order.push_back(e);
@@ -911,10 +837,8 @@ bool TABSAOJoin::MakeMergeKeys(TInput& in, TMergeSide& side, bool collated) {
 
 int TABSAOJoin::CompareMergeKeys(const TMergeEntry& a, const TMergeSide& sa, const TMergeEntry& b,
                                  const TMergeSide& sb) const {
-    const size_t la = a.keyEnd - a.keyStart, lb = b.keyEnd - b.keyStart;
-    const int c = std::memcmp(sa.keys.data() + a.keyStart, sb.keys.data() + b.keyStart, std::min(la, lb));
-    if (c != 0) return c;
-    return la < lb ? -1 : la > lb ? 1 : 0;
+    return ABSCompareKeys(sa.keys.data() + a.keyStart, a.keyEnd - a.keyStart, sb.keys.data() + b.keyStart,
+                          b.keyEnd - b.keyStart);
 }
 
 void TABSAOJoin::BuildMergeSides() {
