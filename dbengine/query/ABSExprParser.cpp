@@ -998,6 +998,12 @@ TABSExprParser::Node TABSExprParser::StringLiteral() {
         auto k = std::make_unique<TABSExprNodeConst>();
         if (Token.Text.empty()) {
             k->Value.Clear(TABSBaseFieldType::bftVarchar); // '' is NULL
+        } else if (std::all_of(Token.Text.begin(), Token.Text.end(), [](char16_t c) { return c < 0x80; })) {
+            // ASCII reads the same in every ANSI code page: the 8-bit text at once (long IN lists
+            // hold many of them).
+            std::string ascii(Token.Text.size(), '\0');
+            std::transform(Token.Text.begin(), Token.Text.end(), ascii.begin(), [](char16_t c) { return static_cast<char>(c); });
+            k->Value.SetAsAnsiString(ascii);
         } else {
             k->Value.SetAsWideString(Token.Text);
             k->Value.TryToReduceWideStringToAnsiString();

@@ -557,6 +557,9 @@ bool TABSAOJoin::PairsEqual() {
         FLeft.cursor->GetFieldValue(FValue, FLeft.physical[static_cast<size_t>(i)], true);
         FRight.cursor->GetFieldValue(FOther, FRight.physical[static_cast<size_t>(j)], true);
         if (FValue.IsNull() || FOther.IsNull()) return false;
+        // A BLOB or memo column is compared by its contents (its record holds a reference).
+        if (ABSIsBlobBaseFieldType(a.type)) ABSReadBlobValue(*FLeft.cursor, a.physical, FLeft.cursor->FCurrentRecordBuffer, FValue);
+        if (ABSIsBlobBaseFieldType(b.type)) ABSReadBlobValue(*FRight.cursor, b.physical, FRight.cursor->FCurrentRecordBuffer, FOther);
         if (FValue.Compare(FOther, false, false, false) != TABSCompareResult::cmprEqual) return false;
     }
     return true;

@@ -969,6 +969,9 @@ std::unique_ptr<TABSAO> TABSSQLSelect::ReferenceOperator(TABSTableReference& ref
 void TABSSQLSelect::CheckConditionColumns(const TABSScopeColumns& columns) const {
     if (SearchCondition && !AllColumnsInScope(SearchCondition->Root(), columns, LOuterScope))
         RaiseABSError(30144, "Search condition is not applicable");
+    // HAVING also names the select list's items: only its qualifiers are checked here.
+    if (HavingCondition && !AllColumnsInScope(HavingCondition->Root(), columns, LOuterScope, true))
+        RaiseABSError(20244, "'Having' condition is not applicable");
 }
 
 std::unique_ptr<TABSAO> TABSSQLSelect::JoinOperator() {
@@ -1040,7 +1043,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
     if (!joined) {
         ReplaceConditionsPseudonyms(*ao);
         BindScope(*ao);
-        if (SearchCondition) CheckConditionColumns(*ScopeColumnsOf(*ao));
+        if (SearchCondition || HavingCondition) CheckConditionColumns(*ScopeColumnsOf(*ao));
     }
     bool aggregating = !GroupByFields.empty();
     bool computed = false;

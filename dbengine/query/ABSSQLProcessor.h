@@ -205,7 +205,8 @@ private:
     // The aliases of the WHERE and HAVING conditions, over the FROM operator's columns.
     void ReplaceConditionsPseudonyms(TABSAO& from);
     // Before any row is made: a column reference of the WHERE (outside its subqueries) that names no
-    // column of the rows in scope (columns) nor of a query around this one raises 30144.
+    // column of the rows in scope (columns) nor of a query around this one raises 30144; a qualifier
+    // of the HAVING that names no table here or around raises 20244.
     void CheckConditionColumns(const TABSScopeColumns& columns) const;
     bool HasPseudonyms() const; // some select-list item has an alias (and the list is not "*")
     std::unique_ptr<TABSAO> TableOperator(TABSTableReference& reference);
