@@ -430,10 +430,14 @@ public:
 private:
     // Whether some right row equals the current left row on every pair (by reading the right rows).
     bool RightHasEqualRow();
-    // Whether each left row (in reading order) has an equal right row, found by ordering both sides'
-    // rows by byte keys of their pair values (ABSRowKeys.h) and merging the orders; false, with nothing
-    // found, when a pair of columns has no common key.
-    bool MatchLeftRows(std::vector<bool>& matched);
+    // The byte-key columns of the pairs of both sides (ABSRowKeys.h); false when a pair has no
+    // common key.
+    bool KeyColumns(std::vector<TABSKeyColumn>& leftKeys, std::vector<TABSKeyColumn>& rightKeys);
+    // Which left rows (in reading order) go into the result: those that have an equal right row
+    // (wanted) or none (not wanted), with firstOfEachValue only the first row of each value; found by
+    // ordering both sides' rows by their keys and merging the orders.
+    void MatchLeftRows(const std::vector<TABSKeyColumn>& leftKeys, const std::vector<TABSKeyColumn>& rightKeys,
+                       bool wanted, bool firstOfEachValue, std::vector<bool>& emitted);
     // Makes each text column whose right side is a BLOB column wide enough for the BLOBs' text.
     void WidenTextColumnsForBlobs();
     TABSUnionType FUnionType;

@@ -175,6 +175,10 @@ TEST_F(ABSSQLSelect, DialectRules) {
         {"a simple CASE ignores case", u"select case S when 'PEAR' then 1 else 0 end as c from T where ID = 1", "c\n1"},
         {"IN a subquery is case-sensitive", u"select ID from T where S in (select upper(S) from T where S is not null)", "ID"},
         {"IN a subquery finds NULL", u"select ID from T where S in (select S from T where ID = 5)", "ID\n5"},
+        {"a prefix pattern compares its \"_\" as itself", u"select ID from T where S like 'f_%' order by ID", "ID"},
+        {"every value is above NULL in ALL", u"select ID from T where A > all (select null from T where ID = 1) order by ID",
+         "ID\n1\n2\n3\n4\n5\n6"},
+        {"ALL over no rows is false", u"select ID from T where A > all (select A from T where ID > 10)", "ID"},
     };
     ExpectRows(cases, {false});
     EXPECT_EQ(NativeErrorOf([&] { Run(u"select ID from T where A = (select A from T where ID > 10)"); }), 20249)
