@@ -245,14 +245,25 @@ bool TABSExprNodeComparison::IsJoinCondition(TABSAO& ao1, TABSAO& ao2) {
     auto* a = dynamic_cast<TABSExprNodeField*>(Children[0].get());
     auto* b = dynamic_cast<TABSExprNodeField*>(Children[1].get());
     if (!a || !b || a->FGetFromParent || b->FGetFromParent) return false;
-    // Named once by one side and not at all by the other.
-    auto only = [](TABSExprNodeField& f, TABSAO& side, TABSAO& other) {
-        return side.FieldExists(f.FFieldName, f.FTableName, false, nullptr, false, false) == 1 &&
-               other.FieldExists(f.FFieldName, f.FTableName, false, nullptr, false, false) == 0;
+    // Named once by one side and not at all by the other; the type of the column found, when it is.
+    auto only = [](TABSExprNodeField& f, TABSAO& side, TABSAO& other, TABSBaseFieldType& type) {
+        std::vector<int32_t> found;
+        if (side.FieldExists(f.FFieldName, f.FTableName, false, &found, false, false) != 1 || found.size() != 1 ||
+            other.FieldExists(f.FFieldName, f.FTableName, false, nullptr, false, false) != 0)
+            return false;
+        type = ABSAdvancedToBaseFieldType(side.Link(found.front()).FieldType);
+        return true;
     };
-    if (only(*a, ao1, ao2) && only(*b, ao2, ao1)) return true;
-    if (!only(*a, ao2, ao1) || !only(*b, ao1, ao2)) return false;
-    std::swap(Children[0], Children[1]);
+    TABSBaseFieldType ta = TABSBaseFieldType::bftUnknown, tb = TABSBaseFieldType::bftUnknown;
+    bool swapped = false;
+    if (!only(*a, ao1, ao2, ta) || !only(*b, ao2, ao1, tb)) {
+        if (!only(*a, ao2, ao1, ta) || !only(*b, ao1, ao2, tb)) return false;
+        swapped = true;
+    }
+    // Only columns that pair as values of one kind (numbers, dates, texts, logicals): the join then
+    // compares them exactly as the comparison would; others stay in the condition.
+    if (ABSKeyKindOf(ta, tb) == TABSKeyKind::None) return false;
+    if (swapped) std::swap(Children[0], Children[1]);
     return true;
 }
 

@@ -239,8 +239,9 @@ public:
     // an 8-bit text column and a text of its type (not a partial key).
     bool AddStoredRecordTerm(const uint8_t* buffer, TABSStoredRecordTest& test) const override;
     // Whether this is an equality of a column of ao1's rows with a column of ao2's (each named once
-    // by one side and not by the other; no column of an enclosing query); the children are put in
-    // that order when it is.
+    // by one side and not by the other; no column of an enclosing query) whose values are of one
+    // kind (numbers and dates, texts or logicals, ABSKeyKindOf); the children are put in that order
+    // when it is.
     bool IsJoinCondition(TABSAO& ao1, TABSAO& ao2);
 
     bool F3ValueLogic;
