@@ -542,6 +542,9 @@ void TBookForm::Save() {
     if (!DB->Connected()) return;
     SaveCurrent();
     DB->FlushBuffers();
+    // Commits may wait in the engine's redo log beside the book: written back into the book file and
+    // synced, so that the file alone (copied, backed up, mailed) holds everything saved.
+    DB->Checkpoint();
     isModified = false;
 }
 

@@ -75,7 +75,7 @@ public:
     void Open(const String& FileName);
     // Opens a book database file and fills the tree; reports the loading time in the status line.
     void OpenDBAndLoadData(const String& FileName);
-    // Writes back the current item and flushes the database to the file.
+    // Writes back the current item; the book file alone then holds every change, on the device.
     void Save();
     const String& FileName() const { return FFileName; }
     // Stores the name and captions the window with the name without its path.

@@ -392,6 +392,27 @@ TEST_F(BookItemsTest, TheCopyBeforeTheFirstWriteHoldsCommitsNotYetInTheBookFile)
     EXPECT_EQ(copied.at(5).Name, u"Щи");
 }
 
+// "Сохранить" leaves every saved change in the book file itself: a copy of the .qbk alone, taken while
+// the book is still open, holds the items and texts saved.
+TEST_F(BookItemsTest, SaveMakesTheBookFileAloneHoldEverySavedChange) {
+    TBookForm* f = NewBook("saved.qbk");
+    ASSERT_NE(f, nullptr);
+    f->NewSection();
+    Type(*f, u"Супы", {u"Первые блюда", u"", u"", u""});
+    f->NewRecipe();
+    Type(*f, u"Борщ", {u"", u"Свёкла", u"Варить", u""}, 4);
+    Main->actFileSaveClick();
+    const String copy = Temp.File("copy.qbk");
+    WriteFile(copy, FileBytes(File)); // the book file only, without anything beside it
+    const RowsImage copied = OpenBook(copy, u"SavedCopyDB", false).Rows();
+    ASSERT_EQ(copied.size(), 2u);
+    std::vector<String> names;
+    for (const auto& [id, row] : copied) names.push_back(row.Name);
+    EXPECT_EQ(names, (std::vector<String>{u"Супы", u"Борщ"}));
+    EXPECT_EQ(copied.rbegin()->second.Mark, 4);
+    EXPECT_FALSE(copied.rbegin()->second.Parts[2].empty()); // the preparation's text
+}
+
 // The book's free-space map is damaged behind the window's back (a used page of Recipes marked free:
 // PFS page 0 holds, from file offset 380 + 40, one bit per page, 1 = used): the write-back that would
 // put the new text on that page is refused with an error that names the copy of the book made beside
