@@ -67,11 +67,11 @@ constexpr int kDatabaseNameTries = 1000;
 std::string ReadFileHead(const String& path, size_t count) {
     const std::string name = FileSystemName(path);
     const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw EFOpenError(u"Cannot open file \"" + path + u"\". " + SystemErrorMessage(errno));
+    if (fd < 0) throw EFOpenError(u"Файл \"" + path + u"\" не удаётся открыть: " + RussianSystemErrorMessage(errno) + u".");
     ScopeGuard closeFile([fd] { ::close(fd); });
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw EFOpenError(u"Cannot open file \"" + path + u"\". " + SystemErrorMessage(EINVAL));
+        throw EFOpenError(u"Это не файл книги, а папка или устройство: \"" + path + u"\".");
     std::string head(count, '\0');
     size_t got = 0;
     while (got < count) {

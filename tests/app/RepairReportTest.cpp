@@ -1,5 +1,7 @@
 // What the user is told after a repair while opening a book (the engine's log read and turned into a
 // list of what was lost, by recipe and part), and what the view says about an item it cannot show whole.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "app/BookTables.h"
@@ -11,6 +13,7 @@
 #include "app/frmMainMDI.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSTable.h"
+#include "dbengine/storage/ABSExcept.h"
 #include "platform/dataset/Field.h"
 #include "testing/TempDir.h"
 #include "tests/app/AppTestSupport.h"
@@ -57,6 +60,44 @@ TEST(RepairReport, EveryLostPartIsListedByItsRecipeInRussian) {
         MakeRepairReport(u"Книга.qbk", ParseRepairLog(u"Repair finished\r\n"), {rows.begin(), rows.begin() + 3});
     EXPECT_FALSE(clean.Lost);
     EXPECT_EQ(clean.Text, u"Файл книги «Книга.qbk» был повреждён, и программа его восстановила.\rДанные не потеряны.");
+}
+
+// Three causes, three texts: a book another program holds, a reason the system gave (in its Russian
+// words), data of the book the engine could not use. The engine's own words stay in the details.
+TEST(FailureText, HeldBooksSystemReasonsAndDamageAreToldApart) {
+    const struct {
+        const char* Rule;
+        std::function<void()> Raise;
+        TFailureKind Kind;
+        const char16_t* Reason;
+    } kCases[] = {
+        {"another program holds the book", [] { throw EABSException(20330, u"Cannot open database 'x' for writing"); },
+         TFailureKind::fkHeldByAnotherProgram, u"Книга открыта другой программой."},
+        {"the header stays locked", [] { throw EABSException(20230, u"Database is locked"); },
+         TFailureKind::fkHeldByAnotherProgram, u"Книга открыта другой программой."},
+        {"a file the engine cannot create",
+         [] { throw EABSException(30361, u"Cannot create file: '/x/y' Error code: 13. ErrorMessage: Permission denied"); },
+         TFailureKind::fkSystem, u"Файл не удаётся создать: Отказано в доступе."},
+        {"a new file beside the book", [] { throw EABSException(20344, u"Cannot create a new file beside '/x/y': No space left on device"); },
+         TFailureKind::fkSystem, u"Файл не удаётся создать: На устройстве не осталось свободного места."},
+        {"a read of the runtime", [] { throw EReadError(u"Read error: Input/output error"); }, TFailureKind::fkSystem,
+         u"Файл не удаётся прочитать: Ошибка ввода/вывода."},
+        {"damaged data", [] { throw EABSException(20153, u"Invalid page type. Possible data corruption."); },
+         TFailureKind::fkDamaged, u"Данные книги повреждены: программа не смогла их прочитать или записать."},
+        {"the program's own text", [] { throw Exception(u"Неизвестный формат файла"); }, TFailureKind::fkProgram,
+         u"Неизвестный формат файла"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.Rule);
+        try {
+            c.Raise();
+        } catch (const std::exception& e) {
+            const TFailureText text = DescribeFailure(e);
+            EXPECT_EQ(text.Kind, c.Kind);
+            EXPECT_EQ(text.Reason, c.Reason) << Utf16ToUtf8(text.Reason);
+            EXPECT_EQ(text.Details.empty(), c.Kind == TFailureKind::fkProgram);
+        }
+    }
 }
 
 TEST(ItemViewNotice, NamesTheUnreadablePartsAndPicturesOfTheItem) {

@@ -4,6 +4,7 @@
 // are allowed.
 #include <map>
 #include <set>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -36,6 +37,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/gui/FontNameBox.h"
 #include "platform/gui/QtTranslations.h"
+#include "platform/gui/SettingsStore.h"
 #include "richtext/controls/qt/RVDialogs.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -168,6 +170,49 @@ TEST_F(VisibleTextsTest, NoEnglishWordInTheWindowsDialogsAndMessages) {
         EXPECT_FALSE(Dialogs.Messages[0].Details.empty()); // the system's words are kept as details
         delete e;
     }
+}
+
+// The program's own failures with files say in Russian what could not be done, with the system's reason
+// in its Russian wording (glibc's ru_RU messages).
+TEST_F(VisibleTextsTest, FileFailuresOfTheProgramSayWhyInRussian) {
+    const QString missing = Dir.filePath(QStringLiteral("нет/файл.qbk"));
+    try {
+        SyncToDisk(FromQString(missing), false);
+        ADD_FAILURE() << "no error";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message(), u"Не удалось записать на диск \"" + FromQString(missing) + u"\": Нет такого файла или каталога.");
+    }
+    // The settings file in a "folder" that is a file.
+    const QString plain = Dir.filePath(QStringLiteral("plain"));
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    TSettingsStore store(FromQString(plain + QStringLiteral("/settings.ini")));
+    store.WriteString(u"Options", u"Name", u"value");
+    try {
+        store.UpdateFile();
+        ADD_FAILURE() << "no error";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message(), u"Не удалось записать файл настроек \"" + store.FileName() + u"\": Это не каталог.");
+    }
+
+    TBrimlowMainForm main;
+    // A new book in a folder that does not exist.
+    Dialogs.FileNames = {FromQString(missing)};
+    main.actFileNewClick();
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    EXPECT_EQ(Dialogs.Messages[0].Text, u"Не удалось создать книгу \"" + FromQString(missing) +
+                                            u"\".\rФайл не удаётся создать: Нет такого файла или каталога.");
+    EXPECT_TRUE(main.BookForms().empty());
+    // A named pipe is no book file.
+    const QString pipe = Dir.filePath(QStringLiteral("канал.qbk"));
+    ASSERT_EQ(::mkfifo(pipe.toUtf8().constData(), 0600), 0);
+    Dialogs.Messages.clear();
+    main.LoadFile(FromQString(pipe));
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    EXPECT_EQ(Dialogs.Messages[0].Text, u"Не удалось открыть файл \"" + FromQString(pipe) +
+                                            u"\".\rЭто не файл книги, а папка или устройство: \"" + FromQString(pipe) + u"\".");
 }
 
 // The mnemonic letter ("&" before it) of a caption; none without one.
