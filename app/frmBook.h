@@ -46,6 +46,7 @@ class QTreeWidget;
 namespace brimlow {
 
 class TABSDatabase;
+struct TRepairFacts;
 class TBookItem;
 class TABSQuery;
 class TABSTable;
@@ -85,7 +86,8 @@ public:
     void GetSectionName(const TTreeNode* Node, String& Name) const;
     // Files of the other recipe program are not read: says so.
     void ImportJulieCookBook(const String& FileName);
-    // The handler of the engine's repair question: leaves the engine's answer as it is.
+    // The handler of the engine's repair question: notes that the book needs repair and answers no;
+    // opening then repairs it itself, with a report of what the repair lost.
     void DBNeedRepair(bool& doRepair);
     // A long operation with a progress window runs.
     bool Busy() const { return FBusy > 0; }
@@ -282,8 +284,20 @@ private:
     // --- opening (frmBook.cpp) ---
     void BuildControls();
     void OpenDB(const String& FileName);
-    // Tells the user what a repair made while opening the book lost (from the engine's log).
-    void ReportRepair(const String& FileName, const String& Log);
+    // OpenDB, the tree and the style sheet; raises on the first failure.
+    void LoadBook(const String& FileName);
+    // The closed, damaged book: what it still shows is surveyed, then the engine repairs it in place
+    // (a copy of the damaged file beside it first). Raises with the message to show when it cannot.
+    void RepairBook(const String& FileName);
+    // The repaired, open book is surveyed for the report (its parts checked as documents).
+    void SurveyRepairedBook(const String& FileName);
+    // Not even the repaired file could be opened as a book: the damaged file goes back in its place
+    // from the repair's copy. Raises the error to show.
+    [[noreturn]] void PutDamagedFileBack(const String& FileName);
+    // Tells the user what each table held before and after the repair and what was lost.
+    void ReportRepair();
+    // No book: the tree empty, the database closed, the window named "Новая книга".
+    void ResetToEmpty() noexcept;
     // --- older-format import (frmBookImport.cpp) ---
     // Converts an older-format book into a new book file whose name the user chooses; the window goes
     // on with the new book. Read errors are shown here; other failures are raised after the items read
@@ -378,6 +392,8 @@ private:
 
     TShownItem FShown;           // the item whose row fills the view and the edit page
     std::unique_ptr<TBookRows> FRows;
+    std::unique_ptr<TRepairFacts> FRepair; // while a book opened by repairing it is being opened
+    bool FRepairWanted = false;  // the engine found while opening that the book needs repair
     bool FDamageSeen = false;    // since the book was opened
     String FDamageBackup;        // the copy made for it, once
     int FBusy = 0;
