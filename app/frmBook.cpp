@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -65,6 +66,9 @@ constexpr const char16_t* kNoRecipesTable =
 constexpr const char16_t* kSettingsRecreated =
     u"ВНИМАНИЕ! \rФайл был восстановлен после повреждения! В результате повреждения, возможно, было утеряно "
     u"форматирование в некоторых текстах.";
+// The tree's change delay: a selection of the user is shown (and the item left written back) once it
+// has stayed this long.
+constexpr int kTreeChangeDelayMs = 50;
 // Draws of a database name before giving up (names are registered per window, so clashes are rare).
 constexpr int kDatabaseNameTries = 1000;
 
@@ -187,14 +191,17 @@ void TBookForm::BuildControls() {
     connect(TreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (FOwner && FOwner->TreeViewMenu) FOwner->TreeViewMenu->popup(TreeView->viewport()->mapToGlobal(at));
     });
+    // The user's selection is followed once it has settled for the tree's change delay (running through
+    // the tree with the arrow keys neither shows nor writes back every item on the way); a selection the
+    // program makes is followed at once.
+    FTreeChangeTimer = new QTimer(this);
+    FTreeChangeTimer->setSingleShot(true);
+    FTreeChangeTimer->setInterval(kTreeChangeDelayMs);
+    connect(FTreeChangeTimer, &QTimer::timeout, this, [this] { FollowTreeSelection(); });
     connect(TreeView, &QTreeWidget::currentItemChanged, this, [this] {
         if (Busy()) return;
-        try {
-            TreeViewChanging();
-            TreeViewChange();
-        } catch (const std::exception& e) {
-            ShowFailure(String(), e); // the item stays modified when its write-back failed
-        }
+        if (static_cast<TBookTreeView*>(TreeView)->HandlingUserInput()) FTreeChangeTimer->start();
+        else FollowTreeSelection();
     });
     // Section pictures follow the expanded state.
     connect(TreeView, &QTreeWidget::itemExpanded, TreeView->viewport(), qOverload<>(&QWidget::update));
@@ -302,6 +309,20 @@ void TBookForm::BuildControls() {
     tmpRV->RVData().GetRTFReadProperties()->SetTextStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
     tmpRV->RVData().GetRTFReadProperties()->SetParaStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
     tmpRV->RVData().GetRTFReadProperties()->SetIgnorePictures(false);
+}
+
+void TBookForm::FollowTreeSelection() {
+    FTreeChangeTimer->stop();
+    try {
+        TreeViewChanging();
+        TreeViewChange();
+    } catch (const std::exception& e) {
+        ShowFailure(String(), e); // the item stays modified when its write-back failed
+    }
+}
+
+void TBookForm::FlushTreeChange() {
+    if (FTreeChangeTimer->isActive()) FollowTreeSelection();
 }
 
 TBookForm::~TBookForm() {
@@ -657,6 +678,7 @@ void TBookForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    FTreeChangeTimer->stop(); // the shown item is the one written back
     if (isModified && DB->Connected()) {
         try {
             SaveCurrent();

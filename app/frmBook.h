@@ -41,6 +41,7 @@ class QLineEdit;
 class QMenu;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 class QTreeWidget;
 
 namespace brimlow {
@@ -116,6 +117,9 @@ public:
     bool LoadFieldToRV(TABSTable& Table, StringView FieldName, TCustomRaveDove& RV);
     // The settings changed: the view follows the new background colour and styles.
     void OnConfigChanged();
+    // A selection the user made and that waits for the tree's change delay is followed now (the shown
+    // item written back, the selected one shown); commands on the selected item call it first.
+    void FlushTreeChange();
     // The tree's selection is about to change: a changed item on the edit page is written back first.
     void TreeViewChanging();
     // The tree's selection changed: the row of the selected item becomes current and is shown.
@@ -283,6 +287,9 @@ protected:
 private:
     // --- opening (frmBook.cpp) ---
     void BuildControls();
+    // Writes the shown item back and shows the selected one.
+    void FollowTreeSelection();
+    QTimer* FTreeChangeTimer = nullptr;
     void OpenDB(const String& FileName);
     // OpenDB, the tree and the style sheet; raises on the first failure.
     void LoadBook(const String& FileName);

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "richtext/controls/qt/ZIdodUvez.h"
 #include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/platform/gui/QtTestSupport.h"
 
 namespace brimlow {
 namespace book_items_test {
@@ -390,6 +392,35 @@ TEST_F(BookItemsTest, TheCopyBeforeTheFirstWriteHoldsCommitsNotYetInTheBookFile)
     ASSERT_TRUE(copied.count(6));
     EXPECT_EQ(copied.at(6).Name, u"Каша пшённая");
     EXPECT_EQ(copied.at(5).Name, u"Щи");
+}
+
+// Running through the tree with the arrow keys shows and writes back nothing on the way: once the
+// selection has settled (the tree's change delay), the item left is written back and the selected one
+// shown; the items passed over were never shown.
+TEST_F(BookItemsTest, ArrowKeysThroughTheTreeShowOnlyWhereTheSelectionSettles) {
+    TBookForm* f = NewBook("arrows.qbk");
+    ASSERT_NE(f, nullptr);
+    for (const char16_t* name : {u"Первый", u"Второй", u"Третий", u"Четвёртый"}) {
+        f->NewSection();
+        f->NameEdit->setText(ToQString(name));
+    }
+    Select(*f, u"Первый");
+    f->StartEditing();
+    f->NameEdit->setText(QStringLiteral("Первый раздел"));
+    const RowsImage before = Rows(*f);
+    int shown = 0;
+    QObject::connect(f->NameEdit, &QLineEdit::textChanged, f->NameEdit, [&] { ++shown; });
+    f->TreeView->setFocus();
+    for (int i = 0; i < 3; ++i) QTest::keyClick(f->TreeView, Qt::Key_Down);
+    EXPECT_EQ(f->Selected()->text(0), QStringLiteral("Четвёртый"));
+    EXPECT_EQ(shown, 0) << "nothing is shown before the selection settles";
+    EXPECT_EQ(Rows(*f), before) << "nothing is written back before the selection settles";
+    ASSERT_TRUE(SpinUntil([&] { return f->NameEdit->text() == QStringLiteral("Четвёртый"); }));
+    EXPECT_EQ(shown, 1) << "the items passed over were never shown";
+    EXPECT_EQ(Rows(*f).at(ID(*f, u"Первый раздел")).Name, u"Первый раздел");
+    // A selection the program makes is followed at once.
+    Select(*f, u"Второй");
+    EXPECT_EQ(f->NameEdit->text(), QStringLiteral("Второй"));
 }
 
 // "Сохранить" leaves every saved change in the book file itself: a copy of the .qbk alone, taken while

@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QRegularExpression>
@@ -213,6 +215,67 @@ TEST_F(VisibleTextsTest, FileFailuresOfTheProgramSayWhyInRussian) {
     ASSERT_EQ(Dialogs.Messages.size(), 1u);
     EXPECT_EQ(Dialogs.Messages[0].Text, u"Не удалось открыть файл \"" + FromQString(pipe) +
                                             u"\".\rЭто не файл книги, а папка или устройство: \"" + FromQString(pipe) + u"\".");
+}
+
+// Every label of every dialog shows its whole text: the text, measured with the label's font, fits the
+// rectangle the label has, and no other control of the dialog lies over the label (nor over the About
+// box's credits).
+TEST_F(VisibleTextsTest, EveryLabelOfEveryDialogShowsItsWholeText) {
+    TAboutBox about;
+    TConvertImagesForm convert;
+    TLinkForm link;
+    TParaFormatDlg para;
+    TPrintPreviewForm preview;
+    TSearchForm search;
+    TSetupForm setup;
+    TSortForm sort;
+    TStatForm stat;
+    TPasswordDialog password;
+    TRVSymbolDialog symbol{QFont()};
+    TRVListDialog list{TRVListRequest{}};
+    TRVPictureSizeDialog size{100, 80};
+    for (QWidget* dialog : std::initializer_list<QWidget*>{&about, &convert, &link, &para, &preview, &search, &setup, &sort,
+                                                           &stat, &password, &symbol, &list, &size}) {
+        dialog->show();
+        QApplication::processEvents();
+        const QString where = QString::fromLatin1(dialog->metaObject()->className());
+        // The controls a user reads or uses: labels, buttons, boxes, and the credits panel.
+        std::vector<QWidget*> leaves;
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->isWindow()) continue;
+            if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                qobject_cast<QLineEdit*>(w) || dynamic_cast<TCreditsPanel*>(w))
+                leaves.push_back(w);
+        }
+        for (QWidget* w : leaves) {
+            const QRect rect(w->mapTo(dialog, QPoint(0, 0)), w->size());
+            auto* label = qobject_cast<QLabel*>(w);
+            if (label && !label->text().isEmpty() && label->pixmap().isNull()) {
+                QString text = label->text();
+                if (label->buddy()) text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+                const QRect box = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+                const QFontMetrics fm(label->font());
+                const QSize need = fm.boundingRect(QRect(0, 0, label->wordWrap() ? box.width() : 100000, 100000),
+                                                   (label->wordWrap() ? Qt::TextWordWrap : 0) | Qt::AlignLeft | Qt::AlignTop, text)
+                                       .size();
+                EXPECT_LE(need.width(), box.width()) << where.toStdString() << " \"" << text.toStdString() << "\"";
+                EXPECT_LE(need.height(), box.height()) << where.toStdString() << " \"" << text.toStdString() << "\"";
+            }
+            if (auto* credits = dynamic_cast<TCreditsPanel*>(w)) {
+                EXPECT_GE(credits->height(), credits->fontMetrics().height()) << "a whole line of the credits fits";
+            }
+            if (!label && !dynamic_cast<TCreditsPanel*>(w)) continue;
+            for (QWidget* other : leaves) {
+                if (other == w || w->isAncestorOf(other) || other->isAncestorOf(w)) continue;
+                const QRect otherRect(other->mapTo(dialog, QPoint(0, 0)), other->size());
+                EXPECT_FALSE(rect.intersects(otherRect))
+                    << where.toStdString() << ": " << w->metaObject()->className() << " \""
+                    << (label ? label->text().toStdString() : std::string()) << "\" lies under "
+                    << other->metaObject()->className() << " " << other->objectName().toStdString();
+            }
+        }
+        dialog->hide();
+    }
 }
 
 // The mnemonic letter ("&" before it) of a caption; none without one.
