@@ -55,6 +55,10 @@ bool TCustomRVItemInfo::GetBoolValueEx(TRVItemBoolPropertyEx prop, const TRVStyl
     return prop == TRVItemBoolPropertyEx::rvbpPrintToBMP;
 }
 
+TCursor TCustomRVItemInfo::GetHypertextCursor(const TRVStyle* rvStyle) const {
+    return rvStyle ? RVJumpCursor(*rvStyle) : crJump;
+}
+
 void TCustomRVItemInfo::Inserting(TRVItemHost* rvData, TRVRawByteString& text, bool) {
     if (rvData) rvData->ItemAction(TRVItemAction::rviaInserting, this, text);
 }

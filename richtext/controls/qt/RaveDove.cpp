@@ -13,6 +13,7 @@
 
 #include "platform/core/Endian.h"
 #include "platform/gui/QtString.h"
+#include "richtext/controls/qt/RVCursors.h"
 #include "richtext/controls/qt/RVQtCanvas.h"
 #include "richtext/formats/RVRTFTypes.h"
 #include "richtext/model/RVItemRegistry.h"
@@ -138,6 +139,7 @@ void TCustomRaveDove::Clear() {
     FData->ClearLayout();
     FSelection = {};
     FHoverJump = -1;
+    FCursorJump = kNoCursorJump;
     LayoutChanged();
     ContentChanged();
 }
@@ -158,6 +160,7 @@ void TCustomRaveDove::AddTextNL(StringView text, int styleNo, int firstParaNo, i
 bool TCustomRaveDove::LoadRVFFromStream(TStream& stream) {
     FSelection = {};
     FHoverJump = -1;
+    FCursorJump = kNoCursorJump;
     TColor color = clNone;
     const bool ok = FData->LoadRVFFromStream(stream, color, nullptr, nullptr);
     FData->ClearLayout();
@@ -407,7 +410,11 @@ int TCustomRaveDove::RootItemAt(double docX, double docY) {
 }
 
 void TCustomRaveDove::SetHover(int id) {
-    viewport()->setCursor(id >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    // Over a link the cursor its item names (a text link: its text style's JumpCursor).
+    if (id != FCursorJump) {
+        FCursorJump = id;
+        viewport()->setCursor(id >= 0 ? RVQtCursor(RVJumpCursor(*FData, id)) : QCursor(Qt::IBeamCursor));
+    }
     if (id == FHoverJump) return;
     FHoverJump = id;
     viewport()->update();

@@ -261,6 +261,9 @@ private:
     bool FDragged = false;
     int FPressJump = -1;
     int FHoverJump = -1;
+    // The link whose cursor the view shows (-1: none); kNoCursorJump: to be set afresh.
+    static constexpr int kNoCursorJump = -2;
+    int FCursorJump = kNoCursorJump;
     std::vector<TRVPrint*> FPrints; // not owned; each detaches itself or is told when the control goes
     QTimer* FSettleTimer = nullptr;  // runs while parts are laid out for an earlier width
     QElapsedTimer FLastDoubleClick;
