@@ -544,6 +544,10 @@ bool TRVEditor::IsFullWidth(int itemNo) const {
 
 bool TRVEditor::IsMarker(int itemNo) const { return FDoc.GetItem(itemNo)->StyleNo == rvsnListMarker; }
 
+bool TRVEditor::IsTable(int itemNo) const {
+    return itemNo >= 0 && itemNo < FDoc.ItemCount() && dynamic_cast<const TRVTableItemInfo*>(FDoc.GetItem(itemNo));
+}
+
 // Styles of new text ---------------------------------------------------------------------------------------------
 
 int TRVEditor::UnicodeTwin(int styleNo) {

@@ -426,6 +426,10 @@ private:
     bool IsDeleteProtected(int itemNo) const;
     bool IsFullWidth(int itemNo) const;
     bool IsMarker(int itemNo) const;
+    bool IsTable(int itemNo) const;
+    // Backspace (back) or Delete at the paragraph beside table tableNo (after it / before it): the table
+    // stays. An empty paragraph there goes; then, or else, the caret enters the table from that side.
+    bool DeleteBesideTable(int tableNo, bool back);
     // Paragraphs and lines as the layout sees them (full-width items stand alone).
     bool StartsPara(int itemNo) const;
     bool StartsLine(int itemNo) const;

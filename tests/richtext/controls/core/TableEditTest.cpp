@@ -701,6 +701,73 @@ TEST_F(TableEdit, EnteringATableFromEachSide) {
     EXPECT_EQ(Edited(), std::make_pair(2, 0));
 }
 
+// Backspace and Delete beside a table never delete it: the caret goes into the table (an empty
+// paragraph on the caret's side goes first); only a selection holding the table deletes it.
+TEST_F(TableEdit, OneKeyBesideATableNeverDeletesIt) {
+    const std::string start = RVF();
+    struct Case {
+        const char* rule;
+        bool emptyParagraph;               // an empty paragraph on the caret's side of the table
+        bool forward;                      // a key that deletes forward
+        std::function<void(TRVEditor&)> key;
+        TRVPosition caret;                 // where the key is pressed (without an empty paragraph)
+        std::pair<int, int> cell;          // the cell the caret goes into
+        bool emptyGone;
+    };
+    auto backspace = [](TRVEditor& e) { e.Backspace(); };
+    auto del = [](TRVEditor& e) { e.DeleteForward(); };
+    auto wordBack = [](TRVEditor& e) { e.DeleteWordBack(); };
+    auto wordForward = [](TRVEditor& e) { e.DeleteWordForward(); };
+    const Case cases[] = {
+        {"Backspace at the start of the paragraph after it", false, false, backspace, {2, 1}, {2, 2}, false},
+        {"Ctrl+Backspace there", false, false, wordBack, {2, 1}, {2, 2}, false},
+        {"Delete at the end of the paragraph before it", false, true, del, {0, 4}, {0, 0}, false},
+        {"Ctrl+Delete there", false, true, wordForward, {0, 4}, {0, 0}, false},
+        {"Backspace with the caret right after it", false, false, backspace, {1, 1}, {2, 2}, false},
+        {"Delete with the caret right before it", false, true, del, {1, 0}, {0, 0}, false},
+        {"Backspace in an empty paragraph after it", true, false, backspace, {}, {2, 2}, true},
+        {"Delete in an empty paragraph before it", true, true, del, {}, {0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Ed->CloseInplace();
+        if (c.emptyParagraph) {
+            // Enter at the end of "top" (before the table) or at the start of "end" (after it); the
+            // caret in the new empty paragraph.
+            Ed->SetSelectionBounds(c.forward ? 0 : 2, c.forward ? 4 : 1, c.forward ? 0 : 2, c.forward ? 4 : 1);
+            Ed->InsertParagraph(false);
+            if (!c.forward) Ed->MoveCaret(M::Left, false);
+            ASSERT_EQ(Doc.ItemCount(), 4);
+            ASSERT_EQ(Doc.ItemLength(Ed->Caret().ItemNo), 0);
+        } else {
+            Ed->SetSelectionBounds(c.caret.ItemNo, c.caret.Offs, c.caret.ItemNo, c.caret.Offs);
+        }
+        const std::string before = RVF();
+        c.key(*Ed);
+        int tables = 0;
+        for (int i = 0; i < Doc.ItemCount(); ++i) tables += dynamic_cast<TRVTableItemInfo*>(Doc.GetItem(i)) != nullptr;
+        EXPECT_EQ(tables, 1);
+        EXPECT_EQ(Grid(), "a|b|c/d|e|f/g|h|i");
+        EXPECT_EQ(Edited(), c.cell);
+        if (c.emptyGone) {
+            EXPECT_EQ(RVF(), start) << "the empty paragraph went, nothing else";
+            Ed->Undo();
+            EXPECT_EQ(RVF(), before);
+            Ed->Undo(); // the empty paragraph
+        } else {
+            EXPECT_EQ(RVF(), before);
+            EXPECT_FALSE(Ed->CanUndo());
+        }
+        EXPECT_EQ(RVF(), start);
+    }
+    // A selection from "top" into "end" holds the table: Delete takes it with the text.
+    Ed->CloseInplace();
+    Ed->SetSelectionBounds(0, 3, 2, 2);
+    EXPECT_TRUE(Ed->DeleteForward());
+    ASSERT_EQ(Doc.ItemCount(), 1);
+    EXPECT_EQ(Doc.GetItemTextW(0), u"tond");
+}
+
 // Shift+arrow at the edited cell's edge starts a cell selection; arrows back onto that cell end it
 // and open the cell editor again with the selection it had.
 TEST_F(TableEdit, AKeyboardCellSelectionBackOnItsCellReopensTheEditorWithItsSelection) {
