@@ -507,6 +507,12 @@ private:
     // Changes the style of text item itemNo (converting its text between 8-bit and Unicode when needed).
     void ChangeItemStyle(int itemNo, int styleNo);
     void SetMarker(int paraStart, int listNo, int level, int startFrom, bool reset);
+    // The list paragraphs overlapping items first..last: their marker's index and the size (points) of
+    // their first text item (-1 when the paragraph has no text).
+    std::vector<std::pair<int, int>> ListParagraphTextSizes(int first, int last) const;
+    // Markers follow their paragraph's text size: for each list paragraph of before whose first text
+    // changed its size, the marker's list level takes that size (see RVEditorStyles.cpp).
+    void FollowMarkersToTextSize(const std::vector<std::pair<int, int>>& before);
     void RemoveMarkerAt(int paraStart);
     void RecountMarkers();
 
