@@ -816,7 +816,7 @@ TEST_F(TableEdit, OneKeyBesideATableNeverDeletesIt) {
         c.key(*Ed);
         int tables = 0;
         for (int i = 0; i < Doc.ItemCount(); ++i) tables += dynamic_cast<TRVTableItemInfo*>(Doc.GetItem(i)) != nullptr;
-        EXPECT_EQ(tables, 1);
+        ASSERT_EQ(tables, 1);
         EXPECT_EQ(Grid(), "a|b|c/d|e|f/g|h|i");
         EXPECT_EQ(Edited(), c.cell);
         if (c.emptyGone) {
