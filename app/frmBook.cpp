@@ -153,6 +153,7 @@ TBookForm::TBookForm(TBrimlowMainForm* owner) : FOwner(owner) {
     RVStyle->ResetParaStyles();
     RVStyle->ListStyles().Add().Levels().Add();
     Viewer->SetColor(Config ? Config->BackGround : kDefaultBackGround);
+    ApplyAnimationSetting();
     ConnectItemEvents();
     ConnectTreeEvents();
     ConnectLinkEvents();

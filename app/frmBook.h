@@ -114,6 +114,8 @@ public:
     bool LoadFieldToRV(TABSTable& Table, StringView FieldName, TCustomRaveDove& RV);
     // The settings changed: the view follows the new background colour and styles.
     void OnConfigChanged();
+    // The view and the four editors play animated pictures as the settings say.
+    void ApplyAnimationSetting();
     // The tree's selection is about to change: a changed item on the edit page is written back first.
     void TreeViewChanging();
     // The tree's selection changed: the row of the selected item becomes current and is shown.

@@ -71,7 +71,7 @@ public:
     static constexpr int kMaxGroupDepth = 1024;
 
     TRVRTFReader();
-    ~TRVRTFReader();
+    virtual ~TRVRTFReader();
     TRVRTFReader(const TRVRTFReader&) = delete;
     TRVRTFReader& operator=(const TRVRTFReader&) = delete;
 

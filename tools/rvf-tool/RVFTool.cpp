@@ -19,6 +19,9 @@
 //   rvf-tool print IN.rvf OUT.pdf [--page-width-mm W --page-height-mm H]
 //       prints IN headless (offscreen, unless a Qt platform is set) through the view control's own
 //       printing, to a PDF of A4 pages or pages W x H millimetres; prints the number of pages
+//   rvf-tool print IN.rvf OUT.rvf --save-page N [...]
+//       lays IN out on the same pages and writes what page N shows as RVF (the rows of a table the
+//       page cuts, the lines of cells it cuts, a layout block telling which paragraphs it cuts)
 //   rvf-tool batch
 //       runs commands read from standard input, one a line, arguments separated by tabs; "done CODE"
 //       follows each command's output on a line of its own
@@ -217,8 +220,9 @@ void EnsureGuiApplication() {
     gApplication = std::make_unique<QApplication>(argc, argv);
 }
 
-// Prints the document as the program's view shows it, on pages of the given size (A4 when 0), to a PDF.
-int Print(const char* in, const char* out, double widthMm, double heightMm) {
+// Prints the document as the program's view shows it, on pages of the given size (A4 when 0), to a PDF;
+// with savePage > 0, writes what that printed page shows as RVF to out instead.
+int Print(const char* in, const char* out, double widthMm, double heightMm, int savePage) {
     Document d;
     if (!Load(in, d)) return 1;
     EnsureGuiApplication();
@@ -257,6 +261,24 @@ int Print(const char* in, const char* out, double widthMm, double heightMm) {
                      Utf16ToUtf8(print.ErrorText()).c_str());
         return 1;
     }
+    if (savePage > 0) {
+        if (savePage > pages) {
+            std::fprintf(stderr, "rvf-tool: %s has %d pages\n", in, pages);
+            return 1;
+        }
+        bool saved = false;
+        try {
+            TFileStream file(Utf8ToUtf16(out), fmCreate);
+            saved = print.SavePageAsRVF(file, savePage);
+        } catch (const Exception&) {
+        }
+        if (!saved) {
+            std::fprintf(stderr, "rvf-tool: %s could not be written\n", out);
+            return 1;
+        }
+        std::printf("%d\n", pages);
+        return 0;
+    }
     const String name = ExtractFileName(Utf8ToUtf16(in));
     if (!print.Print(name, 1, false)) {
         std::fprintf(stderr, "rvf-tool: %s could not be written\n", out);
@@ -279,6 +301,7 @@ int Usage() {
                "       rvf-tool import FILE.rtf OUT.rvf [--text] [--sheet BOOKSTYLES.rvf]\n"
                "       rvf-tool export FILE OUT.rtf|OUT.html [--xhtml] [--utf8] [--plain]\n"
                "       rvf-tool print IN.rvf OUT.pdf [--page-width-mm W --page-height-mm H]\n"
+               "       rvf-tool print IN.rvf OUT.rvf --save-page N [--page-width-mm W --page-height-mm H]\n"
                "       rvf-tool batch\n",
                stderr);
     return 2;
@@ -318,8 +341,11 @@ int RunCommand(int argc, char** argv) {
     }
     if (argc >= 4 && std::strcmp(argv[1], "print") == 0) {
         double width = 0, height = 0;
+        int savePage = 0;
         for (int i = 4; i < argc; ++i) {
-            if (std::strcmp(argv[i], "--page-width-mm") == 0 && i + 1 < argc) {
+            if (std::strcmp(argv[i], "--save-page") == 0 && i + 1 < argc) {
+                if ((savePage = std::atoi(argv[++i])) <= 0) return Usage();
+            } else if (std::strcmp(argv[i], "--page-width-mm") == 0 && i + 1 < argc) {
                 if ((width = Millimetres(argv[++i])) == 0) return Usage();
             } else if (std::strcmp(argv[i], "--page-height-mm") == 0 && i + 1 < argc) {
                 if ((height = Millimetres(argv[++i])) == 0) return Usage();
@@ -328,7 +354,7 @@ int RunCommand(int argc, char** argv) {
             }
         }
         if ((width > 0) != (height > 0)) return Usage();
-        return Print(argv[2], argv[3], width, height);
+        return Print(argv[2], argv[3], width, height, savePage);
     }
     return Usage();
 }

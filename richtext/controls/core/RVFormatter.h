@@ -48,6 +48,8 @@
 
 namespace brimlow {
 
+class TBidiParagraph;
+
 class TRVFormatter {
 public:
     // Requires: doc and measurer outlive the formatter.
@@ -145,6 +147,9 @@ private:
     struct TRun;
     void BuildParagraphs(int firstItemNo, int lastItemNo, std::vector<TRVFormattedParagraph>& out) const;
     void LayoutParagraph(TRVFormattedParagraph& p);
+    // The paragraph's direction: its style's, else the document's; where neither gives one, that of its
+    // first character with a direction (left to right without one).
+    bool ParagraphRightToLeft(const TRVFormattedParagraph& p, int paraNo) const;
     void LayoutFullWidth(TRVFormattedParagraph& p, TCustomRVItemInfo& item);
     // Widens minWidth / prefWidth to what paragraph p needs (as client widths).
     void MeasureParagraph(TRVFormattedParagraph& p, double& minWidth, double& prefWidth);
@@ -193,6 +198,8 @@ private:
     std::vector<double> FScratch;
     std::vector<uint8_t> FStops, FBreaks;
     std::vector<TRun> FRuns;
+    std::unique_ptr<TBidiParagraph> FBidi; // made on the first paragraph that mixes directions
+    std::vector<uint8_t> FEmbedding, FLineLevels;
 };
 
 } // namespace brimlow

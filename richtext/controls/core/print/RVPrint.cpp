@@ -66,6 +66,8 @@ struct TRVPrint::TFlow {
     TCustomRVNoteItemInfo* Note = nullptr; // the note in the main copy whose text this is
 };
 
+TRVRootData* TRVPrint::MainCopy() const { return FFlows.empty() ? nullptr : &FFlows[0]->Doc; }
+
 TRVPrint::TRVPrint(IRVTextMeasurer& measurer, IRVPrintDevice& device) : FMeasurer(measurer), FDevice(&device) {}
 
 TRVPrint::~TRVPrint() {
@@ -74,6 +76,8 @@ TRVPrint::~TRVPrint() {
 
 void TRVPrint::Drop() {
     FPages.clear();
+    FUnits.clear();
+    FPageUnits.clear();
     FFootnotes.clear();
     FFlows.clear();
 }
@@ -159,6 +163,19 @@ int TRVPrint::FormatPages(TRVDisplayOptions options) {
     const bool perPage = style ? style->FootnotePageReset() : true;
     FPages = RVPaginate(units, noteHeights, areaH, perPage);
     if (FPages.empty()) FPages.emplace_back(); // an empty document prints one empty page
+    // Per page the main text's units on it; a unit split between pages belongs to the page it starts on.
+    const int mainEnd = static_cast<int>(std::count_if(units.begin(), units.end(), [](const TRVPageUnit& u) { return u.Flow == 0; }));
+    auto startOf = [&](size_t n) {
+        const TRVPrintPage& page = FPages[n];
+        if (page.FirstUnit < 0 || page.FirstUnit >= mainEnd) return mainEnd;
+        return page.FirstUnit + (page.FirstOffset > 0 ? 1 : 0);
+    };
+    for (size_t n = 0; n < FPages.size(); ++n) {
+        const int first = n == 0 ? (FPages[0].FirstUnit < 0 ? mainEnd : 0) : startOf(n);
+        const int last = n + 1 < FPages.size() ? std::max(first, startOf(n + 1)) : mainEnd;
+        FPageUnits.emplace_back(std::min(first, mainEnd), std::min(last, mainEnd));
+    }
+    FUnits = units;
     // The source keeps where its pages begin (the copy has the source's items) until it changes.
     source.SoftPageBreaks.clear();
     for (size_t n = 1; n < FPages.size(); ++n) {
