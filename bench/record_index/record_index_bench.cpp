@@ -6,7 +6,8 @@
 // (ours' TOP 1, n where the peer writes LIMIT 1 OFFSET n - 1), every column of every row read:
 //   load      the rows inserted by one INSERT with parameters per row, in one transaction
 //   walk      every row in idxLevelSort order, forward and backward (ORDER BY Level, SortCode [DESC])
-//   findkey   10,000 random IDs through idxID (WHERE ID = :id)
+//   findkey   10,000 random IDs through idxID (WHERE ID = :id); ours twice, printed apart: its result
+//             copied (the query component's default) and live (RequestLive: the table's own rows)
 //   range     1,000 ranges of about 100 rows on (Level, SortCode) (WHERE Level = :l AND SortCode
 //             BETWEEN :a AND :b ORDER BY Level, SortCode)
 //   count     the rows of each ItemType (SELECT COUNT(*) WHERE ItemType = :t; ItemType has no index)
@@ -24,7 +25,7 @@
 // the peer's and our time / the peer's (below 1: ours is faster).
 //
 // Usage: record_index_bench [--rows N] [--repeat N] [--quick] [--only PHASE,...]
-// (PHASE: walk, findkey, range, count, recno; the others are not run). --quick: 20,000 rows, 2 runs.
+// (PHASE: walk, findkey, range, count, recno; the others are not run; findkey runs both of our modes). --quick: 20,000 rows, 2 runs.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -165,7 +166,6 @@ public:
         for (const char* sql : {kCreate, kIndexes[0], kIndexes[1]}) Query(sql).ExecSQL();
         FLoaded = true;
         TABSQuery& insert = Query(kInsert);
-        insert.Prepare();
         return Seconds([&] {
             Query("start transaction").ExecSQL();
             for (const Row& r : rows) {
@@ -187,15 +187,16 @@ public:
         std::map<std::string, Phase> p;
         p["walk forward"] = [this] { return Walk(Query(kWalkForward)); };
         p["walk backward"] = [this] { return Walk(Query(kWalkBackward)); };
-        p["findkey"] = [this, &w] {
-            TABSQuery& q = Query(kFind);
-            uint64_t sum = 0;
-            for (const int32_t id : w.FindIDs) {
-                Set(q, u"id", id);
-                sum += ReadAll(q);
-            }
-            return sum;
-        };
+        for (const bool live : {false, true})
+            p[live ? "findkey live" : "findkey"] = [this, &w, live] {
+                TABSQuery& q = Query(kFind, live);
+                uint64_t sum = 0;
+                for (const int32_t id : w.FindIDs) {
+                    Set(q, u"id", id);
+                    sum += ReadAll(q);
+                }
+                return sum;
+            };
         p["range"] = [this, &w] {
             TABSQuery& q = Query(kRange);
             uint64_t sum = 0;
@@ -237,13 +238,15 @@ public:
     }
 
 private:
-    // The query of a text, prepared once and kept.
-    TABSQuery& Query(const char* sql) {
-        std::unique_ptr<TABSQuery>& q = FQueries[sql];
+    // The query of a text (with a live result or a copied one), prepared once and kept.
+    TABSQuery& Query(const char* sql, bool live = false) {
+        std::unique_ptr<TABSQuery>& q = FQueries[std::string(sql) + (live ? " (live)" : "")];
         if (!q) {
             q = std::make_unique<TABSQuery>();
             q->SetDatabaseName(u"MEMORY");
+            q->SetRequestLive(live);
             q->SetSQLText(Utf8ToUtf16(sql));
+            q->Prepare(); // once, as the peer prepares each text once
         }
         return *q;
     }
@@ -336,15 +339,17 @@ public:
         std::map<std::string, Phase> p;
         p["walk forward"] = [this] { return Walk(Statement(kWalkForward)); };
         p["walk backward"] = [this] { return Walk(Statement(kWalkBackward)); };
-        p["findkey"] = [this, &w] {
-            sqlite3_stmt* s = Statement(kFind);
-            uint64_t sum = 0;
-            for (const int32_t id : w.FindIDs) {
-                sqlite3_bind_int(s, 1, id);
-                sum += ReadAll(s);
-            }
-            return sum;
-        };
+        // The same work for both of our modes.
+        for (const char* phase : {"findkey", "findkey live"})
+            p[phase] = [this, &w] {
+                sqlite3_stmt* s = Statement(kFind);
+                uint64_t sum = 0;
+                for (const int32_t id : w.FindIDs) {
+                    sqlite3_bind_int(s, 1, id);
+                    sum += ReadAll(s);
+                }
+                return sum;
+            };
         p["range"] = [this, &w] {
             sqlite3_stmt* s = Statement(kRange);
             uint64_t sum = 0;
@@ -444,7 +449,7 @@ int main(int argc, char** argv) {
     ABSEngineStartup();
     const std::vector<Row> data = MakeRows(rows);
     const Work work = MakeWork(rows);
-    const char* phases[] = {"walk forward", "walk backward", "findkey", "range", "count", "recno"};
+    const char* phases[] = {"walk forward", "walk backward", "findkey", "findkey live", "range", "count", "recno"};
     std::printf("record_index: %d rows, %d runs, processor time: median (least-greatest); ratio = our median / the "
                 "peer's (below 1: ours is faster)\n",
                 rows, repeat);
@@ -466,7 +471,8 @@ int main(int argc, char** argv) {
         Checks ourChecks, peerChecks;
         for (int r = 0; r < repeat; ++r)
             for (const char* phase : phases) {
-                if (!Runs(std::string(phase).rfind("walk", 0) == 0 ? "walk" : phase)) continue;
+                const std::string name = phase;
+                if (!Runs(name.rfind("walk", 0) == 0 ? "walk" : name.rfind("findkey", 0) == 0 ? "findkey" : name)) continue;
                 for (int k = 0; k < 2; ++k) {
                     const bool oursNow = (k == 0) == (r % 2 == 0);
                     uint64_t total = 0;
