@@ -166,16 +166,20 @@ public:
         for (const char* sql : {kCreate, kIndexes[0], kIndexes[1]}) Query(sql).ExecSQL();
         FLoaded = true;
         TABSQuery& insert = Query(kInsert);
+        // The parameters are found once, as the peer binds its by position.
+        TParam* numbers[5];
+        const char16_t* names[] = {u"id", u"parent", u"type", u"level", u"sort"};
+        for (int i = 0; i < 5; ++i) {
+            numbers[i] = insert.ParamByName(names[i]);
+            numbers[i]->DataType = TFieldType::ftInteger;
+        }
+        TParam* name = insert.ParamByName(u"name");
+        name->DataType = TFieldType::ftString;
         return Seconds([&] {
             Query("start transaction").ExecSQL();
             for (const Row& r : rows) {
-                Set(insert, u"id", r.ID);
-                Set(insert, u"parent", r.ParentID);
-                Set(insert, u"type", r.ItemType);
-                Set(insert, u"level", r.Level);
-                Set(insert, u"sort", r.SortCode);
-                TParam* name = insert.ParamByName(u"name");
-                name->DataType = TFieldType::ftString;
+                const int32_t values[] = {r.ID, r.ParentID, r.ItemType, r.Level, r.SortCode};
+                for (int i = 0; i < 5; ++i) numbers[i]->Value = Variant(values[i]);
                 name->Value = Variant(Utf8ToUtf16(r.Name));
                 insert.ExecSQL();
             }
