@@ -9,9 +9,9 @@
 // document read must have the written paragraphs, document by document (the main text, every cell,
 // every note text): the same number, the same list markers and the same text in each. Prints each
 // difference with its seed; --dump writes PREFIX<seed>.rtf for each. Exits 1 when a document differs.
-// --features names what the documents may hold, comma-separated (default: all but rowbreak): empty, br,
-// list, note, tab, table, hr, pagebreak, tableprops (tables with merged cells and properties of all
-// kinds), nested (tables in cells), rowbreak (page breaks before table rows; with tableprops).
+// --features names what the documents may hold, comma-separated: empty, br, list, note, tab, table, hr,
+// pagebreak (the default), and tableprops (tables with merged cells and properties of all kinds), nested
+// (tables in cells), rowbreak (page breaks before table rows; with tableprops).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
