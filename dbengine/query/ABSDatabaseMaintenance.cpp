@@ -50,6 +50,7 @@
 #include "dbengine/storage/ABSRollbackJournal.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/CodePage.h"
+#include "platform/core/Collation.h"
 #include "platform/core/FileLock.h"
 #include "platform/core/Files.h"
 #include "platform/core/Format.h"
@@ -345,6 +346,8 @@ String ABSWriteBackupCopy(StringView file) {
 
 namespace {
 
+String CountText(int64_t v) { return Utf8ToUtf16(std::to_string(v)); }
+
 // A source whose header states no usable layout (the salvage may still establish one from the pages).
 bool LayoutRefused(const EABSException& e) { return e.NativeError() == 20237 || e.NativeError() == 10470; }
 
@@ -360,33 +363,78 @@ public:
         return *FFile;
     }
 
-    // Copies table `name` (the table list's spelling) into the target in place of what a failed copy
-    // left there; false, with nothing changed, when the salvage cannot read its definitions.
-    bool CopyTable(const String& name, const String& failure, TABSDatabase& target, String& log, bool& cont,
-                   const TABSSalvageProgress& progress) {
-        std::unique_ptr<TABSSalvagedTable> table;
+    // Table `name` (the table list's spelling) as the salvage reads it; null when it cannot read the
+    // file's layout, the table list or the table's definitions.
+    std::unique_ptr<TABSSalvagedTable> Read(const String& name) {
         try {
             for (const TABSTableListItem& entry : File().Tables())
-                if (AnsiSameText(AnsiToString(entry.TableName), name)) {
-                    table = File().ReadTable(entry);
-                    break;
-                }
+                if (AnsiSameText(AnsiToString(entry.TableName), name)) return File().ReadTable(entry);
         } catch (const EOutOfMemory&) {
             throw;
         } catch (const Exception&) {
-            return false;
         }
-        if (!table) return false;
+        return nullptr;
+    }
+
+    // Copies table `name` into the target in place of what a copy as it stood left there (the log says
+    // why: `reason`); false, with nothing changed, when the salvage cannot read the table.
+    bool CopyTable(const String& name, const String& reason, TABSDatabase& target, String& log, bool& cont,
+                   const TABSSalvageProgress& progress) {
+        std::unique_ptr<TABSSalvagedTable> table = Read(name);
+        return table && CopyTable(*table, name, reason, target, log, cont, progress);
+    }
+
+    // After a copy as it stood that finished: when the table's pages hold records the copy lacks (the
+    // structures it walks were damaged past what it noticed), the table is read from its pages instead;
+    // when its stored count says more records than the copy holds, the log says how many were lost.
+    // logBefore: where the copy's lines begin (they go with the copy when it is replaced).
+    void CheckCopy(const String& name, size_t logBefore, TABSDatabase& target, String& log, bool& cont,
+                   const TABSSalvageProgress& progress) {
+        std::unique_ptr<TABSSalvagedTable> table = Read(name);
+        if (!table) return;
+        int64_t readable = 0, count = 0;
+        try {
+            File().ForEachRecord(*table, [&](const uint8_t*, int32_t, int32_t) { return ++readable, true; });
+            TABSTable copied;
+            copied.SetSessionName(target.SessionName());
+            copied.SetDatabaseName(target.DatabaseName());
+            copied.SetTableName(name);
+            copied.Open();
+            count = copied.RecordCount();
+            copied.Close();
+        } catch (const EOutOfMemory&) {
+            throw;
+        } catch (const Exception&) { // the copy stands as it is
+            return;
+        }
+        if (readable > count) {
+            const String attempt = log.substr(logBefore);
+            log.resize(logBefore);
+            if (CopyTable(*table, name,
+                          Format(u"%s of the %s records its pages hold were copied", CountText(count), CountText(readable)),
+                          target, log, cont, progress))
+                return;
+            log += attempt;
+        }
+        if (table->StoredCount > count)
+            log += Format(u"Table '%s': %s of its %s records could not be read", name,
+                          CountText(table->StoredCount - count), CountText(table->StoredCount)) +
+                   kLineEnd;
+    }
+
+private:
+    bool CopyTable(const TABSSalvagedTable& table, const String& name, const String& reason, TABSDatabase& target,
+                   String& log, bool& cont, const TABSSalvageProgress& progress) {
         TABSTable left;
         left.SetSessionName(target.SessionName());
         left.SetDatabaseName(target.DatabaseName());
         left.SetTableName(name);
         if (left.Exists()) left.DeleteTable();
         log += Format(u"Table '%s' could not be copied as it stood ('%s'): its records are read from its pages", name,
-                      failure) +
+                      reason) +
                kLineEnd;
         try {
-            (void)ABSCopySalvagedTable(File(), *table, target, log, cont, progress);
+            (void)ABSCopySalvagedTable(File(), table, target, log, cont, progress);
         } catch (const EOutOfMemory&) {
             throw;
         } catch (const Exception& e) {
@@ -395,7 +443,6 @@ public:
         return true;
     }
 
-private:
     String FCopy;
     String FPassword;
     std::unique_ptr<TABSFileSalvage> FFile;
@@ -629,6 +676,10 @@ bool TABSDatabase::RebuildDatabase(const TRewrite& rw, String& log) {
                 table.Close();
                 CopyTableForRewrite(table, newFile->Name(), rw.Password, log, cont, rw.IgnoreErrors, i * 100 / n,
                                     (i + 1) * 100 / n, progress);
+                if (rw.IgnoreErrors && cont)
+                    salvage.CheckCopy(tables[size_t(i)], logBefore, *target, log, cont, [&](int32_t percent, bool& c) {
+                        progress(this, i * 100 / n + percent / n, c);
+                    });
             } catch (const EOutOfMemory&) {
                 throw;
             } catch (const Exception& e) {

@@ -1,5 +1,6 @@
 #include "dbengine/query/ABSSalvageCopy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSTypes.h"
 #include "platform/core/CodePage.h"
+#include "platform/core/Collation.h"
 #include "platform/core/Format.h"
 #include "platform/core/Stream.h"
 
@@ -159,9 +161,10 @@ int64_t ABSCopySalvagedTable(TABSFileSalvage& salvage, const TABSSalvagedTable& 
     log += Format(u"Table '%s': %s records were read from the pages of it that could still be read", name,
                   Int64Text(counter)) +
            kLineEnd;
-    if (table.StoredCount > counter)
-        log += Format(u"Table '%s': %s of its %s records could not be read", name, Int64Text(table.StoredCount - counter),
-                      Int64Text(table.StoredCount)) +
+    // The table's own count, when its state could be read, says how many were lost (also none).
+    if (table.StoredCount >= 0)
+        log += Format(u"Table '%s': %s of its %s records could not be read", name,
+                      Int64Text(std::max<int64_t>(0, table.StoredCount - copied)), Int64Text(table.StoredCount)) +
                kLineEnd;
     if (table.RejectedPages > 0)
         log += Format(u"Table '%s': %s of its record pages could not be read", name, Int64Text(table.RejectedPages)) +
