@@ -27,6 +27,7 @@
 #include "FuzzTarget.h"
 
 #include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSEngineStartup.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSRedoLog.h"
@@ -282,6 +283,11 @@ int64_t ReadEveryTable(const std::string& file) {
 // Repairs a copy of the input in place. Engine errors are the normal answer to a file the repair cannot
 // read; a repair that finishes must leave a consistent book.
 void RepairCopy(const std::string& input) {
+    static const bool started = [] {
+        ABSEngineStartup();
+        return true;
+    }();
+    (void)started;
     std::string copy = ScratchFile();
     copy.replace(copy.rfind('/') + 1, std::string::npos, "repaired.qbk");
     const String name = Utf8ToUtf16(copy);
