@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "dbengine/query/ABSAdvancedDefs.h"
-#include "dbengine/query/ABSConstraintDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/query/ABSTable.h"
+#include "dbengine/storage/ABSConstraintManager.h" // the constraint definitions
 #include "dbengine/storage/ABSDatabaseData.h"
 #include "dbengine/storage/ABSDiskTableData.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSFileSalvage.h"
+#include "dbengine/storage/ABSIndexManager.h" // the index definitions
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSTypes.h"
 #include "platform/core/CodePage.h"
