@@ -124,6 +124,8 @@ TRepairReport MakeRepairReport(const TRepairFacts& Facts) {
     }
     for (const String& table : Facts.Log.AbortedTables)
         if (!IsRecipesTable(table)) stylesByLog = true;
+    for (const auto& t : Facts.Log.ShortTables)
+        if (!IsRecipesTable(t.Table) && t.Lost > 0) stylesByLog = true; // the style sheet's row was not read
     for (const TSurveyItem& a : after.Items) {
         const auto found = beforeByID.find(a.ID);
         const TSurveyItem* b = found == beforeByID.end() ? nullptr : found->second;
@@ -149,8 +151,10 @@ TRepairReport MakeRepairReport(const TRepairFacts& Facts) {
     for (const TSurveyItem& a : after.Items)
         if (a.ParentID != 0 && !afterByID.count(a.ParentID)) report.Orphans.push_back(a.Name);
 
-    report.Lost = !report.LostNames.empty() || report.LostUnnamed > 0 || !report.LostParts.empty() || report.StylesLost ||
-                  !report.Orphans.empty();
+    // A tree's table made anew lost every item it held; how many, only the count before can tell.
+    const bool allItemsLost = Facts.RecipesRecreated && (!report.Complete || report.Before > 0);
+    report.Lost = allItemsLost || !report.LostNames.empty() || report.LostUnnamed > 0 || !report.LostParts.empty() ||
+                  report.StylesLost || !report.Orphans.empty();
 
     // The text.
     String& t = report.Text;
@@ -168,9 +172,13 @@ TRepairReport MakeRepairReport(const TRepairFacts& Facts) {
     else t += u"не было задано.";
     if (report.Lost) {
         std::vector<String> lines;
-        if (!report.LostNames.empty())
+        if (allItemsLost)
+            lines.push_back(u"все разделы и рецепты книги (" +
+                            (report.Complete ? Count(report.Before) : String(u"сколько их было, узнать не удалось")) + u")" +
+                            (report.LostNames.empty() ? String() : u": " + Names(report.LostNames)));
+        else if (!report.LostNames.empty())
             lines.push_back(u"разделы и рецепты (" + Count(static_cast<int64_t>(report.LostNames.size())) + u"): " + Names(report.LostNames));
-        if (report.LostUnnamed > 0)
+        if (report.LostUnnamed > 0 && !allItemsLost)
             lines.push_back((report.LostNames.empty() ? u"разделы и рецепты, названия которых прочитать не удалось: "
                                                       : u"ещё разделы и рецепты, названия которых прочитать не удалось: ") +
                             Count(report.LostUnnamed));

@@ -50,6 +50,7 @@ struct TRepairFacts {
     TBookSurvey Before;     // the damaged file
     TBookSurvey After;      // the repaired book (with its parts checked as documents)
     bool SettingsRecreated = false; // the table of the style sheet was lost and made anew
+    bool RecipesRecreated = false;  // the table of the sections and recipes was lost and made anew, empty
 };
 
 enum class TPartLoss : uint8_t { plEmptied, plCutShort, plUnreadable };

@@ -419,7 +419,17 @@ void TBookForm::OpenDB(const String& FileName) {
         }
     }
     if (FRepairWanted) throw ERepairNeeded();
-    if (!TblRecipes->Exists()) throw Exception(kNoRecipesTable);
+    if (!TblRecipes->Exists()) {
+        // A repair that kept the book's other table keeps the book: its tree's table is made anew,
+        // empty, as a new book has it, and the report says that every item was lost. A repair that kept
+        // neither table read nothing of the book.
+        if (!FRepair) throw Exception(kNoRecipesTable);
+        if (!TblSettings->Exists()) throw Exception(u"Файл повреждён: книгу из него прочитать не удалось.");
+        FDamageSeen = true;
+        BackupBeforeFirstWrite(); // nothing when a repair kept a copy already
+        CreateRecipesTable(*TblRecipes);
+        FRepair->RecipesRecreated = true;
+    }
     if (!TblSettings->Exists()) {
         FDamageSeen = true;
         BackupBeforeFirstWrite(); // nothing when a repair kept a copy already

@@ -1,10 +1,11 @@
 // Damaged books opened through the book window, a table of damage (the file cut at 30, 50, 70 and 90 %
 // of its size; blocks overwritten in the header, in the pages of the tree's table, in a recipe's text)
-// on a book of 512-byte pages (as New makes it) and one of 4096-byte pages (as Save As writes it). Each
-// ends either in an opened book that keeps every item whose record page is still in the file and whose
-// repair report agrees with what the book then holds, item by item and part by part, against the book as
-// it was written; or, when no item's record is left, in an error that says no book could be read, with
-// the file left as it was.
+// on a book of 512-byte pages (as New makes it) and one of 4096-byte pages (as Save As writes it); and
+// every byte past the signature overwritten. Each ends either in an opened book that keeps every item
+// whose record page is still in the file and whose repair report agrees with what the book then holds,
+// item by item and part by part, against the book as it was written (a book whose tree's table is lost
+// whole opens without its items, and its report says so); or, when nothing of the book is left to read,
+// in an error that says no book could be read, with the file left as it was.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -79,6 +80,7 @@ struct ReportClaims {
     int64_t Before = -1; // -1: "неизвестно"
     int64_t After = -1;
     bool StylesKept = false;
+    bool StylesNeverSet = false;
     bool NothingLost = false;
     std::set<String> LostNames;
     int64_t LostUnnamed = 0;
@@ -121,8 +123,13 @@ ReportClaims ReadClaims(const String& text) {
             c.After = NumberAfter(line, u"осталось ");
         } else if (line.starts_with(u"Оформление текстов книги: ")) {
             c.StylesKept = line.ends_with(u"сохранилось.");
+            c.StylesNeverSet = line.ends_with(u"не было задано.");
         } else if (line == u"Данные не потеряны.") {
             c.NothingLost = true;
+        } else if (line.starts_with(u"– все разделы и рецепты книги (")) {
+            // Every item, by name where the damaged file showed it, and counted where the count is known.
+            for (const String& n : Quoted(line)) c.LostNames.insert(n);
+            c.LostUnnamed = std::max<int64_t>(0, NumberAfter(line, u"книги (") - static_cast<int64_t>(c.LostNames.size()));
         } else if (line.starts_with(u"– разделы и рецепты (")) {
             for (const String& n : Quoted(line)) c.LostNames.insert(n);
         } else if (line.find(u"названия которых прочитать не удалось: ") != String::npos) {
@@ -229,13 +236,20 @@ TEST_F(DamagedBooksTest, EveryRepairReportAgreesWithTheBookItLeaves) {
     struct Damage {
         const char* Rule;
         std::function<void(std::string&, size_t pageSize)> Apply;
+        // The page sizes at which a book must open: some part of it is still readable. (A file that
+        // keeps an item's record page must open in any case; one refused says why and stays as it was.)
+        std::set<size_t> MustOpen = {512, 4096};
     };
     const Damage damages[] = {
-        {"cut at 30 %", [](std::string& b, size_t) { b.resize(b.size() * 30 / 100); }},
+        // 4096: the tree's table is lost whole (its definitions are past the cut), the style sheet's
+        // table is there: the book opens without its items. 512: the table list is cut short.
+        {"cut at 30 %", [](std::string& b, size_t) { b.resize(b.size() * 30 / 100); }, {4096}},
         {"cut at 50 %", [](std::string& b, size_t) { b.resize(b.size() * 50 / 100); }},
         {"cut at 70 %", [](std::string& b, size_t) { b.resize(b.size() * 70 / 100); }},
         {"cut at 90 %", [](std::string& b, size_t) { b.resize(b.size() * 90 / 100); }},
         {"blocks of the header overwritten (past the signature)", [](std::string& b, size_t) { Overwrite(b, 16, 496, 1); }},
+        {"nothing of the book readable: every byte past the signature overwritten",
+         [](std::string& b, size_t) { Overwrite(b, 16, b.size(), 3); }, {}},
         {"the tree's table: the pages of three recipes' rows overwritten",
          [](std::string& b, size_t pageSize) {
              std::vector<size_t> pages;
@@ -277,8 +291,15 @@ TEST_F(DamagedBooksTest, EveryRepairReportAgreesWithTheBookItLeaves) {
             TBookForm* form = Main->ActiveBookForm();
             const auto report = std::find_if(Dialogs.Messages.begin(), Dialogs.Messages.end(),
                                              [](const auto& m) { return m.Text.starts_with(u"Файл книги «Книга.qbk»"); });
+            if (d.MustOpen.count(pageSize)) {
+                EXPECT_NE(form, nullptr) << "a book of which a part is readable opens";
+            }
+            if (d.MustOpen.empty()) {
+                EXPECT_EQ(form, nullptr) << "a file with nothing of the book is refused";
+            }
             if (!form) {
-                // Refused: no item's record is left, the message says so, and the file is as it was.
+                // Refused: no item's record is left, the message says no book could be read, and the
+                // file is as it was.
                 EXPECT_EQ(mustKeep, 0u);
                 ASSERT_EQ(Dialogs.Messages.size(), 1u);
                 EXPECT_EQ(Dialogs.Messages[0].Text, u"Не удалось открыть файл \"" + file +
@@ -347,6 +368,7 @@ TEST_F(DamagedBooksTest, EveryRepairReportAgreesWithTheBookItLeaves) {
             EXPECT_EQ(static_cast<int64_t>(claims.LostParts.size()) + claims.MorePartsLost,
                       static_cast<int64_t>(changedParts.size()));
             EXPECT_EQ(claims.StylesKept, stylesKept);
+            EXPECT_FALSE(claims.StylesNeverSet) << "the book had its formatting";
             for (const String& orphan : claims.Orphans) {
                 bool shownAtTop = false;
                 for (int i = 0; i < form->TreeView->topLevelItemCount(); ++i)

@@ -75,13 +75,14 @@ TEST(RepairReport, CountsBeforeAndAfterDecideWhatIsSaidLost) {
     const TSurveyItem soups = Item(1, 0, false, u"Супы"), borscht = Item(2, 1, true, u"Борщ");
     TRepairLog log;
     log.Backup = u"/b/Книга.qbk.bak";
-    auto report = [&](TBookSurvey before, TBookSurvey after, TRepairLog l, bool recreated = false) {
+    auto report = [&](TBookSurvey before, TBookSurvey after, TRepairLog l, bool recreated = false, bool treeRemade = false) {
         TRepairFacts f;
         f.BookName = u"Книга.qbk";
         f.Log = std::move(l);
         f.Before = std::move(before);
         f.After = std::move(after);
         f.SettingsRecreated = recreated;
+        f.RecipesRecreated = treeRemade;
         return MakeRepairReport(f);
     };
     const String head = u"Файл книги «Книга.qbk» был повреждён, и программа его восстановила.\r"
@@ -148,8 +149,29 @@ TEST(RepairReport, CountsBeforeAndAfterDecideWhatIsSaidLost) {
                                  u"– часть «Примечание» рецепта «Каша»: её текст повреждён и не читается;\r"
                                  u"– оформление текстов книги (её шрифты и абзацы): тексты показаны оформлением по умолчанию;\r"
                                  u"– разделы, в которых лежали «Каша»; они показаны на верхнем уровне.");
+    // The tree's table lost and made anew, empty: every item is said lost, with the count before where the
+    // table's own count could be read, and without a number where it could not; an empty book lost nothing.
+    const TRepairReport remade = report(Survey(12, {}, 500, false), Survey(0, {}, 500), log, false, true);
+    EXPECT_TRUE(remade.Lost);
+    EXPECT_EQ(remade.Text, head + u"Разделы и рецепты: было 12, осталось 0 (разделов 0, рецептов 0).\r"
+                                  u"Оформление текстов книги: сохранилось.\r"
+                                  u"При восстановлении потеряно:\r"
+                                  u"– все разделы и рецепты книги (12).");
+    const TRepairReport remadeUncounted = report(Survey(-1, {}, -1, false), Survey(0, {}, 500), log, false, true);
+    EXPECT_TRUE(remadeUncounted.Lost);
+    EXPECT_NE(remadeUncounted.Text.find(u"\rПри восстановлении потеряно:\r"
+                                        u"– все разделы и рецепты книги (сколько их было, узнать не удалось)."),
+              String::npos);
+    EXPECT_FALSE(report(Survey(0, {}, 500), Survey(0, {}, 500), log, false, true).Lost);
+    // The style sheet's row lost (the log counts it; neither survey read it): the formatting is said lost,
+    // not "never set".
+    TRepairLog settingsShort = log;
+    settingsShort.ShortTables.push_back({u"Settings", 1, 1});
+    const TRepairReport noStyles = report(Survey(-1, {}, -1, false), Survey(0, {}, -1), settingsShort, false, true);
+    EXPECT_TRUE(noStyles.StylesLost);
+    EXPECT_NE(noStyles.Text.find(u"Оформление текстов книги: утрачено."), String::npos);
     // The tables' internal names stay out of the text.
-    for (const TRepairReport* r : {&gone, &whole, &unknown, &parts})
+    for (const TRepairReport* r : {&gone, &whole, &unknown, &parts, &remade, &remadeUncounted})
         for (const char16_t* internal : {u"Recipes", u"Settings", u"Styles", u"Comment"})
             EXPECT_EQ(r->Text.find(internal), String::npos) << Utf16ToUtf8(internal);
 }
