@@ -919,8 +919,10 @@ void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
 
 void TABSDiskPageManager::InternalRemovePage(int32_t pageNo) {
     // A page the maps count as free already was handed out in a change that a failed commit dropped.
-    if (!FreeSpaceManager().GetPageUsageFromPFS(pageNo)) return;
+    // Whether they do is asked under the header lock: another process may have grown the file and
+    // handed the page out after this handle last read the header.
     if (HostIsSoleWriter()) {
+        if (!FreeSpaceManager().GetPageUsageFromPFS(pageNo)) return;
         // The freed State and the maps go together or not at all.
         BeginStagedSpaceChange();
         try {
@@ -938,12 +940,20 @@ void TABSDiskPageManager::InternalRemovePage(int32_t pageNo) {
         return;
     }
     BeginWriteGroup();
+    bool freed = false;
     try {
-        InternalWritePageState(pageNo, kPageStateFreed);
-        FreeSpaceManager().FreePage(pageNo);
+        freed = FreeSpaceManager().FreeUsedPage(pageNo);
+        // The page carries the freed State unless the free cut it off the end.
+        if (freed && pageNo < FDBHeader.TotalPageCount) InternalWritePageState(pageNo, kPageStateFreed);
     } catch (...) {
         AbandonWriteGroup();
         throw;
+    }
+    if (!freed && FWriteGroupDepth == 1 && FDatabaseFile.StagedNothing()) {
+        // Nothing to give back, and no enclosing group: no commit of nothing.
+        FWriteGroupDepth = 0;
+        FDatabaseFile.DiscardStaging();
+        return;
     }
     EndWriteGroup(false);
 }
