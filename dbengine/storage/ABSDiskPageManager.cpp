@@ -323,6 +323,12 @@ bool TABSDiskPageManager::BeginFollowedRead() {
     return true;
 }
 
+void TABSDiskPageManager::RefuseWriteIfReadOnly() const {
+    if (FReadOnly && FDatabaseFile.IsOpened())
+        RaiseABSError(kABSReadOnlyWriteError, "Cannot write to database '%s': it is open read-only",
+                      FDatabaseFile.FileName());
+}
+
 void TABSDiskPageManager::RaiseHeldByAnotherProgram(StringView fileName) {
     RaiseABSError(kHeldByAnotherProgramError,
                   "Cannot open database '%s' for writing: another program (or another connection) has it open",
@@ -906,6 +912,7 @@ void TABSDiskPageManager::AddedPageTaken(int32_t pageNo) {
 }
 
 void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
+    RefuseWriteIfReadOnly();
     const int32_t pageNo = FreeSpaceManager().GetPage(-1);
     // The free-space maps never hand out a page the layout reserves; a map that does is damaged.
     if (FreeSpaceManager().IsSystemPage(pageNo)) RaiseABSError(20237, "Invalid database format");
@@ -918,6 +925,7 @@ void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
 }
 
 void TABSDiskPageManager::InternalRemovePage(int32_t pageNo) {
+    RefuseWriteIfReadOnly();
     // A page the maps count as free already was handed out in a change that a failed commit dropped.
     // Whether they do is asked under the header lock: another process may have grown the file and
     // handed the page out after this handle last read the header.
@@ -1239,6 +1247,7 @@ TABSPage* TABSDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16
 }
 
 void TABSDiskPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
+    RefuseWriteIfReadOnly();
     FreeSpaceManager().CheckPageNoForSystemPages(pageNo);
     TABSPageManager::RemovePage(sessionID, pageNo);
 }
@@ -1254,6 +1263,7 @@ void TABSDiskPageManager::ApplyChanges(int32_t sessionID, bool durable) {
         if (durable) FlushBuffers();
         return;
     }
+    RefuseWriteIfReadOnly();
     CheckSessionPagesReleased(sessionID);
     const bool spillCommit = FJournalSpill.Active && FJournalSpill.SessionID == sessionID;
     // Another session's commit would end the journal that covers the pages written ahead.

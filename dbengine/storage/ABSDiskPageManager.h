@@ -121,6 +121,9 @@
 
 namespace brimlow {
 
+// The error of a write through a handle that opened the file only to read.
+inline constexpr int32_t kABSReadOnlyWriteError = 20333;
+
 class TABSDiskPageManager : public TABSPageManager, private IABSFreeSpaceHost {
 public:
     TABSDiskPageManager();
@@ -177,6 +180,9 @@ public:
     uint64_t FollowedGeneration() const { return FFollowedGeneration; }
     bool IsOpened() const { return FDatabaseFile.IsOpened(); }
     bool ReadOnly() const { return FReadOnly; }
+    // Raises kABSReadOnlyWriteError when the file is open only to read: every change is refused
+    // before it touches a page, a map, the journal or the redo log.
+    void RefuseWriteIfReadOnly() const;
     bool Exclusive() const { return FExclusive; }
     // Set by the database data while this process is the file's single-user writer: every other
     // opener only reads then, so the file's size, header and allocation maps change only through
