@@ -164,6 +164,7 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
     ClearAllPages();
     InitDBHeader();
     FPassword = password;
+    FPageCipher.reset();
 
     // Whether this open may write: a file without write permission (or on a medium that refuses
     // writing) is opened read-only; one that another open keeps from being written (its share mode) is
@@ -214,6 +215,14 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
         int64_t offset = 0;
         FOffsetToDBHeader = FDatabaseFile.FindSignature(offset) ? offset : 0;
         ReadDBHeader();
+        // A recovery below writes the book: the password of an encrypted one is known good first. The
+        // encryption header is written once, when the file is made, so the one stored now is the
+        // one the recovery leaves.
+        if (FDBHeader.SignatureValid() && FDBHeader.HeaderSize == kDBHeaderSize && Encrypted()) {
+            FOffsetToCryptoHeader = FOffsetToDBHeader + FDBHeader.HeaderSize;
+            ReadCryptoHeader();
+            CheckPassword();
+        }
         FJournal = std::make_unique<TABSRollbackJournal>(fileName);
         // The journal first: a log's frames are always newer than any commit a journal holds (the
         // log is started only once the journal is empty on the device).
@@ -243,7 +252,7 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
     ReadCryptoHeader();
     if (FOffsetToCryptoHeader + FCryptoHeader.CryptoHeaderSize != FOffsetToLockedBytes)
         RaiseABSError(20237, "Invalid database format");
-    if (Encrypted()) CheckPassword();
+    if (Encrypted() && !FPageCipher) CheckPassword();
     ReadLockedBytes();
     if (FLockedBytes.LockedByteSize != kLockedByteSize) RaiseABSError(20237, "Invalid database format");
     FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;

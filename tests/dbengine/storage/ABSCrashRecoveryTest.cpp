@@ -184,6 +184,65 @@ TEST(CrashRecoveryOfASharedLog, ACheckpointByAnotherConnectionThanTheLogsCreator
     EXPECT_EQ(r.Points, w.Ops.size() + 1);
 }
 
+// An encrypted book left by a crash with a commit to roll back (journal) or to redo (redo log): an
+// open with a wrong or missing password is refused before the recovery writes anything, so the book
+// and the file beside it stay byte for byte as the crash left them; the password then recovers it.
+TEST(CrashRecoveryOfAnEncryptedBook, AWrongPasswordIsRefusedBeforeTheRecoveryWrites) {
+    for (const bool log : {false, true}) {
+        SCOPED_TRACE(log ? "redo log" : "journal");
+        NoDeviceSyncs noSyncs;
+        const RedoLogAllowedScope mode(log);
+        TempDir dir;
+        const String book = dir.File("secret.qbk");
+        const String beside = log ? TABSRedoLog::PathFor(book) : TABSRollbackJournal::PathFor(book);
+        BookFile::Create(book, 512, "right");
+        BookOpenOptions right;
+        right.Password = "right";
+        CrashFiles initial;
+        initial[FileSystemName(book)] = {true, ReadAllBytes(book)};
+        initial[FileSystemName(TABSRollbackJournal::PathFor(book))] = {};
+        initial[FileSystemName(TABSRedoLog::PathFor(book))] = {};
+        std::vector<TABSFileOp> ops;
+        {
+            FileOpLog recorded;
+            {
+                BookFile open(book, right);
+                BookRecipe r;
+                r.ID = 1;
+                r.Blobs[0] = std::string(3000, 'x');
+                open.Insert(r);
+            } // the close writes the log's frames back to the book
+            ops = recorded.Ops;
+        }
+        // The first write to the book after the file beside it holds the commit: the header marked
+        // in progress (journal), or the frame written back (redo log). The crash comes right after
+        // it, or (redo log) right before it.
+        size_t k = 0;
+        bool covered = false;
+        for (; k < ops.size(); ++k) {
+            if (ops[k].Kind == TABSFileOpKind::fokWrite && ops[k].Path == FileSystemName(beside) && !ops[k].Data.empty())
+                covered = true;
+            else if (covered && ops[k].Kind == TABSFileOpKind::fokWrite && ops[k].Path == FileSystemName(book))
+                break;
+        }
+        ASSERT_LT(k, ops.size());
+        const CrashFiles image = KillImage(initial, ops, k + (log ? 0 : 1));
+        for (const auto& [path, f] : image) WriteCrashFile(path, f);
+        ASSERT_GT(FileSize(beside), 0);
+        const std::vector<uint8_t> crashedBook = ReadAllBytes(book), crashedBeside = ReadAllBytes(beside);
+        for (const char* wrong : {"wrong", ""}) {
+            BookOpenOptions options;
+            options.Password = wrong;
+            EXPECT_EQ(NativeErrorOf([&] { BookFile open(book, options); }), 30445) << "password '" << wrong << "'";
+            EXPECT_EQ(ReadAllBytes(book), crashedBook) << "password '" << wrong << "'";
+            EXPECT_EQ(ReadAllBytes(beside), crashedBeside) << "password '" << wrong << "'";
+        }
+        BookFile open(book, right);
+        EXPECT_FALSE(open.Session().RepairNeeded);
+        EXPECT_LE(ReadBookRows(open).size(), 1u);
+    }
+}
+
 // The journal beside the book: private to its owner, gone once the book is closed, and a read-only
 // opener that finds an unfinished commit refuses instead of reading a half-written book (one that finds
 // a finished commit's journal reads the book).
