@@ -1392,10 +1392,51 @@ int64_t TABSDiskPageManager::HeaderAreaSize() const { return FOffsetToFirstPage;
 void TABSDiskPageManager::StartStaging() {
     if (FDatabaseFile.Staging()) return;
     FDatabaseFile.BeginStaging(FOffsetToFirstPage, PageSize(), HostIsSoleWriter() ? FKnownFileSize : -1);
+    ++FStagingGeneration;
     FAllocatedInGroup.Clear();
     FFreedInGroup.Clear();
     FTakenFreeHeaders.clear();
     FTakenZeroHeaders.Clear();
+}
+
+void TABSDiskPageManager::BeginStatement() {
+    FStatement.Open = false;
+    if (!IsOpened() || FReadOnly || !HostIsSoleWriter() || FJournalSpill.Active || FJournalPending || FRedoPending)
+        return;
+    const bool started = !FDatabaseFile.Staging();
+    StartStaging();
+    if (FDatabaseFile.SavepointDepth() != 0) return; // inside another change's savepoint
+    FDatabaseFile.BeginSavepoint();
+    FStatement.Open = true;
+    FStatement.StartedStaging = started;
+    FStatement.Generation = FStagingGeneration;
+    FStatement.Allocated = FAllocatedInGroup;
+    FStatement.Freed = FFreedInGroup;
+    FStatement.TakenZeroHeaders = FTakenZeroHeaders;
+    FStatement.TakenFreeHeaders = FTakenFreeHeaders;
+}
+
+void TABSDiskPageManager::EndStatement(bool keep) {
+    if (!FStatement.Open) return;
+    FStatement.Open = false;
+    // A commit meanwhile wrote the staging out and began anew: nothing of it is left to keep or take.
+    if (!FDatabaseFile.Staging() || FStagingGeneration != FStatement.Generation || FDatabaseFile.SavepointDepth() != 1)
+        return;
+    if (keep) {
+        FDatabaseFile.ReleaseSavepoint();
+    } else {
+        (void)FDatabaseFile.RollbackSavepoint();
+        FAllocatedInGroup = std::move(FStatement.Allocated);
+        FFreedInGroup = std::move(FStatement.Freed);
+        FTakenZeroHeaders = std::move(FStatement.TakenZeroHeaders);
+        FTakenFreeHeaders = std::move(FStatement.TakenFreeHeaders);
+        FKnownFileSize = -1;
+        ReadDBHeader();
+        if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->ForgetState();
+    }
+    // A statement that staged nothing leaves no staging behind (a commit of nothing would write the
+    // header).
+    if (FStatement.StartedStaging && FDatabaseFile.StagedNothing() && FWriteGroupDepth == 0) FDatabaseFile.DiscardStaging();
 }
 
 void TABSDiskPageManager::BeginWriteGroup() {

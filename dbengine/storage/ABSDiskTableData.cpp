@@ -798,10 +798,15 @@ bool TABSDiskTableData::Change(TABSCursor* cursor, Op&& op) {
     cache.BeginWorkWithTable(sessionID, FTableID);
     auto endWork = ScopeGuard([&] { cache.EndWorkWithTable(sessionID, FTableID); });
     // Outside a transaction a failed change leaves nothing behind: the session's page changes (an old
-    // BLOB value deleted, the new one not stored yet) are dropped and the stored state reloaded.
+    // BLOB value deleted, the new one not stored yet) are dropped and the stored state reloaded, and
+    // what the free space staged for it (pages handed out, the file grown) is taken back first, so
+    // that the file stays byte for byte as it was.
+    const bool statement = !InTransaction(cursor);
+    if (statement) DiskPageManager().BeginStatement();
     auto undo = ScopeGuard([&] {
-        if (InTransaction(cursor)) return;
+        if (!statement) return;
         try {
+            DiskPageManager().EndStatement(false);
             CancelChanges(sessionID, false);
             LoadMostUpdated(sessionID);
         } catch (...) { // the change's own failure is the one to report
@@ -809,9 +814,12 @@ bool TABSDiskTableData::Change(TABSCursor* cursor, Op&& op) {
     });
     const bool done = op();
     undo.Dismiss();
-    if (!done && !InTransaction(cursor)) {
-        CancelChanges(sessionID, false);
-        LoadMostUpdated(sessionID);
+    if (statement) {
+        DiskPageManager().EndStatement(done);
+        if (!done) {
+            CancelChanges(sessionID, false);
+            LoadMostUpdated(sessionID);
+        }
     }
     return done;
 }

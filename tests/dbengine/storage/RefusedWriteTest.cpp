@@ -7,8 +7,10 @@
 #include <random>
 
 #include "PageStoreTestSupport.h"
+#include "dbengine/storage/ABSFreeSpaceManager.h"
 #include "dbengine/storage/ABSRedoLog.h"
 #include "dbengine/storage/ABSRollbackJournal.h"
+#include "platform/core/Endian.h"
 #include "platform/core/Files.h"
 #include "testing/BookFile.h"
 
@@ -80,6 +82,46 @@ TEST_F(RefusedWrite, AReadOnlySessionIsRefusedUpFrontAndLeavesNothing) {
         EXPECT_EQ(ReadAllBytes(File), before);
         EXPECT_FALSE(LeftBeside(File));
     }
+}
+
+// A write into a book whose free-space map calls a live page free, found only after the write took the
+// truly free pages before it (20331): the refusal comes after pages were handed out, the maps changed
+// and the file grown in memory. All of that is taken back, and neither the write nor the close leaves
+// a byte changed. Page p starts at 380 + p * 512, its type at +8; PFS page 0 holds one bit per page
+// from +40, EAM page 1 two bits per extent of 8 pages (1: the extent has a free page).
+TEST_F(RefusedWrite, AWriteRefusedAfterItTookPagesLeavesTheFileAsItWas) {
+    {
+        // Free pages below the used end: rows deleted.
+        BookFile book(File);
+        for (int32_t id : {2, 4}) {
+            ASSERT_TRUE(book.FindID(id));
+            ASSERT_TRUE(book.Table().DeleteRecord(&book.Cursor()));
+        }
+    }
+    std::vector<uint8_t> damaged = ReadAllBytes(File);
+    const auto pageAt = [](int32_t p) { return 380 + size_t(p) * 512; };
+    const auto pages = static_cast<int32_t>((damaged.size() - 380) / 512);
+    const auto used = [&](int32_t p) { return (damaged[pageAt(0) + 40 + size_t(p) / 8] >> (p % 8)) & 1; };
+    int32_t freeBelow = 0, lastRecordPage = -1;
+    for (int32_t p = 2; p < pages; ++p) {
+        if (!used(p)) ++freeBelow;
+        else if (LoadLE<uint16_t>(damaged.data() + pageAt(p) + 8) == ptTableRecord) lastRecordPage = p;
+    }
+    ASSERT_GT(freeBelow, 0);
+    ASSERT_GT(lastRecordPage, 0);
+    damaged[pageAt(0) + 40 + size_t(lastRecordPage) / 8] &= uint8_t(~(1 << (lastRecordPage % 8)));
+    const int32_t x = lastRecordPage / 8;
+    uint8_t& codes = damaged[pageAt(1) + 40 + size_t(x) / 4];
+    codes = uint8_t((codes & ~(3 << (2 * (x % 4)))) | (1 << (2 * (x % 4))));
+    WriteAllBytes(File, damaged);
+    {
+        BookFile book(File);
+        // A value of more pages than the book has free.
+        EXPECT_EQ(NativeErrorOf([&] { book.Insert(Recipe(50, size_t(freeBelow + 4) * 472)); }), kDamagedFreeSpaceMapError);
+        EXPECT_EQ(ReadAllBytes(File), damaged) << "after the refusal";
+    }
+    EXPECT_EQ(ReadAllBytes(File), damaged) << "after the close";
+    EXPECT_FALSE(LeftBeside(File));
 }
 
 } // namespace refused_write_test
