@@ -116,6 +116,7 @@ void TConfig::CreateDefConfig() {
     BackGround = kDefaultBackGround;
     isLoadLast = true;
     isSingleInstance = true;
+    isAnimation = true;
     for (int i = 0; i < kItemStyleCount; ++i) SetDefault(ItemStyle(i), kStyleDefaults[i]);
 }
 
@@ -125,6 +126,7 @@ void TConfig::Load() {
     RecentFiles = ini.ReadString(kOptions, u"RecentFiles", RecentFiles);
     isLoadLast = ini.ReadBool(kOptions, u"LoadLast", isLoadLast);
     isSingleInstance = ini.ReadBool(kOptions, u"SingleInstance", isSingleInstance);
+    isAnimation = ini.ReadBool(kOptions, u"Animation", isAnimation);
     // "No colour" is a valid background: the view then shows the window colour.
     const int32_t bg = ini.ReadInteger(kViewer, u"BgColor", BackGround);
     if (IsValidColor(bg) || bg == clNone) BackGround = bg;
@@ -145,6 +147,7 @@ bool TConfig::Save() {
     ini.WriteString(kOptions, u"RecentFiles", RecentFiles);
     ini.WriteBool(kOptions, u"LoadLast", isLoadLast);
     ini.WriteBool(kOptions, u"SingleInstance", isSingleInstance);
+    ini.WriteBool(kOptions, u"Animation", isAnimation);
     ini.WriteInteger(kViewer, u"BgColor", BackGround);
     for (int i = 0; i < kItemStyleCount; ++i) {
         const TItemStyle& s = ItemStyle(i);

@@ -8,6 +8,7 @@
 //   Options/RecentFiles     the recently used files, one per line, each ended by CR LF, newest first
 //   Options/LoadLast        isLoadLast, default 1
 //   Options/SingleInstance  isSingleInstance, default 1
+//   Options/Animation       isAnimation (animated pictures play in the view and the editors), default 1
 //   Viewer/BgColor          BackGround, default 13955322 ($00D4F0FA)
 //   Viewer/Style<Name>/...  one group per item style, Name = Title, Descr, StructHdr, Struct, CookHdr,
 //                           Cook, CommentHdr, Comment; twelve values each, in this order:
@@ -64,6 +65,7 @@ public:
     TColor BackGround = 0;
     bool isLoadLast = false;
     bool isSingleInstance = false;
+    bool isAnimation = true;
     TItemStyle stTitle, stDescr, stStructHdr, stStruct, stCookHdr, stCook, stCommentHdr, stComment;
     String RecentFiles;
 

@@ -272,9 +272,16 @@ void TBookForm::StartEditing() {
 
 void TBookForm::OnConfigChanged() {
     Viewer->SetColor(Config->BackGround);
+    ApplyAnimationSetting();
     // Showing reloads the edit page: what was typed there is written back first.
     SaveCurrent();
     ShowCurrent();
+}
+
+void TBookForm::ApplyAnimationSetting() {
+    const bool on = Config ? Config->isAnimation : true;
+    Viewer->SetAllowAnimation(on);
+    for (ZIdodUvezEdit* editor : {edDescr, edStruct, edCook, edComment}) editor->SetAllowAnimation(on);
 }
 
 void TBookForm::TreeViewChanging() {

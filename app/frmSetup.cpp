@@ -98,9 +98,12 @@ TSetupForm::TSetupForm(QWidget* parent) : QDialog(parent), RVS(std::make_unique<
     cbOpenLast->setObjectName(QStringLiteral("cbOpenLast"));
     cbSingleInstance = new QCheckBox(QString::fromUtf8("Запускать только &одну копию программы"), pgMain);
     cbSingleInstance->setObjectName(QStringLiteral("cbSingleInstance"));
+    cbAnimation = new QCheckBox(QString::fromUtf8("Показывать анимацию &картинок"), pgMain);
+    cbAnimation->setObjectName(QStringLiteral("cbAnimation"));
     auto* mainLayout = new QVBoxLayout(pgMain);
     mainLayout->addWidget(cbOpenLast);
     mainLayout->addWidget(cbSingleInstance);
+    mainLayout->addWidget(cbAnimation);
     mainLayout->addStretch();
     Pages->addTab(pgMain, QString::fromUtf8("&Параметры"));
 
@@ -199,6 +202,7 @@ void TSetupForm::showEvent(QShowEvent* event) {
     RaveDove->SetColor(Config->BackGround);
     cbOpenLast->setChecked(Config->isLoadLast);
     cbSingleInstance->setChecked(Config->isSingleInstance);
+    cbAnimation->setChecked(Config->isAnimation);
     LoadStyles();
     ShowElementColor();
     RaveDove->Reformat();
@@ -234,6 +238,7 @@ void TSetupForm::accept() {
     Config->BackGround = BackColorCombo->SelectedColor();
     Config->isLoadLast = cbOpenLast->isChecked();
     Config->isSingleInstance = cbSingleInstance->isChecked();
+    Config->isAnimation = cbAnimation->isChecked();
     for (int i = 0; i < TConfig::kItemStyleCount; ++i) {
         Config->ItemStyle(i).Font.Assign(RVS->TextStyles()[i]);
         Config->ItemStyle(i).Para.Assign(RVS->ParaStyles()[i]);

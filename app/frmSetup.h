@@ -35,6 +35,7 @@ public:
     QTabWidget* Pages;
     QCheckBox* cbOpenLast;
     QCheckBox* cbSingleInstance;
+    QCheckBox* cbAnimation;
     QComboBox* ElementComboBox;
     QPushButton* btnFont;
     QPushButton* btnPara;

@@ -10,12 +10,16 @@
 //                                         collection (component stream)
 //   -9 N 0 0 0 0 5                        N document property lines (EncodeRVFString)
 //   -9 N 0 0 0 0 7                        N page parameter lines ("Name=value")
+//   -9 2 0 0 RM 0 6                       page save: the list markers before the page, an empty line
+//                                         and the marker list's block (its first markers up to the last
+//                                         one before the page)
 //   -9 2 0 0 RM 0 8                       extra document: its name line, its complete RVF
 //   -9 2 0 0 RM 0 3                       layout block: an empty line, the block
 //   -2 1 0 0 0 Tag RaiseEvent Persistent  checkpoint: its name line; stands before its item's record
 //   text records and item records         (RVFTextRecord.h, each kind's SaveRVF)
 // RM (ReadMode) is 2 in binary RVF, where the last data line is a data block (int32 count, bytes, no
 // line end), else 0 (the data as hexadecimal text and CR LF). An empty document is an empty stream.
+#include <algorithm>
 #include <memory>
 
 #include "platform/core/BufferedStream.h"
@@ -31,6 +35,7 @@
 #include "richtext/model/CRVData.h"
 #include "richtext/model/RVDocParams.h"
 #include "richtext/model/RVMarker.h"
+#include "richtext/model/RVNumberedLists.h"
 #include "richtext/model/RVStyle.h"
 
 namespace brimlow {
@@ -54,10 +59,15 @@ private:
     void WriteDocParameters();
     void WriteExtraDocuments();
     void WriteLayout(const TRVLayoutInfo& layout);
+    // A page save: the layout learns whether the page cuts its first and last paragraphs (and the list
+    // of the first), and the markers before the page are written.
+    void WritePageData(TRVLayoutInfo& layout);
+    void WriteMarkers(int itemNo);
     void WriteItems();
     void WriteRange(const TRVSaveRange& r);
-    // Writes a non-text item's record; after a leading list marker it continues that marker's line.
-    void WriteItem(int itemNo);
+    // Writes a non-text item's record (part: its printed piece); after a leading list marker it continues
+    // that marker's line.
+    void WriteItem(int itemNo, TRVMultiDrawItemPart* part = nullptr);
     // A text record of items first .. first + count - 1; after a leading list marker its first item is
     // written alone first, continuing the marker's line.
     void WriteTextRun(int first, int count);
@@ -107,6 +117,7 @@ void TRVFWriter::WriteHead(TColor color, TRVBackground* background, TRVLayoutInf
             WriteDocParameters();
         }
     }
+    if (FScope == TRVFSaveScope::rvfss_Page && layout) WritePageData(*layout);
     if (!selection) {
         WriteExtraDocuments();
         if (Has(TRVFOption::rvfoSaveLayout) && layout) WriteLayout(*layout);
@@ -184,7 +195,39 @@ void TRVFWriter::WriteLayout(const TRVLayoutInfo& layout) {
     else layout.SaveTextToStream(FStream, onlyPageInfo);
 }
 
-void TRVFWriter::WriteItem(int itemNo) {
+void TRVFWriter::WritePageData(TRVLayoutInfo& layout) {
+    TRVSaveRange r;
+    FData.GetSaveRange(FScope, r);
+    if (r.StartItemNo < 0 || r.StartItemNo > r.EndItemNo || r.EndItemNo >= FData.ItemCount()) return;
+    if (!(r.StartOffs <= FData.GetOffsBeforeItem(r.StartItemNo) && FData.IsParaStart(r.StartItemNo))) {
+        layout.FirstParaAborted = 1;
+        const int paraStart = FData.FindParaStart(r.StartItemNo);
+        if (paraStart != r.StartItemNo && FData.GetItem(paraStart)->StyleNo == rvsnListMarker)
+            if (const auto* marker = dynamic_cast<const TRVMarkerItemInfo*>(FData.GetItem(paraStart))) {
+                layout.FirstMarkerListNo = marker->ListNo;
+                layout.FirstMarkerLevel = marker->Level;
+            }
+    }
+    const int after = FData.GetOffsAfterItem(r.EndItemNo);
+    if (r.EndOffs < after || (r.EndOffs == after && r.EndItemNo + 1 < FData.ItemCount() && !FData.IsParaStart(r.EndItemNo + 1)))
+        layout.LastParaAborted = 1;
+    if (FData.GetRootData() == &FData) WriteMarkers(r.StartItemNo);
+}
+
+void TRVFWriter::WriteMarkers(int itemNo) {
+    if (itemNo <= 0) return;
+    auto* marker = dynamic_cast<TRVMarkerItemInfo*>(FData.FindPreviousMarker(itemNo - 1));
+    TRVMarkerList* markers = FData.GetMarkers(false);
+    if (!marker || !markers) return;
+    const int index = marker->GetIndexInList(markers);
+    if (index < 0) return;
+    WriteRVFLine(FStream, FormatA("%d %d %d %d %d %d %d", -9, 2, 0, 0, ReadMode(), 0, 6));
+    WriteRVFLine(FStream, "");
+    if (FBinary) markers->SaveToStream(FStream, index + 1, true);
+    else markers->SaveTextToStream(FStream, index + 1);
+}
+
+void TRVFWriter::WriteItem(int itemNo, TRVMultiDrawItemPart* part) {
     TCustomRVItemInfo* item = FData.GetItem(itemNo);
     const bool force = FMarkerItemNo >= 0 && FMarkerItemNo != itemNo;
     if (FMarkerItemNo != itemNo) FMarkerItemNo = -1;
@@ -206,12 +249,12 @@ void TRVFWriter::WriteItem(int itemNo) {
                 M.Reset = Reset;
             }
         } restore{*marker, startFrom, reset};
-        item->SaveRVF(FStream, FData, itemNo, RVFTextRecordParaRef(FData, itemNo), item->ItemText, nullptr, force);
+        item->SaveRVF(FStream, FData, itemNo, RVFTextRecordParaRef(FData, itemNo), item->ItemText, part, force);
         return;
     }
     // A marker that starts a selection is written with paragraph reference 0.
     const int paraRef = FMarkerItemNo == itemNo ? 0 : RVFTextRecordParaRef(FData, itemNo);
-    item->SaveRVF(FStream, FData, itemNo, paraRef, item->ItemText, nullptr, force);
+    item->SaveRVF(FStream, FData, itemNo, paraRef, item->ItemText, part, force);
 }
 
 void TRVFWriter::WriteTextRun(int first, int count) {
@@ -255,21 +298,31 @@ void TRVFWriter::WriteRange(const TRVSaveRange& r) {
         return;
     }
     if (r.StartItemNo < 0 || r.StartItemNo > r.EndItemNo || r.EndItemNo >= FData.ItemCount()) return;
-    const int startNo = r.StartItemNo, endNo = r.EndItemNo, startOffs = r.StartOffs, endOffs = r.EndOffs;
+    int startNo = r.StartItemNo, endNo = r.EndItemNo, startOffs = r.StartOffs, endOffs = r.EndOffs;
     if (startNo == endNo &&
         (startOffs > FData.GetOffsBeforeItem(startNo) || endOffs < FData.GetOffsAfterItem(startNo))) {
         WritePartialTextItem(startNo, startOffs, endOffs, FScope == TRVFSaveScope::rvfss_Page);
         return;
     }
+    // A page that begins inside an item (the rest of a table from the page before) writes that piece.
+    if (r.StartPart) {
+        WriteItem(startNo, r.StartPart);
+        if (++startNo < FData.ItemCount()) startOffs = FData.GetOffsBeforeItem(startNo);
+    }
     // A selection that starts inside a list paragraph begins with the paragraph's marker.
     FMarkerItemNo = -1;
-    if (FScope == TRVFSaveScope::rvfss_Selection) {
+    if (FScope == TRVFSaveScope::rvfss_Selection && !r.StartPart) {
         const int paraStart = FData.FindParaStart(startNo);
         if (paraStart != startNo && FData.GetItem(paraStart)->StyleNo == rvsnListMarker) {
             FMarkerItemNo = paraStart;
             WriteItem(paraStart);
         }
     }
+    // A page that ends inside an item writes the piece of it on the page last.
+    if (r.EndPart && --endNo >= 0) endOffs = FData.GetOffsAfterItem(endNo);
+    auto endPart = [&] {
+        if (r.EndPart && endNo + 1 < FData.ItemCount()) WriteItem(endNo + 1, r.EndPart);
+    };
     int first = -1, pending = 0, templateNo = -1;
     for (int i = startNo; i <= endNo; ++i) {
         const TCustomRVItemInfo* item = FData.GetItem(i);
@@ -278,7 +331,14 @@ void TRVFWriter::WriteRange(const TRVSaveRange& r) {
             if (!item->IsText() && !leading) {
                 if (FData.GetOffsBeforeItem(i) < startOffs) continue;
             } else if (FData.GetOffsBeforeItem(i) < startOffs || FScope == TRVFSaveScope::rvfss_Page) {
-                WritePartialTextItem(i, startOffs, FData.GetOffsAfterItem(i), FScope == TRVFSaveScope::rvfss_Page);
+                // The range may also end in this item (a page whose first piece of a table leaves the
+                // page's text one item).
+                WritePartialTextItem(i, startOffs, i == endNo ? std::min(endOffs, FData.GetOffsAfterItem(i)) : FData.GetOffsAfterItem(i),
+                                     FScope == TRVFSaveScope::rvfss_Page);
+                if (i == endNo) {
+                    endPart();
+                    return;
+                }
                 continue;
             }
         }
@@ -299,16 +359,19 @@ void TRVFWriter::WriteRange(const TRVSaveRange& r) {
     const bool templateIsText = templateNo >= 0 && FData.GetItem(templateNo)->IsText();
     if (templateNo >= 0 && !templateIsText && NeedsTrailingStyleText(endNo, endOffs)) {
         WritePartialTextItem(endNo, FData.GetOffsBeforeItem(endNo), endOffs, false);
+        endPart();
         return;
     }
     if (templateIsText && FData.GetOffsAfterItem(endNo) > endOffs && pending > 0) {
         if (--pending > 0) WriteTextRun(first, pending);
         WritePartialTextItem(endNo, FData.GetOffsBeforeItem(endNo), endOffs, false);
+        endPart();
         return;
     }
     if (pending > 0) WriteTextRun(first, pending);
     if (endNo == FData.ItemCount() - 1 && endOffs == 1)
         WriteRVFCheckpoint(FStream, FData.TagsArePChars(), FData.NotAddedCP());
+    endPart();
 }
 
 void TRVFWriter::WriteItems() {

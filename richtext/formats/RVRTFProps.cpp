@@ -113,7 +113,7 @@ TRVRTFErrorCode TRVRTFReaderProperties::InsertFromStreamEd(TStream& stream, TCus
 
 TRVRTFErrorCode TRVRTFReaderProperties::Run(TStream* stream, StringView fileName, TCustomRVData& rvData, int insertAt,
                                             bool editFlag) {
-    std::unique_ptr<TRVRTFReader> reader = CreateReader();
+    std::unique_ptr<TRVRTFReader> reader = GetRVRTFReaderClass()();
     FRVData = &rvData;
     FReader = reader.get();
     FInsertPoint = insertAt;

@@ -58,6 +58,9 @@ void RVConvertRTFBorder(TRVRTFBorderType type, double widthPx, bool farSide, TRV
 bool RVIsURL(StringView text);
 void SetRVIsURLHook(std::function<bool(StringView)> hook);
 
+// A class reference of a reader class: makes a new reader of the class.
+using TRVRTFReaderClass = std::unique_ptr<TRVRTFReader> (*)();
+
 class TRVRTFReaderProperties : public TRVPersistent {
 public:
     static constexpr int kMaxAddedStyles = 4096;
@@ -157,8 +160,10 @@ public:
 protected:
     // Called when a setter changed a value (nothing here).
     virtual void Changed() {}
-    // The reader class to make: TRVRTFReader.
-    virtual std::unique_ptr<TRVRTFReader> CreateReader() const { return std::make_unique<TRVRTFReader>(); }
+    // The class of the reader every import makes: TRVRTFReader (a derived class may read its own way).
+    virtual TRVRTFReaderClass GetRVRTFReaderClass() const {
+        return [] { return std::make_unique<TRVRTFReader>(); };
+    }
     // A hook for derived classes: every control word (nothing here).
     virtual void TranslateKeyword(std::string_view keyword, int32_t param, bool fParam, AnsiString& text,
                                   bool& doDefault) {

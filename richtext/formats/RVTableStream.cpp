@@ -26,6 +26,10 @@
 //     0 0                                                    end of properties, no children
 // C.Data is the cell document as nested RVF: int32 count, RVF (no style records, no background).
 //
+// A printed page's part of a table (TRVTablePrintPart) writes the heading rows (when the page does not
+// start with them) and the page's rows; a cell that a page boundary cuts writes as C.Data only its content
+// on that page (a page save of the cell document, with its layout block).
+//
 // Reading checks every count against the bytes there, and what the reader may build against limits
 // before anything is allocated: a negative count, more than kMaxTableColumns columns, or more than
 // kMaxTablePositions grid positions over one read (nested tables included) fail with the stream read
@@ -42,6 +46,7 @@
 #include "richtext/formats/RVFMisc.h"
 #include "richtext/formats/RVFReadState.h"
 #include "richtext/model/RVError.h"
+#include "richtext/model/RVPrintParts.h"
 #include "richtext/model/RVTable.h"
 
 namespace brimlow {
@@ -60,6 +65,11 @@ public:
     int TopRow = 0, LeftCol = 0, RowCount = 0, ColCount = 0;
     bool SaveHeadingRows = false;
     bool SelectionOnly = false;
+    // Saving a printed page: the table's piece on it, and for the cell being written the page of its
+    // content to write and the page layout's data of it (none: the whole cell).
+    TRVTablePrintPart* Part = nullptr;
+    int CellPage = 1;
+    TRVCellPrintData* CellPtblRVData = nullptr;
 };
 
 namespace {
@@ -189,14 +199,24 @@ void TRVTableSW::WriteCells(TRVWriter& writer) {
     writer.WriteInteger(Info.ColCount);
     writer.WriteListBegin();
     const int lastCol = Info.LeftCol + Info.ColCount - 1;
+    Info.CellPage = 1;
+    Info.CellPtblRVData = nullptr;
     for (int r = 0; r < h; ++r)
         for (int c = Info.LeftCol; c <= lastCol; ++c)
             if (TRVTableCellData* cell = Table.GetCells(r, c)) WriteCell(writer, *cell, r, c, r, c, h - 1, lastCol);
     const int lastRow = Info.TopRow + Info.RowCount - 1;
     std::vector<const TRVTableCellData*> written; // merged cells cut by the top or left edge, written once
+    // On a printed page: which page of its content a cell shows, and the layout's data of it.
+    auto pageOf = [&](int r, int c, int mr, int mc) {
+        if (!Info.Part) return;
+        const std::vector<int>& cuts = Info.Part->TopCutLines;
+        Info.CellPage = r == Info.TopRow && c >= 0 && static_cast<size_t>(c) < cuts.size() ? cuts[static_cast<size_t>(c)] : 1;
+        Info.CellPtblRVData = Info.Part->GetCellPrintData(mr, mc);
+    };
     for (int r = Info.TopRow; r <= lastRow; ++r)
         for (int c = Info.LeftCol; c <= lastCol; ++c) {
             if (TRVTableCellData* cell = Table.GetCells(r, c)) {
+                pageOf(r, c, r, c);
                 WriteCell(writer, *cell, r, c, r, c, lastRow, lastCol);
                 continue;
             }
@@ -207,6 +227,7 @@ void TRVTableSW::WriteCells(TRVWriter& writer) {
                 std::find(written.begin(), written.end(), main) != written.end())
                 continue;
             written.push_back(main);
+            pageOf(r, c, mr, mc);
             WriteCell(writer, *main, mr, mc, r, c, lastRow, lastCol);
         }
     writer.WriteListEnd();
@@ -329,6 +350,16 @@ void TRVTableCellData::DefineProperties(TRVFiler& filer) {
 }
 
 void TRVTableCellData::WriteCellDocument(TStream& stream) {
+    // On a printed page, a cell that a page boundary cuts writes its content on that page.
+    const TRVTableItemInfo* table = GetTable();
+    if (const TRVTableStreamSaveInfo* info = table ? table->FStreamSaveInfo : nullptr;
+        info && info->CellPtblRVData && info->CellPtblRVData->SavesPageWise()) {
+        const int64_t start = BeginRVFSizedBlock(stream);
+        if (info->CellPage > 0 && !info->CellPtblRVData->SavePageAsRVF(stream, info->CellPage))
+            throw EWriteError(u"A table cell's page could not be saved");
+        EndRVFSizedBlock(stream, start);
+        return;
+    }
     // Binary RVF whatever the form of the document around: the cell's bytes sit in a binary value of the
     // component stream anyway, and text RVF there would double the size with every table nested.
     TCustomRVData* root = GetRootData();
@@ -436,10 +467,18 @@ void TRVTableItemInfo::WriteRVFRecord(TStream& stream, TRVItemHost& rvData, int 
 }
 
 void TRVTableItemInfo::SaveRVF(TStream& stream, TRVItemHost& rvData, int, int paraNo, const TRVRawByteString& name,
-                               TRVMultiDrawItemPart*, bool) {
+                               TRVMultiDrawItemPart* part, bool) {
     TRVTableStreamSaveInfo info;
     info.RowCount = RowCount();
     info.ColCount = ColCount();
+    // A printed page: its rows, after the heading rows repeated atop it (a page that starts with the
+    // heading rows has them once).
+    if (auto* page = dynamic_cast<TRVTablePrintPart*>(part); page && page->Rows.size() >= 2) {
+        info.Part = page;
+        info.TopRow = std::clamp(page->Rows.front(), 0, RowCount());
+        info.RowCount = std::clamp(static_cast<int>(page->Rows.size()) - 1, 0, RowCount() - info.TopRow);
+        info.SaveHeadingRows = CanUseHeadingRowCount() && info.TopRow >= std::min(HeadingRowCount(), RowCount());
+    }
     WriteRVFRecord(stream, rvData, paraNo, name, info);
 }
 

@@ -2,11 +2,14 @@
 #include "richtext/model/CRVData.h"
 
 #include "platform/graphics/Graphic.h"
+#include "richtext/model/RVBulletItem.h"
 #include "richtext/model/RVControlItem.h"
+#include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVError.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVNumberedLists.h"
 #include "richtext/model/RVStyleAccess.h"
+#include "richtext/model/RVTabItem.h"
 
 namespace brimlow {
 
@@ -44,6 +47,9 @@ TRVFReaderStyleMode TCustomRVData::GetRVFParaStylesReadMode() const {
 int TCustomRVData::GetMaxLength() const { BRIMLOW_FORWARD(GetMaxLength, GetAbsoluteRootData, 0); }
 TRVStyle* TCustomRVData::GetRVStyle() const { BRIMLOW_FORWARD(GetRVStyle, GetParentData, nullptr); }
 void* TCustomRVData::GetParentControl() const { BRIMLOW_FORWARD(GetParentControl, GetRootData, nullptr); }
+IRVAnimatorFactory* TCustomRVData::GetAnimatorFactory() const {
+    BRIMLOW_FORWARD(GetAnimatorFactory, GetAbsoluteRootData, nullptr);
+}
 TRVBiDiMode TCustomRVData::GetBiDiMode() const {
     BRIMLOW_FORWARD(GetBiDiMode, GetRootData, TRVBiDiMode::rvbdUnspecified);
 }
@@ -276,6 +282,95 @@ void TCustomRVData::AddNLWTagRaw(TRVRawByteString text, int styleNo, int paraNo,
 
 void TCustomRVData::AddNLWTag(StringView text, int styleNo, int paraNo, TRVTag tag) {
     AddNLWTagRaw(StringToRawUnicode(text), styleNo, paraNo, std::move(tag));
+}
+
+void TCustomRVData::AddFmt(StringView formatStr, std::span<const FormatArg> args, int styleNo, int paraNo) {
+    AddNLTag(FormatV(formatStr, args), styleNo, paraNo, TRVTag());
+}
+
+// Items that are not text --------------------------------------------------------------------------------------
+
+void TCustomRVData::AddTab(int textStyleNo, int paraNo) {
+    auto tab = std::make_unique<TRVTabItemInfo>(this);
+    tab->StyleNo = rvsnTab;
+    tab->TextStyleNo = textStyleNo;
+    tab->ParaNo = paraNo;
+    AddItemR({}, std::move(tab));
+}
+
+void TCustomRVData::AddBreakExTag(uint8_t width, TRVBreakStyle style, TColor color, TRVTag tag) {
+    auto item = std::make_unique<TRVBreakItemInfo>(this, width, style, color);
+    item->SetSameAsPrev(false);
+    item->ParaNo = 0;
+    item->Tag = std::move(tag);
+    AddItemR({}, std::move(item));
+}
+
+void TCustomRVData::AddBulletExTag(TRVRawByteString name, int imageIndex, TCustomImageList* imageList, int paraNo,
+                                   TRVTag tag) {
+    auto item = std::make_unique<TRVBulletItemInfo>(this, imageIndex, imageList, TRVVAlign::rvvaBaseline);
+    item->ParaNo = paraNo;
+    item->Tag = std::move(tag);
+    AddItemR(std::move(name), std::move(item));
+}
+
+void TCustomRVData::AddBulletEx(TRVRawByteString name, int imageIndex, TCustomImageList* imageList, int paraNo) {
+    AddBulletExTag(std::move(name), imageIndex, imageList, paraNo, TRVTag());
+}
+
+void TCustomRVData::AddHotspotExTag(TRVRawByteString name, int imageIndex, int hotImageIndex,
+                                    TCustomImageList* imageList, int paraNo, TRVTag tag) {
+    auto item =
+        std::make_unique<TRVHotspotItemInfo>(this, imageIndex, hotImageIndex, imageList, TRVVAlign::rvvaBaseline);
+    item->ParaNo = paraNo;
+    item->Tag = std::move(tag);
+    AddItemR(std::move(name), std::move(item));
+}
+
+void TCustomRVData::AddHotspotEx(TRVRawByteString name, int imageIndex, int hotImageIndex,
+                                 TCustomImageList* imageList, int paraNo) {
+    AddHotspotExTag(std::move(name), imageIndex, hotImageIndex, imageList, paraNo, TRVTag());
+}
+
+void TCustomRVData::AddPictureExTag(TRVRawByteString name, std::unique_ptr<TGraphic> graphic, int paraNo,
+                                    TRVVAlign vAlign, TRVTag tag) {
+    auto item = std::make_unique<TRVGraphicItemInfo>(this, std::move(graphic), vAlign);
+    item->ParaNo = paraNo;
+    item->Tag = std::move(tag);
+    AddItemR(std::move(name), std::move(item));
+}
+
+void TCustomRVData::AddPictureEx(TRVRawByteString name, std::unique_ptr<TGraphic> graphic, int paraNo,
+                                 TRVVAlign vAlign) {
+    AddPictureExTag(std::move(name), std::move(graphic), paraNo, vAlign, TRVTag());
+}
+
+void TCustomRVData::AddHotPictureTag(TRVRawByteString name, std::unique_ptr<TGraphic> graphic, int paraNo,
+                                     TRVVAlign vAlign, TRVTag tag) {
+    auto item = std::make_unique<TRVHotGraphicItemInfo>(this, std::move(graphic), vAlign);
+    item->ParaNo = paraNo;
+    item->Tag = std::move(tag);
+    AddItemR(std::move(name), std::move(item));
+}
+
+void TCustomRVData::AddHotPicture(TRVRawByteString name, std::unique_ptr<TGraphic> graphic, int paraNo,
+                                  TRVVAlign vAlign) {
+    AddHotPictureTag(std::move(name), std::move(graphic), paraNo, vAlign, TRVTag());
+}
+
+void TCustomRVData::AddControlExTag(TRVRawByteString name, std::unique_ptr<TControl> control, int paraNo,
+                                    TRVVAlign vAlign, TRVTag tag) {
+    TControl* added = control.get();
+    auto item = std::make_unique<TRVControlItemInfo>(this, std::move(control), vAlign);
+    item->ParaNo = paraNo;
+    item->Tag = std::move(tag);
+    AddItemR(std::move(name), std::move(item));
+    if (added) added->Parent = GetParentControl();
+}
+
+void TCustomRVData::AddControlEx(TRVRawByteString name, std::unique_ptr<TControl> control, int paraNo,
+                                 TRVVAlign vAlign) {
+    AddControlExTag(std::move(name), std::move(control), paraNo, vAlign, TRVTag());
 }
 
 // Deleting items -------------------------------------------------------------------------------------------

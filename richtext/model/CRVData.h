@@ -16,12 +16,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/core/Color.h"
+#include "platform/core/Format.h"
 #include "platform/core/Stream.h"
 #include "platform/core/String.h"
+#include "richtext/model/RVBreakItem.h"
 #include "richtext/model/RVCheckpoint.h"
 #include "richtext/model/RVClasses.h"
 #include "richtext/model/RVItem.h"
@@ -128,6 +132,8 @@ public:
     virtual TColor GetColor() const { return clNone; }
     // Forwards to the root; none at a root (a control's document answers the control's window).
     void* GetParentControl() const override;
+    // Forwards to the absolute root; none at a root.
+    IRVAnimatorFactory* GetAnimatorFactory() const override;
 
     virtual bool ItemsAreShared() const { return false; }
     virtual bool CanLoadLayout() const { return false; }
@@ -303,6 +309,9 @@ public:
                                String& location, bool& doDefault);
     virtual void SaveImage2(const TGraphic& graphic, TRVSaveFormat saveFormat, StringView path,
                             StringView imagePrefix, int& imgSaveNo, String& location, bool& doDefault);
+    // A picture of the document could not be written in saveFormat (it cannot be drawn or converted
+    // here) and was left out of the output; forwarded to the absolute root, which tells its host.
+    virtual void PictureNotSaved(const TGraphic& graphic, TRVSaveFormat saveFormat);
     // Picture files beside a page. GetNextFileName advances imgSaveNo to the first name that is free
     // (or, with overrideFiles, an existing file with write permission); a prefix starting with "/" is
     // absolute, others are relative to path. Raises ERaveDoveError when the counter would overflow.
@@ -310,7 +319,8 @@ public:
                                    bool overrideFiles);
     // Writes the picture as a new file (JPEG for HTML, its bytes kept for a JPEG picture; a bitmap for
     // other formats) and answers the location the markup refers to (the prefix's folder and the file
-    // name); empty when the picture cannot be converted here. Files are created without following
+    // name); empty when the picture cannot be converted here (PictureNotSaved tells the host). Files are
+    // created without following
     // links and never over a file that appeared meanwhile. Raises the file's errors.
     String SavePicture(TRVSaveFormat saveFormat, StringView imgSavePrefix, StringView path, int& imgSaveNo,
                        bool overrideFiles, TColor currentFileColor, const TGraphic& graphic);
@@ -339,6 +349,39 @@ public:
     void AddNLWTag(StringView text, int styleNo, int paraNo, TRVTag tag);
     void AddNLTag(StringView text, int styleNo, int paraNo, TRVTag tag) { AddNLWTag(text, styleNo, paraNo, std::move(tag)); }
     void AddNL(StringView text, int styleNo, int paraNo) { AddNLWTag(text, styleNo, paraNo, TRVTag()); }
+    // The text of a format string and its arguments (the system's Format), added as AddNLTag with no tag.
+    // Raises Format's EConvertError for a bad specifier or argument; nothing is added then.
+    void AddFmt(StringView formatStr, std::span<const FormatArg> args, int styleNo, int paraNo);
+    void AddFmt(StringView formatStr, std::initializer_list<FormatArg> args, int styleNo, int paraNo) {
+        AddFmt(formatStr, std::span<const FormatArg>(args.begin(), args.size()), styleNo, paraNo);
+    }
+    // Items that are not text; name is the item's 8-bit text. paraNo -1 continues the last paragraph.
+    // A tab in text style textStyleNo (rvsDefStyle: the paragraph's default text style).
+    void AddTab(int textStyleNo, int paraNo);
+    // A horizontal line on a paragraph of its own (paragraph style 0); AddBreak/AddBreakTag: one pixel,
+    // rvbsLine, clNone.
+    void AddBreakExTag(uint8_t width, TRVBreakStyle style, TColor color, TRVTag tag);
+    void AddBreakEx(uint8_t width, TRVBreakStyle style, TColor color) { AddBreakExTag(width, style, color, TRVTag()); }
+    void AddBreakTag(TRVTag tag) { AddBreakExTag(1, TRVBreakStyle::rvbsLine, clNone, std::move(tag)); }
+    void AddBreak() { AddBreakTag(TRVTag()); }
+    // Image imageIndex of imageList (not owned); a hotspot shows hotImageIndex under the mouse.
+    void AddBulletExTag(TRVRawByteString name, int imageIndex, TCustomImageList* imageList, int paraNo, TRVTag tag);
+    void AddBulletEx(TRVRawByteString name, int imageIndex, TCustomImageList* imageList, int paraNo);
+    void AddHotspotExTag(TRVRawByteString name, int imageIndex, int hotImageIndex, TCustomImageList* imageList,
+                         int paraNo, TRVTag tag);
+    void AddHotspotEx(TRVRawByteString name, int imageIndex, int hotImageIndex, TCustomImageList* imageList,
+                      int paraNo);
+    // A picture / hypertext picture; the item owns graphic from then on.
+    void AddPictureExTag(TRVRawByteString name, std::unique_ptr<TGraphic> graphic, int paraNo, TRVVAlign vAlign,
+                         TRVTag tag);
+    void AddPictureEx(TRVRawByteString name, std::unique_ptr<TGraphic> graphic, int paraNo, TRVVAlign vAlign);
+    void AddHotPictureTag(TRVRawByteString name, std::unique_ptr<TGraphic> graphic, int paraNo, TRVVAlign vAlign,
+                          TRVTag tag);
+    void AddHotPicture(TRVRawByteString name, std::unique_ptr<TGraphic> graphic, int paraNo, TRVVAlign vAlign);
+    // A control; the item owns it from then on, and its parent window becomes GetParentControl.
+    void AddControlExTag(TRVRawByteString name, std::unique_ptr<TControl> control, int paraNo, TRVVAlign vAlign,
+                         TRVTag tag);
+    void AddControlEx(TRVRawByteString name, std::unique_ptr<TControl> control, int paraNo, TRVVAlign vAlign);
     // Each tab of text in the form of styleNo's text (unicode: UTF-16LE) replaced by the style sheet's
     // SpacesInTab spaces (8 without a style sheet; removed for 0).
     void ReplaceTabs(TRVRawByteString& text, int styleNo, bool unicode) const;
@@ -477,6 +520,20 @@ public:
     void RecalcMarker(int itemNo, bool allowCreateList);
     // Deletes the list marker that starts the paragraph of itemNo, if any.
     void RemoveListMarker(int itemNo);
+    // Puts a list marker at the start of the paragraph of itemNo (a marker there only takes the new
+    // values), or, for itemNo outside the document, appends one (paraNo, or the last item's paragraph
+    // style for a negative one). Answers the marker's index; -1 for a paragraph that starts with a
+    // full-width item (a table, a break).
+    int SetListMarkerInfo(int itemNo, int listNo, int listLevel, int startFrom, int paraNo, bool useStartFrom);
+    // The marker that starts the paragraph of itemNo: its list, level, StartFrom and Reset, and its index;
+    // -1 (values unchanged) when the paragraph has none.
+    int GetListMarkerInfo(int itemNo, int& listNo, int& listLevel, int& startFrom, bool& useStartFrom) const;
+    // The last index from startIndex on of the tree's sequence list whose field's SeqName is one of names
+    // (compared without case); -1 when none, or without a list.
+    int FindLastSeqInNames(int startIndex, std::span<const String> names);
+    // The last index from startIndex on of the tree's marker list whose marker's ListNo is one of listNos;
+    // -1 when none, or without a list.
+    int FindLastMarkerInLists(int startIndex, std::span<const int> listNos);
 
     // Item access ----------------------------------------------------------------------------------------
     TCustomRVItemInfo* GetItem(int itemNo) const { return FItems->Items(itemNo); }
@@ -534,6 +591,34 @@ public:
     void Beep();
     // Text items only: the text as a string and the tag.
     void GetTextInfo(int itemNo, String& text, TRVTag& tag) const;
+    // The properties of one kind of item. Each raises ERaveDoveError "Can't get or set this kind of
+    // information for this item" (the item unchanged) for an item of another kind; hotspots count as
+    // bullets, hypertext pictures as pictures.
+    void GetBreakInfo(int itemNo, uint8_t& width, TRVBreakStyle& style, TColor& color, TRVTag& tag) const;
+    void SetBreakInfo(int itemNo, uint8_t width, TRVBreakStyle style, TColor color, TRVTag tag);
+    void GetBulletInfo(int itemNo, TRVRawByteString& name, int& imageIndex, TCustomImageList*& imageList,
+                       TRVTag& tag) const;
+    // Changes the image index, tag and name (the image list stays).
+    void SetBulletInfo(int itemNo, TRVRawByteString name, int imageIndex, TCustomImageList* imageList, TRVTag tag);
+    void GetHotspotInfo(int itemNo, TRVRawByteString& name, int& imageIndex, int& hotImageIndex,
+                        TCustomImageList*& imageList, TRVTag& tag) const;
+    // Changes both image indexes, tag and name (the image list stays).
+    void SetHotspotInfo(int itemNo, TRVRawByteString name, int imageIndex, int hotImageIndex,
+                        TCustomImageList* imageList, TRVTag tag);
+    // graphic: the item's picture (owned by the item).
+    void GetPictureInfo(int itemNo, TRVRawByteString& name, TGraphic*& graphic, TRVVAlign& vAlign, TRVTag& tag) const;
+    // graphic none keeps the item's picture; another replaces (and frees) it and renews the item's
+    // animation. Then alignment, tag and name are set. True when the picture's width or height differs
+    // from the old one's or the alignment changed (the item must be laid out again).
+    bool SetPictureInfo(int itemNo, TRVRawByteString name, std::unique_ptr<TGraphic> graphic, TRVVAlign vAlign,
+                        TRVTag tag);
+    // control: the item's control (owned by the item).
+    void GetControlInfo(int itemNo, TRVRawByteString& name, TControl*& control, TRVVAlign& vAlign, TRVTag& tag) const;
+    // Keeps the control; true when the alignment changed.
+    bool SetControlInfo(int itemNo, TRVRawByteString name, TRVVAlign vAlign, TRVTag tag);
+    // Inline items other than tabs and list markers.
+    TRVVAlign GetItemVAlign(int itemNo) const;
+    void SetItemVAlign(int itemNo, TRVVAlign vAlign);
     bool GetItemExtraIntProperty(int itemNo, TRVExtraItemProperty prop, int& value) const;
     bool SetItemExtraIntProperty(int itemNo, TRVExtraItemProperty prop, int value);
     bool GetItemExtraStrProperty(int itemNo, TRVExtraItemStrProperty prop, String& value) const;

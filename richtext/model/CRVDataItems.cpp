@@ -4,8 +4,13 @@
 
 #include "platform/core/CodePage.h"
 #include "richtext/model/CRVData.h"
+#include "richtext/model/RVBulletItem.h"
+#include "richtext/model/RVControlItem.h"
+#include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVError.h"
+#include "richtext/model/RVMarker.h"
 #include "richtext/model/RVStyleAccess.h"
+#include "richtext/model/RVTabItem.h"
 
 namespace brimlow {
 
@@ -213,6 +218,130 @@ void TCustomRVData::GetTextInfo(int itemNo, String& text, TRVTag& tag) const {
     text = GetItemTextW(itemNo);
     tag = item->Tag;
 }
+
+// Properties of one kind -----------------------------------------------------------------------------------------
+
+namespace {
+
+// The item as kind T (or a kind derived from it); ERaveDoveError for any other kind.
+template <typename T>
+T& ItemOfKind(TCustomRVItemInfo* item) {
+    auto* kind = dynamic_cast<T*>(item);
+    if (!kind) RaiseRVError(errRVTypesMismatch);
+    return *kind;
+}
+
+} // namespace
+
+void TCustomRVData::GetBreakInfo(int itemNo, uint8_t& width, TRVBreakStyle& style, TColor& color, TRVTag& tag) const {
+    const auto& item = ItemOfKind<TRVBreakItemInfo>(GetItem(itemNo));
+    width = item.LineWidth;
+    style = item.Style;
+    color = item.Color;
+    tag = item.Tag;
+}
+
+void TCustomRVData::SetBreakInfo(int itemNo, uint8_t width, TRVBreakStyle style, TColor color, TRVTag tag) {
+    auto& item = ItemOfKind<TRVBreakItemInfo>(GetItem(itemNo));
+    item.LineWidth = width;
+    item.Style = style;
+    item.Color = color;
+    SetItemTag(itemNo, std::move(tag));
+}
+
+void TCustomRVData::GetBulletInfo(int itemNo, TRVRawByteString& name, int& imageIndex, TCustomImageList*& imageList,
+                                  TRVTag& tag) const {
+    const auto& item = ItemOfKind<TRVBulletItemInfo>(GetItem(itemNo));
+    name = item.ItemText;
+    imageIndex = item.ImageIndex;
+    imageList = item.ImageList;
+    tag = item.Tag;
+}
+
+void TCustomRVData::SetBulletInfo(int itemNo, TRVRawByteString name, int imageIndex, TCustomImageList*, TRVTag tag) {
+    auto& item = ItemOfKind<TRVBulletItemInfo>(GetItem(itemNo));
+    item.ImageIndex = imageIndex;
+    SetItemTag(itemNo, std::move(tag));
+    item.ItemText = std::move(name);
+}
+
+void TCustomRVData::GetHotspotInfo(int itemNo, TRVRawByteString& name, int& imageIndex, int& hotImageIndex,
+                                   TCustomImageList*& imageList, TRVTag& tag) const {
+    const auto& item = ItemOfKind<TRVHotspotItemInfo>(GetItem(itemNo));
+    name = item.ItemText;
+    imageIndex = item.ImageIndex;
+    hotImageIndex = item.HotImageIndex;
+    imageList = item.ImageList;
+    tag = item.Tag;
+}
+
+void TCustomRVData::SetHotspotInfo(int itemNo, TRVRawByteString name, int imageIndex, int hotImageIndex,
+                                   TCustomImageList*, TRVTag tag) {
+    auto& item = ItemOfKind<TRVHotspotItemInfo>(GetItem(itemNo));
+    item.ImageIndex = imageIndex;
+    item.HotImageIndex = hotImageIndex;
+    SetItemTag(itemNo, std::move(tag));
+    item.ItemText = std::move(name);
+}
+
+void TCustomRVData::GetPictureInfo(int itemNo, TRVRawByteString& name, TGraphic*& graphic, TRVVAlign& vAlign,
+                                   TRVTag& tag) const {
+    const auto& item = ItemOfKind<TRVGraphicItemInfo>(GetItem(itemNo));
+    name = item.ItemText;
+    graphic = item.Image.get();
+    vAlign = item.VAlign;
+    tag = item.Tag;
+}
+
+bool TCustomRVData::SetPictureInfo(int itemNo, TRVRawByteString name, std::unique_ptr<TGraphic> graphic,
+                                   TRVVAlign vAlign, TRVTag tag) {
+    auto& item = ItemOfKind<TRVGraphicItemInfo>(GetItem(itemNo));
+    bool resized = item.VAlign != vAlign;
+    if (graphic && graphic.get() != item.Image.get()) {
+        const TGraphic* old = item.Image.get();
+        resized = resized || !old || old->Width() != graphic->Width() || old->Height() != graphic->Height();
+        item.Image = std::move(graphic);
+        item.ImageCopy.reset();
+        item.UpdateAnimator(this);
+    }
+    item.VAlign = vAlign;
+    SetItemTag(itemNo, std::move(tag));
+    item.ItemText = std::move(name);
+    return resized;
+}
+
+void TCustomRVData::GetControlInfo(int itemNo, TRVRawByteString& name, TControl*& control, TRVVAlign& vAlign,
+                                   TRVTag& tag) const {
+    const auto& item = ItemOfKind<TRVControlItemInfo>(GetItem(itemNo));
+    name = item.ItemText;
+    control = item.Control.get();
+    vAlign = item.VAlign;
+    tag = item.Tag;
+}
+
+bool TCustomRVData::SetControlInfo(int itemNo, TRVRawByteString name, TRVVAlign vAlign, TRVTag tag) {
+    auto& item = ItemOfKind<TRVControlItemInfo>(GetItem(itemNo));
+    const bool changed = item.VAlign != vAlign;
+    item.VAlign = vAlign;
+    SetItemTag(itemNo, std::move(tag));
+    item.ItemText = std::move(name);
+    return changed;
+}
+
+namespace {
+
+// The inline item whose alignment may be read and set: not a tab, not a list marker.
+TRVRectItemInfo& AlignedItem(TCustomRVItemInfo* item) {
+    if (dynamic_cast<const TRVTabItemInfo*>(item) || dynamic_cast<const TRVMarkerItemInfo*>(item))
+        RaiseRVError(errRVTypesMismatch);
+    return ItemOfKind<TRVRectItemInfo>(item);
+}
+
+} // namespace
+
+TRVVAlign TCustomRVData::GetItemVAlign(int itemNo) const { return AlignedItem(GetItem(itemNo)).VAlign; }
+
+void TCustomRVData::SetItemVAlign(int itemNo, TRVVAlign vAlign) { AlignedItem(GetItem(itemNo)).VAlign = vAlign; }
 
 bool TCustomRVData::GetItemExtraIntProperty(int itemNo, TRVExtraItemProperty prop, int& value) const {
     return GetItem(itemNo)->GetExtraIntProperty(prop, value);

@@ -85,13 +85,7 @@ char16_t UnitAt(std::string_view raw, size_t i) {
 
 } // namespace
 
-void TCustomRVData::AddPlainTabItem(int styleNo, int paraNo) {
-    auto tab = std::make_unique<TRVTabItemInfo>(this);
-    tab->StyleNo = rvsnTab;
-    tab->TextStyleNo = styleNo < 0 ? rvsDefStyle : styleNo;
-    tab->ParaNo = paraNo;
-    AddItemR({}, std::move(tab));
-}
+void TCustomRVData::AddPlainTabItem(int styleNo, int paraNo) { AddTab(styleNo < 0 ? rvsDefStyle : styleNo, paraNo); }
 
 // --- 8-bit loading ---------------------------------------------------------------------------------------
 

@@ -2,10 +2,13 @@
 // the tree's numbered lists (sequence fields and list markers).
 #include <algorithm>
 
+#include "platform/core/Collation.h"
 #include "richtext/model/CRVData.h"
 #include "richtext/model/RVError.h"
 #include "richtext/model/RVItemRegistry.h"
+#include "richtext/model/RVMarker.h"
 #include "richtext/model/RVNumberedLists.h"
+#include "richtext/model/RVSeqItem.h"
 #include "richtext/model/RVStyleAccess.h"
 
 namespace brimlow {
@@ -206,6 +209,76 @@ void TCustomRVData::RemoveListMarker(int itemNo) {
     if (GetItem(start)->StyleNo != rvsnListMarker) return;
     DeleteItems(start, 1);
     if (start < ItemCount()) GetItem(start)->SetSameAsPrev(false);
+}
+
+int TCustomRVData::SetListMarkerInfo(int itemNo, int listNo, int listLevel, int startFrom, int paraNo,
+                                     bool useStartFrom) {
+    const bool append = itemNo < 0 || itemNo >= ItemCount();
+    const int position = append ? ItemCount() : FindParaStart(itemNo);
+    if (!append) {
+        TCustomRVItemInfo* first = GetItem(position);
+        if (first->GetBoolValue(TRVItemBoolProperty::rvbpFullWidth)) return -1;
+        if (auto* marker = dynamic_cast<TRVMarkerItemInfo*>(first)) {
+            marker->ListNo = listNo;
+            marker->Level = listLevel;
+            marker->StartFrom = startFrom;
+            marker->Reset = useStartFrom;
+            if (TRVMarkerList* list = GetMarkers(false)) {
+                if (const int index = list->IndexOf(marker); index >= 0) list->RecalcCounters(index, GetRVStyle());
+            }
+            return position;
+        }
+    }
+    auto marker = std::make_unique<TRVMarkerItemInfo>(this, listNo, listLevel, startFrom, useStartFrom);
+    TRVRawByteString text;
+    marker->Inserting(this, text, false);
+    if (append) {
+        marker->ParaNo = paraNo >= 0 ? paraNo : ItemCount() > 0 ? GetItem(ItemCount() - 1)->ParaNo : 0;
+    } else {
+        TCustomRVItemInfo* first = GetItem(position);
+        // The marker starts the paragraph now; a page break before it stays with the paragraph.
+        marker->ParaNo = first->ParaNo;
+        if (first->PageBreakBefore()) marker->SetPageBreakBefore(true);
+        first->SetSameAsPrev(true);
+    }
+    TCustomRVItemInfo* added = marker.get();
+    FItems->InsertObject(position, std::move(text), std::move(marker));
+    added->Inserted(this, position);
+    AddMarkerInList(position);
+    return position;
+}
+
+int TCustomRVData::GetListMarkerInfo(int itemNo, int& listNo, int& listLevel, int& startFrom, bool& useStartFrom) const {
+    const int start = FindParaStart(itemNo);
+    const auto* marker = dynamic_cast<const TRVMarkerItemInfo*>(GetItem(start));
+    if (!marker) return -1;
+    listNo = marker->ListNo;
+    listLevel = marker->Level;
+    startFrom = marker->StartFrom;
+    useStartFrom = marker->Reset;
+    return start;
+}
+
+int TCustomRVData::FindLastSeqInNames(int startIndex, std::span<const String> names) {
+    const TRVSeqList* list = GetSeqList(false);
+    if (!list) return -1;
+    for (int i = list->Count() - 1; i >= std::max(startIndex, 0); --i) {
+        const TRVSeqItemInfo* seq = list->Seq(i);
+        if (!seq) continue;
+        for (const String& name : names)
+            if (AnsiSameText(seq->SeqName, name)) return i;
+    }
+    return -1;
+}
+
+int TCustomRVData::FindLastMarkerInLists(int startIndex, std::span<const int> listNos) {
+    const TRVMarkerList* list = GetMarkers(false);
+    if (!list) return -1;
+    for (int i = list->Count() - 1; i >= std::max(startIndex, 0); --i) {
+        const TRVMarkerItemInfo* marker = list->Marker(i);
+        if (marker && std::find(listNos.begin(), listNos.end(), marker->ListNo) != listNos.end()) return i;
+    }
+    return -1;
 }
 
 } // namespace brimlow

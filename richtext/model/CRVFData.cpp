@@ -205,7 +205,17 @@ void TCustomRVFormattedData::Clear() {
     TCustomRVData::Clear();
 }
 
+IRVAnimatorFactory* TCustomRVFormattedData::GetAnimatorFactory() const {
+    if (GetAbsoluteRootData() != this) return TCustomRVData::GetAnimatorFactory();
+    return FAnimatorFactory;
+}
+
 void TCustomRVFormattedData::GetSaveRange(TRVFSaveScope saveScope, TRVSaveRange& range) const {
+    if (saveScope == TRVFSaveScope::rvfss_Page && OnGetPageRange) {
+        range = TRVSaveRange{};
+        OnGetPageRange(range);
+        return;
+    }
     if (saveScope != TRVFSaveScope::rvfss_Selection) {
         TCustomRVData::GetSaveRange(saveScope, range);
         return;

@@ -98,6 +98,7 @@ struct TRVFormattedParagraph {
     bool BorderFromPrevious = false; // the border group begins in an earlier paragraph
     bool BorderToNext = false;       // and goes on into a later one
     bool Valid = false;              // false: the paragraph must be laid out again
+    bool RTL = false;                // it reads right to left (its start is at the right edge)
     double ExtentRight = 0;          // the right edge of its rightmost display item
     int32_t JumpCount = 0;           // hypertext items among its items
     std::vector<TRVFormattedLine> Lines;
@@ -247,10 +248,19 @@ public:
     // The selection of the control that shows the document, in this document's offsets (start before
     // end); answers false when nothing is selected. Set by that control.
     std::function<bool(int& startItemNo, int& startOffs, int& endItemNo, int& endOffs)> OnGetSelectionBounds;
+    // The part of the document on the printed page being saved (a page save, rvfss_Page): set by the page
+    // layout while it saves a page; without it a page save covers the whole document.
+    std::function<void(TRVSaveRange& range)> OnGetPageRange;
     // A selection save covers the chosen item's own selection (a table with selected cells) when an item
     // but no document is chosen, or the partially selected item when it holds a selection, else what
     // OnGetSelectionBounds answers (nothing without it); other saves cover the whole document.
     void GetSaveRange(TRVFSaveScope saveScope, TRVSaveRange& range) const override;
+
+    // Animated pictures: the root answers the factory it was given (none: pictures stand still); other
+    // documents forward to their root. Setting it does not touch the items (the control renews their
+    // animators).
+    IRVAnimatorFactory* GetAnimatorFactory() const override;
+    void SetAnimatorFactory(IRVAnimatorFactory* factory) { FAnimatorFactory = factory; }
 
     // The editor that owns the tree, or none (the root's; not owned).
     virtual IRVEditorHost* GetEditorHost() const;
@@ -273,6 +283,7 @@ private:
     TCustomRVFormattedData* FChosenRVData = nullptr;
     TCustomRVItemInfo* FChosenItem = nullptr;
     IRVEditorHost* FEditorHost = nullptr;
+    IRVAnimatorFactory* FAnimatorFactory = nullptr;
 };
 
 } // namespace brimlow

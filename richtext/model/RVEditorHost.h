@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -100,6 +101,8 @@ public:
     // The cleared cells (still in the grid), with their rows and columns.
     virtual TRVUndoInfo& CellsClear(int itemNo, std::span<const int> rows, std::span<const int> cols,
                                     std::span<TRVTableCellData* const> cells) = 0;
+    // Cells that were filled (their content stays): undoing the record empties them.
+    virtual void CellsFilled(int itemNo, std::span<const int> rows, std::span<const int> cols) = 0;
 };
 
 // The cell an in-place editor edits and its selection (item numbers and offsets in the cell's document).
@@ -140,6 +143,15 @@ public:
     }
     // Closes the in-place editor open on a cell of table (its pending edits become a step of the editor).
     virtual void CloseInplaceEditor(TRVTableItemInfo& table) { (void)table; }
+    // The document of the note item at itemNo of rvData (a document of the editor's tree) is replaced by
+    // change; saveOld answers the old document as RVF. The editor records the replacement as an undo step
+    // of the document that holds the note (undo puts the old document back) and raises its change
+    // notice. Without an editor the change is simply made.
+    virtual void ChangeNoteDocument(TCustomRVData& rvData, int itemNo, const std::function<AnsiString()>& saveOld,
+                                    const std::function<void()>& change) {
+        (void)rvData, (void)itemNo, (void)saveOld;
+        change();
+    }
     // Selects in the in-place editor open on a cell of table (positions valid in the cell's document).
     virtual void SetInplaceSelection(TRVTableItemInfo& table, int startNo, int startOffs, int endNo, int endOffs) {
         (void)table, (void)startNo, (void)startOffs, (void)endNo, (void)endOffs;

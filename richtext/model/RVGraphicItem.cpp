@@ -35,6 +35,8 @@ TRVGraphicItemInfo::TRVGraphicItemInfo(TRVItemHost* rvData, std::unique_ptr<TGra
     VAlign = vAlign;
 }
 
+TRVGraphicItemInfo::~TRVGraphicItemInfo() = default;
+
 int TRVGraphicItemInfo::GetImageWidth(const TRVStyle*) const {
     if (ImageWidth >= 1) return ImageWidth;
     return Image ? Image->Width() : 0;
@@ -69,7 +71,7 @@ bool TRVGraphicItemInfo::GetBoolValue(TRVItemBoolProperty prop) const {
     case TRVItemBoolProperty::rvbpDrawingChangesFont: return true;
     case TRVItemBoolProperty::rvbpResizable:
         return Image && !dynamic_cast<const TIcon*>(Image.get()) && FResizable;
-    case TRVItemBoolProperty::rvbpResizeHandlesOutside: return false; // no animator in this model
+    case TRVItemBoolProperty::rvbpResizeHandlesOutside: return FAnimator != nullptr;
     default: return TRVRectItemInfo::GetBoolValue(prop);
     }
 }
@@ -84,7 +86,27 @@ bool TRVGraphicItemInfo::GetBoolValueEx(TRVItemBoolPropertyEx prop, const TRVSty
 
 void TRVGraphicItemInfo::MovingToUndoList(int itemNo, TRVItemHost& rvData, TRVUndoInfo* containerUndoItem) {
     ImageCopy.reset();
+    FAnimator.reset();
     TRVRectItemInfo::MovingToUndoList(itemNo, rvData, containerUndoItem);
+}
+
+void TRVGraphicItemInfo::MovingFromUndoList(int itemNo, TRVItemHost& rvData) {
+    TRVRectItemInfo::MovingFromUndoList(itemNo, rvData);
+    UpdateAnimator(&rvData);
+}
+
+void TRVGraphicItemInfo::TransferProperties(TCustomRVItemInfo& source, TRVItemHost* rvData) {
+    auto* from = dynamic_cast<TRVGraphicItemInfo*>(&source);
+    if (FAnimator || !from || from == this) return;
+    FAnimator = std::move(from->FAnimator);
+    if (FAnimator) FAnimator->Update(*this);
+    UpdateAnimator(rvData);
+}
+
+void TRVGraphicItemInfo::UpdateAnimator(TRVItemHost* rvData) {
+    IRVAnimatorFactory* factory = rvData ? rvData->GetAnimatorFactory() : nullptr;
+    if (factory && Image) factory->UpdateAnimator(*this, FAnimator);
+    else FAnimator.reset();
 }
 
 bool TRVGraphicItemInfo::GetExtraIntProperty(TRVExtraItemProperty prop, int& value) const {

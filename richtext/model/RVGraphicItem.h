@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "platform/graphics/Graphic.h"
+#include "richtext/model/RVAnimator.h"
 #include "richtext/model/RVNonTextItem.h"
 
 namespace brimlow {
@@ -33,14 +34,17 @@ public:
     explicit TRVGraphicItemInfo(TRVItemHost* rvData);
     // CreateEx: takes ownership of the picture.
     TRVGraphicItemInfo(TRVItemHost* rvData, std::unique_ptr<TGraphic> image, TRVVAlign vAlign);
+    ~TRVGraphicItemInfo() override;
     BRIMLOW_RV_ITEM_CLASS(TRVGraphicItemInfo)
+
+    std::unique_ptr<TRVAnimator> FAnimator; // of an animated picture shown by a control (UpdateAnimator)
 
     bool FResizable = true;
     std::unique_ptr<TGraphic> Image;
     std::unique_ptr<TGraphic> ImageCopy; // a copy for drawing; dropped when the item goes to the undo list
     int32_t ImageWidth = 0;              // displayed size; 0 or less: the picture's own
     int32_t ImageHeight = 0;
-    int32_t Interval = 0;                // animation interval
+    int32_t Interval = 0;                // frame time of an animation, 1/100 s (0: the picture's own)
     bool NoHTMLImageSize = false;
     String Alt;
     String ImageFileName;
@@ -73,7 +77,15 @@ public:
     void Assign(const TCustomRVItemInfo& source) override;
     bool GetBoolValue(TRVItemBoolProperty prop) const override;
     bool GetBoolValueEx(TRVItemBoolPropertyEx prop, const TRVStyle* rvStyle) const override;
+    // Drops the drawing copy and the animator.
     void MovingToUndoList(int itemNo, TRVItemHost& rvData, TRVUndoInfo* containerUndoItem) override;
+    // Back in a document: its animator is made again.
+    void MovingFromUndoList(int itemNo, TRVItemHost& rvData) override;
+    // Takes over the animator of source (a picture) when it has none, then renews it for rvData.
+    void TransferProperties(TCustomRVItemInfo& source, TRVItemHost* rvData) override;
+    // The animator from rvData's factory (GetAnimatorFactory), renewed; freed when rvData has none, or
+    // the item no picture.
+    void UpdateAnimator(TRVItemHost* rvData) override;
     bool GetExtraIntProperty(TRVExtraItemProperty prop, int& value) const override;
     bool SetExtraIntProperty(TRVExtraItemProperty prop, int value) override;
     bool GetExtraStrProperty(TRVExtraItemStrProperty prop, String& value) const override;

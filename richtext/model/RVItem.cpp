@@ -55,6 +55,10 @@ bool TCustomRVItemInfo::GetBoolValueEx(TRVItemBoolPropertyEx prop, const TRVStyl
     return prop == TRVItemBoolPropertyEx::rvbpPrintToBMP;
 }
 
+TCursor TCustomRVItemInfo::GetHypertextCursor(const TRVStyle* rvStyle) const {
+    return rvStyle ? RVJumpCursor(*rvStyle) : crJump;
+}
+
 void TCustomRVItemInfo::Inserting(TRVItemHost* rvData, TRVRawByteString& text, bool) {
     if (rvData) rvData->ItemAction(TRVItemAction::rviaInserting, this, text);
 }
@@ -81,7 +85,7 @@ void TCustomRVItemInfo::Assign(const TCustomRVItemInfo& source) {
     SetHint(source.Hint());
 }
 
-void TCustomRVItemInfo::TransferProperties(const TCustomRVItemInfo&, TRVItemHost*) {}
+void TCustomRVItemInfo::TransferProperties(TCustomRVItemInfo&, TRVItemHost*) {}
 
 AnsiString TCustomRVItemInfo::AsText(int, TRVItemHost*, const TRVRawByteString&, StringView, bool, bool) {
     return {};

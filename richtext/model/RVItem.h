@@ -17,6 +17,7 @@
 #include "platform/core/String.h"
 #include "richtext/model/RVCheckpoint.h"
 #include "richtext/model/RVStyleDisplay.h"
+#include "richtext/model/RVStyleTypes.h"
 #include "richtext/model/RVTag.h"
 #include "richtext/model/RVTypes.h"
 #include "richtext/model/RVUni.h"
@@ -157,7 +158,7 @@ public:
     virtual void SaveRVFExtraLines(TStream& stream) const;
     // Copies StyleNo (only from the very same class), ParaNo, ItemOptions and the hint.
     virtual void Assign(const TCustomRVItemInfo& source);
-    virtual void TransferProperties(const TCustomRVItemInfo& source, TRVItemHost* rvData);
+    virtual void TransferProperties(TCustomRVItemInfo& source, TRVItemHost* rvData);
     // Plain text of a non-text item.
     virtual AnsiString AsText(int lineWidth, TRVItemHost* rvData, const TRVRawByteString& text,
                               StringView path, bool textOnly, bool unicode);
@@ -205,6 +206,8 @@ public:
     virtual void AfterLoading(TRVLoadFormat fileFormat) { (void)fileFormat; }
     // Fires the hypertext jump of hypertext kinds.
     virtual void Execute(TRVItemHost& rvData) { (void)rvData; }
+    // The mouse cursor over the item as a link: the style sheet's JumpCursor (crJump without a sheet).
+    virtual TCursor GetHypertextCursor(const TRVStyle* rvStyle) const;
     // Marks ParaNo used / renumbers it after unused styles were deleted.
     virtual void MarkStylesInUse(TRVDeleteUnusedStylesData& data);
     virtual void UpdateStyles(TRVDeleteUnusedStylesData& data);

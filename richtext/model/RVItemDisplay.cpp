@@ -219,7 +219,9 @@ void TRVGraphicItemInfo::Paint(double x, double y, TCanvas& canvas, TRVTextDrawS
                                const TRVDrawLineInfo&) const {
     const TRectF dest{x + Spacing, y + Spacing, x + Spacing + DisplayImageWidth(), y + Spacing + DisplayImageHeight()};
     const TGraphic* picture = ImageCopy ? ImageCopy.get() : Image.get();
-    if (picture && !picture->Empty()) {
+    if (FAnimator && FAnimator->Draw(canvas, dest)) {
+        // the animator drew the current frame
+    } else if (picture && !picture->Empty()) {
         if (canvas.CanDrawGraphic(*picture)) {
             canvas.DrawGraphic(*picture, dest);
         } else if (const TGraphic* bad = style.InvalidPicture().Graphic()) {

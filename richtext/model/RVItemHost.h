@@ -24,6 +24,7 @@ class TCustomImageList;
 class TCustomRVData;
 class TCustomRVItemInfo;
 class TControl;
+class IRVAnimatorFactory;
 
 class TRVItemHost {
 public:
@@ -96,6 +97,9 @@ public:
     // The window that controls of this document's items live in: an opaque handle that the display
     // layer gives (not owned), none for a document that no control shows.
     virtual void* GetParentControl() const = 0;
+    // What makes the animators of animated pictures (not owned): that of the control showing the tree
+    // while it allows animation, none otherwise.
+    virtual IRVAnimatorFactory* GetAnimatorFactory() const = 0;
 
 protected:
     ~TRVItemHost() = default;

@@ -5,7 +5,9 @@
 #include "platform/core/CodePage.h"
 #include "richtext/formats/RVFMisc.h"
 #include "richtext/formats/RVFReadState.h"
+#include "richtext/model/CRVFData.h"
 #include "richtext/model/RVClasses.h"
+#include "richtext/model/RVEditorHost.h"
 #include "richtext/model/RVItemHost.h"
 #include "richtext/model/RVNumberedLists.h"
 #include "richtext/model/RVStyle.h"
@@ -86,12 +88,37 @@ TCustomRVData* TCustomRVNoteItemInfo::GetSubRVData(std::unique_ptr<TRVStoreSubRV
     return only ? FDocument.get() : nullptr;
 }
 
-bool TCustomRVNoteItemInfo::ReplaceDocumentEd(TStream* stream) {
+bool TCustomRVNoteItemInfo::ReplaceDocument(TStream* stream) {
     FDocument->Clear();
     if (!stream) return true;
     stream->SetPosition(0);
     TColor color = clNone;
     return FDocument->InsertRVFFromStream(*stream, 0, color, nullptr, nullptr, false);
+}
+
+AnsiString TCustomRVNoteItemInfo::DocumentToRVF() const {
+    const TRVFlags flags = FDocument->GetFlags();
+    struct Restore {
+        TRVNoteData& Doc;
+        TRVFlags Flags;
+        ~Restore() { Doc.SetFlags(Flags); }
+    } restore{*FDocument, flags};
+    FDocument->SetFlags(TRVFlags(flags).Exclude(TRVFlag::rvflCanUseCustomPPI).Exclude(TRVFlag::rvflCanProcessGetText));
+    TRVMemoryStream rvf;
+    FDocument->SaveRVFToStream(rvf, false, clNone, nullptr, nullptr);
+    return AnsiString(reinterpret_cast<const char*>(rvf.Memory()), static_cast<size_t>(rvf.Size()));
+}
+
+bool TCustomRVNoteItemInfo::ReplaceDocumentEd(TStream* stream) {
+    // The note's own place: the document that holds it and its index there.
+    TCustomRVData* holder = ParentRVData() ? &ParentRVData()->SubDocumentParent() : nullptr;
+    const int itemNo = holder ? holder->GetItemNo(this) : -1;
+    auto* root = holder ? dynamic_cast<TCustomRVFormattedData*>(holder->GetAbsoluteRootData()) : nullptr;
+    IRVEditorHost* host = root && itemNo >= 0 ? root->GetEditorHost() : nullptr;
+    if (!host) return ReplaceDocument(stream);
+    bool ok = true;
+    host->ChangeNoteDocument(*holder, itemNo, [this] { return DocumentToRVF(); }, [&] { ok = ReplaceDocument(stream); });
+    return ok;
 }
 
 bool TCustomRVNoteItemInfo::ReadRVFHeaderTail(std::string_view& p, TRVFRecordState& state) {

@@ -66,8 +66,14 @@ public:
     void UpdateStyles(TRVDeleteUnusedStylesData& data) override;
     TCustomRVData* GetSubRVData(std::unique_ptr<TRVStoreSubRVData>& storeState, TRVSubRVDataPos position) override;
     // Replaces the note text by the RVF of stream (read from its start), or empties it without one.
-    // False when the stream could not be read.
+    // False when the stream could not be read. In an editor's document the replacement is one undo step
+    // of the editor (TRVUndoChangeDocInfo), and the editor is told of the change.
     bool ReplaceDocumentEd(TStream* stream);
+    // The same without the editor: what the undo step does.
+    bool ReplaceDocument(TStream* stream);
+    // The note text as RVF, as the undo step keeps it (saved without the custom resolution and text
+    // request flags of the document).
+    AnsiString DocumentToRVF() const;
     bool ReadRVFHeaderTail(std::string_view& p, TRVFRecordState& state) override;
     bool ReadRVFLine(std::string_view s, TRVFRecordState& state) override;
     void SaveRVF(TStream& stream, TRVItemHost& rvData, int itemNo, int paraNo, const TRVRawByteString& name,

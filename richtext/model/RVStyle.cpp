@@ -119,16 +119,45 @@ void TRVStyle::SetInvalidPicture(const TRVPicture* value) {
     else if (value != FInvalidPicture.get()) InvalidPicture().Assign(*value);
 }
 
-std::unique_ptr<TRVListInfo> TRVStyle::CreateListStyle() const {
-    return FClasses.ListStyle ? FClasses.ListStyle() : std::make_unique<TRVListInfo>();
+TRVTextStyleClass TRVStyle::GetTextStyleClass() const {
+    if (FClasses.TextStyle) return FClasses.TextStyle;
+    return [] { return std::make_unique<TFontInfo>(); };
 }
 
-std::unique_ptr<TFontInfo> TRVStyle::CreateTextStyle() const {
-    return FClasses.TextStyle ? FClasses.TextStyle() : std::make_unique<TFontInfo>();
+TRVParaStyleClass TRVStyle::GetParaStyleClass() const {
+    if (FClasses.ParaStyle) return FClasses.ParaStyle;
+    return [] { return std::make_unique<TParaInfo>(); };
 }
 
-std::unique_ptr<TParaInfo> TRVStyle::CreateParaStyle() const {
-    return FClasses.ParaStyle ? FClasses.ParaStyle() : std::make_unique<TParaInfo>();
+TRVListStyleClass TRVStyle::GetListStyleClass() const {
+    if (FClasses.ListStyle) return FClasses.ListStyle;
+    return [] { return std::make_unique<TRVListInfo>(); };
+}
+
+namespace {
+
+// A new style of a class reference; the base class when the reference makes none.
+template <typename Base, typename Class>
+std::unique_ptr<Base> MakeStyle(const Class& cls) {
+    std::unique_ptr<Base> style = cls ? cls() : nullptr;
+    return style ? std::move(style) : std::make_unique<Base>();
+}
+
+} // namespace
+
+std::unique_ptr<TRVListInfo> TRVStyle::CreateListStyle() const { return MakeStyle<TRVListInfo>(GetListStyleClass()); }
+
+std::unique_ptr<TFontInfo> TRVStyle::CreateTextStyle() const { return MakeStyle<TFontInfo>(GetTextStyleClass()); }
+
+std::unique_ptr<TParaInfo> TRVStyle::CreateParaStyle() const { return MakeStyle<TParaInfo>(GetParaStyleClass()); }
+
+bool TRVStyle::StyleHoverSensitive(int styleNo) const {
+    // Hovering changes how the text looks when a hover colour or effect applies to it.
+    const TFontInfo& f = FTextStyles->Items(styleNo);
+    bool sensitive = f.HoverColor() != clNone || f.HoverBackColor() != clNone || !f.HoverEffects().Empty() ||
+                     FHoverColor != clNone;
+    if (OnStyleHoverSensitive) OnStyleHoverSensitive(*this, styleNo, sensitive);
+    return sensitive;
 }
 
 void TRVStyle::ResetTextStyles() {

@@ -21,11 +21,17 @@ class TCanvas;
 class TRVGraphicInterface;
 struct TRectF;
 
-// The style classes of a style sheet's collections (a descendant sheet names derived classes).
+// Class references of the style classes: each makes a new style of its class.
+using TRVTextStyleClass = std::function<std::unique_ptr<TFontInfo>()>;
+using TRVParaStyleClass = std::function<std::unique_ptr<TParaInfo>()>;
+using TRVListStyleClass = std::function<std::unique_ptr<TRVListInfo>()>;
+
+// The style classes of a style sheet's collections (a descendant sheet names derived classes; empty:
+// the base classes).
 struct TRVStyleClasses {
-    std::function<std::unique_ptr<TFontInfo>()> TextStyle;
-    std::function<std::unique_ptr<TParaInfo>()> ParaStyle;
-    std::function<std::unique_ptr<TRVListInfo>()> ListStyle;
+    TRVTextStyleClass TextStyle;
+    TRVParaStyleClass ParaStyle;
+    TRVListStyleClass ListStyle;
 };
 
 // Published (defaults in brackets): TextStyles (six styles), ParaStyles (two styles), ListStyles
@@ -103,10 +109,23 @@ public:
     // invalid style).
     TColor GetHoverColor(int styleNo);
 
+    // The classes of the sheet's text, paragraph and list styles: every style the collections (and the
+    // readers' temporary collections) make is of these classes. The base answers TFontInfo, TParaInfo and
+    // TRVListInfo, or the classes given to the protected constructor. The constructor makes the default
+    // styles before a descendant exists (its overrides do not answer yet): a descendant that answers
+    // other classes here passes them to the protected constructor as well, or resets the styles in its
+    // own constructor.
+    virtual TRVTextStyleClass GetTextStyleClass() const;
+    virtual TRVParaStyleClass GetParaStyleClass() const;
+    virtual TRVListStyleClass GetListStyleClass() const;
     // New styles of the sheet's classes (a text style's Unicode flag is set by its collection).
     std::unique_ptr<TFontInfo> CreateTextStyle() const;
     std::unique_ptr<TParaInfo> CreateParaStyle() const;
     std::unique_ptr<TRVListInfo> CreateListStyle() const;
+    // Whether text of style styleNo looks different under the mouse (so that hovering must repaint it):
+    // a hover colour or background of the style or the sheet, or a hover effect; OnStyleHoverSensitive
+    // may change the answer.
+    bool StyleHoverSensitive(int styleNo) const;
 
     // New text styles are Unicode (True after creation).
     bool DefaultUnicodeStyles() const { return FDefaultUnicodeStyles; }
@@ -203,6 +222,8 @@ public:
         OnApplyStyleColor;
     std::function<void(TRVStyle& sender, std::unique_ptr<TRVGraphicInterface>& graphicInterface)>
         OnCreateGraphicInterface;
+    // Asked by StyleHoverSensitive with the sheet's own answer in sensitive.
+    std::function<void(const TRVStyle& sender, int styleNo, bool& sensitive)> OnStyleHoverSensitive;
     // A paragraph's background is about to be drawn: the handler may draw it and clear doDefault.
     std::function<void(TRVStyle& sender, TCanvas& canvas, int paraNo, const TRectF& rect, bool& doDefault)>
         OnDrawParaBack;

@@ -107,12 +107,9 @@ int RVDefCodePage(const TRVStyle& style) { return style.DefCodePage(); }
 int RVDefUnicodeStyle(const TRVStyle& style) { return style.DefUnicodeStyle(); }
 void RVSetDefUnicodeStyle(TRVStyle& style, int value) { style.SetDefUnicodeStyle(value); }
 bool RVUseSound(const TRVStyle& style) { return style.UseSound(); }
+TCursor RVTextStyleJumpCursor(const TRVStyle& style, int styleNo) { return Text(style, styleNo).JumpCursor(); }
+TCursor RVJumpCursor(const TRVStyle& style) { return style.JumpCursor(); }
 
-bool RVStyleHoverSensitive(const TRVStyle& style, int styleNo) {
-    // A link reacts to the mouse when hovering changes how it looks.
-    const TFontInfo& f = Text(style, styleNo);
-    return f.HoverColor() != clNone || f.HoverBackColor() != clNone || !f.HoverEffects().Empty() ||
-           style.HoverColor() != clNone;
-}
+bool RVStyleHoverSensitive(const TRVStyle& style, int styleNo) { return style.StyleHoverSensitive(styleNo); }
 
 } // namespace brimlow

@@ -29,6 +29,8 @@ void RVDeleteStyle(TRVStyle& style, TRVStyleKind kind, int index);
 bool RVTextStyleUnicode(const TRVStyle& style, int styleNo);
 uint8_t RVTextStyleCharset(const TRVStyle& style, int styleNo);
 bool RVTextStyleJump(const TRVStyle& style, int styleNo);
+TCursor RVTextStyleJumpCursor(const TRVStyle& style, int styleNo);
+TCursor RVJumpCursor(const TRVStyle& style);
 // rvprModifyProtect or rvprConcateProtect in the text style's Protection.
 bool RVTextStyleConcateProtected(const TRVStyle& style, int styleNo);
 TRVBiDiMode RVTextStyleBiDiMode(const TRVStyle& style, int styleNo);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,8 @@ class TRVTableRows;
 class TRVTableStreamSaveInfo;
 class IRVEditorHost;
 class IRVUndoRecorder;
+class TCanvas;
+struct TRectF;
 
 enum class TRVTableOption : uint8_t {
     rvtoEditing, rvtoRowSizing, rvtoColSizing, rvtoRowSelect, rvtoColSelect, rvtoNoCellSelect,
@@ -434,6 +437,24 @@ public:
     void KeyDown(uint16_t key, bool shift);
     // Opens the in-place editor on the cell through the editor host (nothing outside an editor).
     void EditCell(int row, int col);
+
+    // Events (raised by the editing and display controls; unassigned: nothing) --------------------------------
+    // Asked before a cell editor opens on cell (row, col); clearing allowEdit keeps the cell closed.
+    std::function<void(TRVTableItemInfo& sender, int row, int col, bool& allowEdit)> OnCellEditing;
+    // The cell editor of (row, col) has closed; clearing: it went because the document was being
+    // cleared (or replaced) or the control was going, not because the user left the cell.
+    std::function<void(TRVTableItemInfo& sender, int row, int col, bool clearing)> OnCellEndEdit;
+    // A border is about to be painted: the table's own (row and col -1) or cell (row, col)'s. rect is its
+    // outer edge on the canvas, width its line width, color and lightColor its two colours as the style
+    // uses them, backgroundColor the colour inside it (clNone: transparent). A handler that paints the
+    // border itself clears doDefault.
+    std::function<void(TRVTableItemInfo& sender, TCanvas& canvas, const TRectF& rect, double width, TColor lightColor,
+                       TColor color, TColor backgroundColor, TRVTableBorderStyle style, bool printing,
+                       const TRVBooleanRect& visibleBorders, int row, int col, bool& doDefault)>
+        OnDrawBorder;
+    // The control filled count rows from row (cut to the table) with content: inside an editor's table
+    // change, a step is recorded whose undo empties their cells again (and whose redo refills them).
+    void DoAfterFillingRows(int row, int count);
 
     // Fields of the display, selection and editing state ------------------------------------------------------
     int FSelStartRow = -1, FSelStartCol = -1, FSelRowOffs = 0, FSelColOffs = 0;

@@ -574,6 +574,23 @@ bool TRVTableItemInfo::IsCellSelected(int row, int col) {
            mr + static_cast<int64_t>(cell->RowSpan) > top && static_cast<int64_t>(top) + rowSpan > mr;
 }
 
+// --- rows filled by the control -------------------------------------------------------------------------------------
+
+void TRVTableItemInfo::DoAfterFillingRows(int row, int count) {
+    if (row < 0 || row >= RowCount() || count <= 0) return;
+    count = static_cast<int>(std::min<int64_t>(count, RowCount() - row));
+    const int itemNo = RecordingItemNo();
+    if (itemNo < 0) return;
+    std::vector<int> rows, cols;
+    for (int r = row; r < row + count; ++r)
+        for (int c = 0; c < ColCount(); ++c)
+            if (GetCells(r, c)) {
+                rows.push_back(r);
+                cols.push_back(c);
+            }
+    if (!rows.empty()) Recorder()->CellsFilled(itemNo, rows, cols);
+}
+
 // --- clearing selected cells ---------------------------------------------------------------------------------------
 
 bool TRVTableItemInfo::CanDeletePartiallySelected() {

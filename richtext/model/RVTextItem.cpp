@@ -29,6 +29,10 @@ void TRVTextItemInfo::Execute(TRVItemHost& rvData) {
         rvData.DoJump(rvData.FirstJumpNo() + JumpID);
 }
 
+TCursor TRVTextItemInfo::GetHypertextCursor(const TRVStyle* rvStyle) const {
+    return rvStyle ? RVTextStyleJumpCursor(*rvStyle, GetActualStyleNo(rvStyle)) : crJump;
+}
+
 void TRVTextItemInfo::MarkStylesInUse(TRVDeleteUnusedStylesData& data) {
     TCustomRVItemInfo::MarkStylesInUse(data);
     if (StyleNo != rvsDefStyle) data.MarkTextStyleUsed(StyleNo);

@@ -16,6 +16,8 @@ public:
 
     bool GetBoolValueEx(TRVItemBoolPropertyEx prop, const TRVStyle* rvStyle) const override;
     void Execute(TRVItemHost& rvData) override;
+    // The JumpCursor of the item's text style.
+    TCursor GetHypertextCursor(const TRVStyle* rvStyle) const override;
     void MarkStylesInUse(TRVDeleteUnusedStylesData& data) override;
     void UpdateStyles(TRVDeleteUnusedStylesData& data) override;
     // A double-quoted hint, when the header line has more text.

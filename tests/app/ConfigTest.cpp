@@ -38,6 +38,7 @@ TEST_F(ConfigTest, DefaultsAndTheirStoredForm) {
     EXPECT_EQ(config->BackGround, 13955322);
     EXPECT_TRUE(config->isLoadLast);
     EXPECT_TRUE(config->isSingleInstance);
+    EXPECT_TRUE(config->isAnimation);
     EXPECT_TRUE(config->RecentFiles.empty());
     const TItemStyle& title = config->stTitle;
     EXPECT_EQ(title.Font.FontName(), u"Verdana");
@@ -55,6 +56,7 @@ TEST_F(ConfigTest, DefaultsAndTheirStoredForm) {
     const IniText ini = ReadIni(Path());
     EXPECT_EQ(ini["Options"]["LoadLast"], "1");
     EXPECT_EQ(ini["Options"]["SingleInstance"], "1");
+    EXPECT_EQ(ini["Options"]["Animation"], "1");
     EXPECT_TRUE(ini["Options"].contains("RecentFiles"));
     const QMap<QString, QString>& viewer = ini["Viewer"];
     EXPECT_EQ(viewer["BgColor"], "13955322");

@@ -57,7 +57,8 @@ TEST_F(SetupFormTest, SavedChangesReachTheSettingsFileAndTheRestKeepsItsDefaults
                                 {"ElementComboBox", 5},
                                 {"btnPara", {}},
                                 {"cbOpenLast", false},
-                                {"cbSingleInstance", false}},
+                                {"cbSingleInstance", false},
+                                {"cbAnimation", false}},
                                nullptr, true});
     Dialogs.Scripts.push_back({QStringLiteral("ParaFormatDlg"), {{"Alignment", 2}, {"SpaceBefore", -5}}, nullptr, true});
     form.actSetupClick();
@@ -72,6 +73,7 @@ TEST_F(SetupFormTest, SavedChangesReachTheSettingsFileAndTheRestKeepsItsDefaults
     const brimlow::testing::IniText ini = ReadIni(IniPath());
     EXPECT_EQ(ini["Options"]["LoadLast"], "0");
     EXPECT_EQ(ini["Options"]["SingleInstance"], "0");
+    EXPECT_EQ(ini["Options"]["Animation"], "0");
     EXPECT_EQ(ini["Viewer"]["BgColor"], "13955322");
     for (const auto& [group, values] : kStyles)
         for (size_t i = 0; i < std::size(kValues); ++i)

@@ -273,6 +273,32 @@ std::vector<std::string> SeedInputs() {
             g.Add(d.Data);
             seeds.push_back(std::string(1, '\x00') + d.Save(binary));
         }
+    // A printed page's save: a list paragraph cut at the page's top (the layout block's paragraph part
+    // and the markers before the page) and a table's rows.
+    for (bool binary : {false, true}) {
+        Doc d(0);
+        d.Style.ListStyles().Add().Levels().Add();
+        for (const char16_t* text : {u"first item", u"second item"}) {
+            d.Data.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&d.Data, 0, 0, 1, false));
+            d.Data.AddMarkerInList(d.Data.ItemCount() - 1);
+            d.Data.AddNL(text, 0, -1);
+        }
+        testing::TTableFixtureGenerator g(5);
+        g.Add(d.Data);
+        d.Data.OnGetPageRange = [](TRVSaveRange& r) {
+            r.StartItemNo = 3;
+            r.StartOffs = 4;
+            r.EndItemNo = 4;
+            r.EndOffs = 1;
+        };
+        TRVFOptions options = d.Data.GetRVFOptions();
+        if (binary) options.Include(TRVFOption::rvfoSaveBinary);
+        d.Data.SetRVFOptions(options);
+        TMemoryStream s;
+        TRVLayoutInfo layout;
+        if (!d.Data.SaveRVFToStreamEx(s, TRVFSaveScope::rvfss_Page, clNone, nullptr, &layout)) d.Finding("a page does not save");
+        seeds.push_back(std::string(1, '\x00') + std::string(s.View()));
+    }
     {
         Doc d(0);
         testing::AddNestedTables(d.Data, 40);

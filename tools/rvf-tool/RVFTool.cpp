@@ -15,10 +15,14 @@
 //   rvf-tool export FILE OUT.rtf|OUT.html [--xhtml] [--utf8] [--plain]
 //       writes FILE as RTF or, for a name ending in .html or .htm, as the HTML page the program exports
 //       (pictures beside it, named after it); --xhtml, --utf8 and --plain (the page without CSS) change
-//       the page
+//       the page. Pictures are drawn and converted as the program does; a picture that still cannot be
+//       written is named on standard error and the exit code is 1 (the rest is written)
 //   rvf-tool print IN.rvf OUT.pdf [--page-width-mm W --page-height-mm H]
 //       prints IN headless (offscreen, unless a Qt platform is set) through the view control's own
 //       printing, to a PDF of A4 pages or pages W x H millimetres; prints the number of pages
+//   rvf-tool print IN.rvf OUT.rvf --save-page N [...]
+//       lays IN out on the same pages and writes what page N shows as RVF (the rows of a table the
+//       page cuts, the lines of cells it cuts, a layout block telling which paragraphs it cuts)
 //   rvf-tool batch
 //       runs commands read from standard input, one a line, arguments separated by tabs; "done CODE"
 //       follows each command's output on a line of its own
@@ -46,6 +50,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/FileStream.h"
 #include "platform/core/Files.h"
+#include "platform/gui/PictureDecoding.h"
 #include "richtext/controls/qt/RVQtTextMeasurer.h"
 #include "richtext/controls/qt/ZIdodUvez.h"
 #include "richtext/controls/qt/print/RVQtPrintDevice.h"
@@ -172,11 +177,32 @@ int Resave(const char* in, const char* out, bool binary, bool styles) {
     return 0;
 }
 
+// The Qt application that printing and drawing pictures need, made on first use (offscreen unless a platform is set) and
+// ended by main, before the program's static objects go.
+std::unique_ptr<QApplication> gApplication;
+void EnsureGuiApplication() {
+    if (gApplication) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "rvf-tool";
+    static char* argv[] = {name, nullptr};
+    gApplication = std::make_unique<QApplication>(argc, argv);
+}
+
 // The document as RTF or, by the extension of out, as an HTML page with CSS as the application exports
 // it (HTML 4.01, pictures beside the page named after it), or XHTML, UTF-8 or the page without CSS.
 int Export(const char* in, const char* out, bool xhtml, bool utf8, bool plain) {
     Document d;
     if (!Load(in, d)) return 1;
+    // Pictures the formats cannot write as they are (PNG, GIF, ...) are drawn as the program draws them.
+    EnsureGuiApplication();
+    InstallPictureConverter();
+    int leftOut = 0;
+    d.Doc.OnPictureNotSaved = [&leftOut](const TGraphic& graphic, TRVSaveFormat) {
+        ++leftOut;
+        std::fprintf(stderr, "rvf-tool: a picture (%s, %d x %d) could not be written\n", graphic.ClassName(),
+                     graphic.Width(), graphic.Height());
+    };
     const String outName = Utf8ToUtf16(out);
     const String base = ExtractFileName(outName);
     const String stem = base.substr(0, base.rfind(u'.'));
@@ -202,23 +228,12 @@ int Export(const char* in, const char* out, bool xhtml, bool utf8, bool plain) {
         std::fprintf(stderr, "rvf-tool: %s could not be written\n", out);
         return 1;
     }
-    return 0;
+    return leftOut == 0 ? 0 : 1;
 }
 
-// The Qt application that printing needs, made on first use (offscreen unless a platform is set) and
-// ended by main, before the program's static objects go.
-std::unique_ptr<QApplication> gApplication;
-void EnsureGuiApplication() {
-    if (gApplication) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "rvf-tool";
-    static char* argv[] = {name, nullptr};
-    gApplication = std::make_unique<QApplication>(argc, argv);
-}
-
-// Prints the document as the program's view shows it, on pages of the given size (A4 when 0), to a PDF.
-int Print(const char* in, const char* out, double widthMm, double heightMm) {
+// Prints the document as the program's view shows it, on pages of the given size (A4 when 0), to a PDF;
+// with savePage > 0, writes what that printed page shows as RVF to out instead.
+int Print(const char* in, const char* out, double widthMm, double heightMm, int savePage) {
     Document d;
     if (!Load(in, d)) return 1;
     EnsureGuiApplication();
@@ -257,6 +272,24 @@ int Print(const char* in, const char* out, double widthMm, double heightMm) {
                      Utf16ToUtf8(print.ErrorText()).c_str());
         return 1;
     }
+    if (savePage > 0) {
+        if (savePage > pages) {
+            std::fprintf(stderr, "rvf-tool: %s has %d pages\n", in, pages);
+            return 1;
+        }
+        bool saved = false;
+        try {
+            TFileStream file(Utf8ToUtf16(out), fmCreate);
+            saved = print.SavePageAsRVF(file, savePage);
+        } catch (const Exception&) {
+        }
+        if (!saved) {
+            std::fprintf(stderr, "rvf-tool: %s could not be written\n", out);
+            return 1;
+        }
+        std::printf("%d\n", pages);
+        return 0;
+    }
     const String name = ExtractFileName(Utf8ToUtf16(in));
     if (!print.Print(name, 1, false)) {
         std::fprintf(stderr, "rvf-tool: %s could not be written\n", out);
@@ -279,6 +312,7 @@ int Usage() {
                "       rvf-tool import FILE.rtf OUT.rvf [--text] [--sheet BOOKSTYLES.rvf]\n"
                "       rvf-tool export FILE OUT.rtf|OUT.html [--xhtml] [--utf8] [--plain]\n"
                "       rvf-tool print IN.rvf OUT.pdf [--page-width-mm W --page-height-mm H]\n"
+               "       rvf-tool print IN.rvf OUT.rvf --save-page N [--page-width-mm W --page-height-mm H]\n"
                "       rvf-tool batch\n",
                stderr);
     return 2;
@@ -318,8 +352,11 @@ int RunCommand(int argc, char** argv) {
     }
     if (argc >= 4 && std::strcmp(argv[1], "print") == 0) {
         double width = 0, height = 0;
+        int savePage = 0;
         for (int i = 4; i < argc; ++i) {
-            if (std::strcmp(argv[i], "--page-width-mm") == 0 && i + 1 < argc) {
+            if (std::strcmp(argv[i], "--save-page") == 0 && i + 1 < argc) {
+                if ((savePage = std::atoi(argv[++i])) <= 0) return Usage();
+            } else if (std::strcmp(argv[i], "--page-width-mm") == 0 && i + 1 < argc) {
                 if ((width = Millimetres(argv[++i])) == 0) return Usage();
             } else if (std::strcmp(argv[i], "--page-height-mm") == 0 && i + 1 < argc) {
                 if ((height = Millimetres(argv[++i])) == 0) return Usage();
@@ -328,7 +365,7 @@ int RunCommand(int argc, char** argv) {
             }
         }
         if ((width > 0) != (height > 0)) return Usage();
-        return Print(argv[2], argv[3], width, height);
+        return Print(argv[2], argv[3], width, height, savePage);
     }
     return Usage();
 }

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cmath>
 
+#include "platform/core/Bidi.h"
 #include "richtext/controls/core/layout/RVTableLayout.h"
+#include "richtext/model/RVLabelItem.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVNonTextItem.h"
 #include "richtext/model/RVStyleAccess.h"
@@ -22,27 +24,6 @@ constexpr char16_t kTabUnit = u'\t';
 constexpr double kEpsilon = 1e-6;
 
 bool IsHangingSpace(char16_t ch) { return ch == u' ' || ch == u'\u3000'; }
-
-bool IsRightToLeftLetter(char16_t c) {
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
-}
-
-bool IsLeftToRightLetter(char16_t c) {
-    if (IsRightToLeftLetter(c)) return false;
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= 0x00C0 && c < 0x0590 && c != 0xD7 && c != 0xF7) ||
-           (c >= 0x0900 && c < 0x2000) || (c >= 0x3040 && c < 0xD800) || (c >= 0xF900 && c < 0xFB1D);
-}
-
-// Whether the first letter of text with a direction is a left-to-right one (Latin, Cyrillic, ...): such
-// text reads left to right even inside a right-to-left paragraph. Text without such letters (digits,
-// punctuation) takes the paragraph's direction.
-bool StartsLeftToRight(StringView text) {
-    for (char16_t c : text) {
-        if (IsRightToLeftLetter(c)) return false;
-        if (IsLeftToRightLetter(c)) return true;
-    }
-    return false;
-}
 
 std::atomic<uint64_t> gNextFormatterId{1};
 
@@ -649,6 +630,37 @@ void TRVFormatter::LayoutFullWidth(TRVFormattedParagraph& p, TCustomRVItemInfo& 
     p.JumpCount = 0;
 }
 
+bool TRVFormatter::ParagraphRightToLeft(const TRVFormattedParagraph& p, int paraNo) const {
+    const TRVBiDiMode mode = FDoc.GetParaBiDiMode(paraNo);
+    if (mode != TRVBiDiMode::rvbdUnspecified) return mode == TRVBiDiMode::rvbdRightToLeft;
+    for (int i = p.FirstItemNo; i <= p.LastItemNo; ++i) {
+        const TCustomRVItemInfo* item = FDoc.GetItem(i);
+        if (!item->IsText()) continue;
+        if (!item->IsUnicode()) {
+            const int direction = BidiFirstStrongDirection(FDoc.GetItemTextW(i));
+            if (direction >= 0) return direction == 1;
+            continue;
+        }
+        // UTF-16LE units, looked at a piece at a time: a long text is not converted whole for its first
+        // letter.
+        const TRVRawByteString& raw = item->ItemText;
+        String piece;
+        for (size_t at = 0; at + 1 < raw.size();) {
+            piece.clear();
+            for (; at + 1 < raw.size() && piece.size() < 64; at += 2)
+                piece.push_back(static_cast<char16_t>(static_cast<uint8_t>(raw[at]) | (static_cast<uint8_t>(raw[at + 1]) << 8)));
+            // A surrogate pair cut at the piece's end waits for the next piece.
+            if (piece.size() == 64 && piece.back() >= 0xD800 && piece.back() < 0xDC00) {
+                piece.pop_back();
+                at -= 2;
+            }
+            const int direction = BidiFirstStrongDirection(piece);
+            if (direction >= 0) return direction == 1;
+        }
+    }
+    return false;
+}
+
 void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
     p.Lines.clear();
     p.DrawItems.clear();
@@ -678,7 +690,8 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
     // Indents: a list paragraph takes its level's; its marker starts the first line at MarkerIndent. The
     // level's indents are measured from the paragraph's start: from the right edge in a right-to-left
     // paragraph.
-    const bool rtl = FDoc.GetParaBiDiMode(paraNo) == TRVBiDiMode::rvbdRightToLeft;
+    const bool rtl = ParagraphRightToLeft(p, paraNo);
+    p.RTL = rtl;
     double leftIndent = para.LeftIndent(), firstIndent = para.FirstIndent();
     double rightIndent = para.RightIndent();
     const TRVMarkerItemInfo* marker =
@@ -761,6 +774,10 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
                 if (auto* rect = dynamic_cast<TRVRectItemInfo*>(item)) {
                     run.VAlign = rect->VAlign;
                     run.VShift = rect->VShiftAbs ? rect->VShift : rect->VShift / 100.0 * run.Height;
+                    // A label (a note's number, a sequence field) stands raised or lowered as text of
+                    // its text style does: a note's reference mark in a superscript style is raised.
+                    if (const auto* label = dynamic_cast<const TRVLabelItemInfo*>(item))
+                        run.VShift += TextStyle(label->GetTextStyleNo()).Raise;
                     if (run.VAlign == TRVVAlign::rvvaLeft || run.VAlign == TRVVAlign::rvvaRight) run.What = TRun::Float;
                 }
                 // A float takes no room in its line, but the paragraph is never narrower than it.
@@ -796,11 +813,33 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
         }
     }
 
+    // Mixed directions: the levels of the units by the bidirectional algorithm, text in a style of the
+    // other direction standing in an embedding of its own. A left-to-right paragraph of left-to-right
+    // text has level 0 throughout and needs none of it.
+    const uint8_t paraLevel = rtl ? 1 : 0;
+    bool bidi = rtl || BidiHasRightToLeft(FText);
+    FEmbedding.clear();
+    for (const TRun& run : FRuns) {
+        if (run.What != TRun::Text) continue;
+        const TRVBiDiMode mode = RVTextStyleBiDiMode(st, run.StyleNo);
+        const uint8_t level = mode == TRVBiDiMode::rvbdRightToLeft && !rtl ? 1 : mode == TRVBiDiMode::rvbdLeftToRight && rtl ? 2 : 0;
+        if (level == 0) continue;
+        if (FEmbedding.empty()) FEmbedding.assign(n, 0);
+        std::fill_n(FEmbedding.begin() + run.UnitStart, run.UnitCount, level);
+        bidi = true;
+    }
+    if (bidi) {
+        if (!FBidi) FBidi = std::make_unique<TBidiParagraph>();
+        FBidi->Set(FText, paraLevel, FEmbedding);
+    }
+
+    // Tab stops are found in the paragraph's own direction: from the right edge in a right-to-left one.
+    const TRVBiDiMode tabMode = rtl ? TRVBiDiMode::rvbdRightToLeft : TRVBiDiMode::rvbdLeftToRight;
     auto tabWidth = [&](double x, String* leader, TRVTabAlign* align) {
         double position = x;
         String l;
         TRVTabAlign a = TRVTabAlign::rvtaLeft;
-        st.GetNextTab(paraNo, x, sad, position, l, a, FDoc.GetBiDiMode(), leftIndent, rightIndent);
+        st.GetNextTab(paraNo, x, sad, position, l, a, tabMode, leftIndent, rightIndent);
         if (leader) *leader = l;
         if (align) *align = a;
         return std::max(0.0, position - x);
@@ -973,6 +1012,9 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
             break;
         }
         const int ls = static_cast<int>(lineStart);
+        if (bidi) FBidi->LineLevels(ls, static_cast<int>(le), FLineLevels);
+        auto levelAt = [&](int u) { return bidi ? FLineLevels[static_cast<size_t>(u - ls)] : paraLevel; };
+        std::vector<uint8_t> pieceLevels; // of the line's display items
         TRVFormattedLine line;
         line.FirstDrawItem = static_cast<int>(p.DrawItems.size());
         double x = l + (lineStartX(li == 0) - areaLeft);
@@ -996,7 +1038,16 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
         };
         for (int u = ls; u < static_cast<int>(le);) {
             const TRun& run = FRuns[static_cast<size_t>(runOf[static_cast<size_t>(u)])];
-            const int end = std::min(static_cast<int>(le), run.UnitStart + run.UnitCount);
+            int end = std::min(static_cast<int>(le), run.UnitStart + run.UnitCount);
+            // A text piece holds characters of one level.
+            if (bidi && run.What == TRun::Text)
+                for (int k = u + 1; k < end; ++k)
+                    if (levelAt(k) != levelAt(u)) {
+                        end = k;
+                        break;
+                    }
+            const uint8_t level = levelAt(u);
+            pieceLevels.push_back(level);
             TRVDrawLineInfo dli;
             dli.ItemNo = run.ItemNo;
             dli.FromNewLine = u == ls;
@@ -1008,16 +1059,14 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
                 double w = 0;
                 for (int k = u; k < end; ++k) w += FAdvance[static_cast<size_t>(k)];
                 dli.Width = w;
-                dli.RTL = FDoc.GetItemBiDiMode(run.ItemNo) == TRVBiDiMode::rvbdRightToLeft;
-                if (dli.RTL && dli.Length > 0)
-                    dli.RTL = !StartsLeftToRight(StringView(FText).substr(static_cast<size_t>(u), static_cast<size_t>(end - u)));
+                dli.RTL = (level & 1) != 0;
                 x += w;
                 p.DrawItems.push_back(dli);
             } else if (run.What == TRun::Tab) {
                 settleTab();
                 dli.Left = x;
                 dli.Length = 1;
-                dli.RTL = rtl;
+                dli.RTL = (level & 1) != 0;
                 String leader;
                 TRVTabAlign align = TRVTabAlign::rvtaLeft;
                 const double w = tabWidth(x, &leader, &align);
@@ -1040,7 +1089,7 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
             } else {
                 dli.Length = 1;
                 dli.Width = run.Width;
-                dli.RTL = rtl;
+                dli.RTL = (level & 1) != 0;
                 x += run.Width;
                 p.DrawItems.push_back(dli);
             }
@@ -1094,6 +1143,35 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
                         moved += inItem * extra;
                     }
                 }
+            }
+        }
+        // Mixed directions: the pieces above the paragraph's level change places as the bidirectional
+        // algorithm orders them, each run of them keeping the room it had. Lines are still laid out from
+        // their start (the right edge in a right-to-left paragraph, mirrored below), so levels count from
+        // the paragraph's.
+        if (bidi) {
+            std::vector<int> seq; // the line's pieces but floats, in logical order
+            for (int d = 0; d < line.DrawItemCount; ++d)
+                if (!isFloat(lineItems[d])) seq.push_back(d);
+            std::vector<uint8_t> rel;
+            std::vector<int> order;
+            for (size_t a = 0; a < seq.size();) {
+                if (pieceLevels[static_cast<size_t>(seq[a])] <= paraLevel) {
+                    ++a;
+                    continue;
+                }
+                size_t b = a;
+                rel.clear();
+                while (b < seq.size() && pieceLevels[static_cast<size_t>(seq[b])] > paraLevel)
+                    rel.push_back(static_cast<uint8_t>(pieceLevels[static_cast<size_t>(seq[b++])] - paraLevel));
+                BidiVisualOrder(rel.data(), static_cast<int>(rel.size()), order);
+                double at = lineItems[seq[a]].Left;
+                for (int k : order) {
+                    TRVDrawLineInfo& dli = lineItems[seq[a + static_cast<size_t>(k)]];
+                    dli.Left = at;
+                    at += dli.Width;
+                }
+                a = b;
             }
         }
         for (int d = 0; d < line.DrawItemCount; ++d) {

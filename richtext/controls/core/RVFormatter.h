@@ -48,6 +48,8 @@
 
 namespace brimlow {
 
+class TBidiParagraph;
+
 class TRVFormatter {
 public:
     // Requires: doc and measurer outlive the formatter.
@@ -69,6 +71,10 @@ public:
     // it lays out in without overflowing, see ContentWidths). A document that does not wrap thus gets the
     // width of its widest line, so that centred and right-aligned lines, breaks and tables reach across it.
     bool AtMinWidth = false;
+    // Root only: tables are laid out no wider than the width they are given (a page's text area): their
+    // columns shrink, their pixel widths and the minimums of their columns with them, so that their text
+    // wraps inside. Off in the view, which keeps the widths the tables ask for.
+    bool FitTablesToWidth = false;
 
     // Lays out the whole document for a client area `width` pixels wide (margins included), or wider
     // under AtMinWidth; text styles are read afresh.
@@ -145,6 +151,9 @@ private:
     struct TRun;
     void BuildParagraphs(int firstItemNo, int lastItemNo, std::vector<TRVFormattedParagraph>& out) const;
     void LayoutParagraph(TRVFormattedParagraph& p);
+    // The paragraph's direction: its style's, else the document's; where neither gives one, that of its
+    // first character with a direction (left to right without one).
+    bool ParagraphRightToLeft(const TRVFormattedParagraph& p, int paraNo) const;
     void LayoutFullWidth(TRVFormattedParagraph& p, TCustomRVItemInfo& item);
     // Widens minWidth / prefWidth to what paragraph p needs (as client widths).
     void MeasureParagraph(TRVFormattedParagraph& p, double& minWidth, double& prefWidth);
@@ -193,6 +202,8 @@ private:
     std::vector<double> FScratch;
     std::vector<uint8_t> FStops, FBreaks;
     std::vector<TRun> FRuns;
+    std::unique_ptr<TBidiParagraph> FBidi; // made on the first paragraph that mixes directions
+    std::vector<uint8_t> FEmbedding, FLineLevels;
 };
 
 } // namespace brimlow

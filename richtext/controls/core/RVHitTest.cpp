@@ -5,6 +5,7 @@
 
 #include "richtext/controls/core/layout/RVTableLayout.h"
 #include "richtext/model/RVNonTextItem.h"
+#include "richtext/model/RVStyle.h"
 
 namespace brimlow {
 
@@ -267,6 +268,14 @@ TRVInnermostHit RVInnermostDocumentAt(TRVFormatter& formatter, double x, double 
         out.Y = cell.Y;
     }
     return out;
+}
+
+TCursor RVJumpCursor(TCustomRVFormattedData& root, int id) {
+    TCustomRVFormattedData* doc = nullptr;
+    int itemNo = -1;
+    if (RVFindJumpInTree(root, id, doc, itemNo)) return doc->GetItem(itemNo)->GetHypertextCursor(doc->GetRVStyle());
+    const TRVStyle* style = root.GetRVStyle();
+    return style ? style->JumpCursor() : crJump;
 }
 
 } // namespace brimlow

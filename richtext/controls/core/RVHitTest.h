@@ -56,6 +56,9 @@ int RVFindJumpItem(const TCustomRVFormattedData& doc, int id);
 // The document (root, or a table cell at any depth below it) and item whose jump number is id; false
 // when none has it. Cells answer by the numbers the root's layout gave them (RVFormatter.h).
 bool RVFindJumpInTree(TCustomRVFormattedData& root, int id, TCustomRVFormattedData*& doc, int& itemNo);
+// The mouse cursor over the link whose jump number is id: its item's GetHypertextCursor (a text link:
+// its text style's JumpCursor), or the style sheet's JumpCursor when no item has the number.
+TCursor RVJumpCursor(TCustomRVFormattedData& root, int id);
 // The innermost document under document point (x, y): a table cell (at any depth, up to maxDepth
 // levels) or the formatter's own document, with its formatter and the point in its coordinates.
 // How deep the mouse looks into tables nested in cells.

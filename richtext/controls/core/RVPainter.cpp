@@ -381,10 +381,16 @@ private:
     bool OwnSelection() const { return R.SelectionDocument == nullptr || R.SelectionDocument == &Doc; }
 
     // Tables -------------------------------------------------------------------------------------------
-    // A border of width w around r (canvas coordinates, r its outer edge) on the visible sides.
-    void PaintBorder(const TRectF& r, double w, TRVTableBorderStyle style, TColor color, TColor light,
-                     const TRVBooleanRect& visible, bool solid = false) {
+    // A border of width w around r (canvas coordinates, r its outer edge) on the visible sides: the
+    // table's own (row and col -1) or a cell's. The table's OnDrawBorder may paint it instead.
+    void PaintBorder(TRVTableItemInfo& t, int row, int col, const TRectF& r, double w, TRVTableBorderStyle style,
+                     TColor color, TColor light, TColor background, const TRVBooleanRect& visible, bool solid) {
         if (w <= 0) return;
+        if (t.OnDrawBorder) {
+            bool doDefault = true;
+            t.OnDrawBorder(t, Canvas, r, w, light, color, background, style, R.Printing, visible, row, col, doDefault);
+            if (!doDefault) return;
+        }
         TColor topLeft = color, bottomRight = color;
         if (!solid) switch (style) {
         case TRVTableBorderStyle::rvtbRaised: topLeft = clBtnHighlight; bottomRight = clBtnShadow; break;
@@ -443,8 +449,8 @@ private:
             Canvas.FillRect(outer);
         }
         if (colours) PaintBackgroundPicture(t.GetBackground(), outer);
-        PaintBorder(outer, std::max(0, t.BorderWidth()), t.BorderStyle(), t.BorderColor(), t.BorderLightColor(),
-                    t.VisibleBorders(), solid);
+        PaintBorder(t, -1, -1, outer, std::max(0, t.BorderWidth()), t.BorderStyle(), t.BorderColor(),
+                    t.BorderLightColor(), tableColor, t.VisibleBorders(), solid);
         const double cbw = std::max(0, t.CellBorderWidth());
         const double hs = std::max(0, t.CellHSpacing()), vs = std::max(0, t.CellVSpacing());
         const double inner = std::max(0, t.BorderWidth());
@@ -466,8 +472,8 @@ private:
                 if (!selected && colours) PaintBackgroundPicture(cell->GetBackground(), box);
                 const TColor bc = cell->BorderColor() != clNone ? cell->BorderColor() : t.CellBorderColor();
                 const TColor lc = cell->BorderLightColor() != clNone ? cell->BorderLightColor() : t.CellBorderLightColor();
-                PaintBorder(TRectF{box.Left - cbw, box.Top - cbw, box.Right + cbw, box.Bottom + cbw}, cbw, t.CellBorderStyle(),
-                            bc, lc, cell->VisibleBorders(), solid);
+                PaintBorder(t, r, c, TRectF{box.Left - cbw, box.Top - cbw, box.Right + cbw, box.Bottom + cbw}, cbw,
+                            t.CellBorderStyle(), bc, lc, fill, cell->VisibleBorders(), solid);
                 // Rules in the middle of the spacing after the cell.
                 const bool lastCol = c + cell->ColSpan >= cols, lastRow = r + cell->RowSpan >= rows;
                 if (t.VRuleWidth() > 0 && (!lastCol || t.VOutermostRule())) {
@@ -559,9 +565,15 @@ private:
         Canvas.Brush.Style = TBrushStyle::bsClear;
         Canvas.Font.Color = Style->SpecialCharactersColor() == clNone ? Style->TextStyles().Items(0).Color()
                                                                       : Style->SpecialCharactersColor();
-        // After the last item: to its left in a right-to-left paragraph.
-        const bool rtl = Doc.GetParaBiDiMode(Doc.GetItem(p.FirstItemNo)->ParaNo) == TRVBiDiMode::rvbdRightToLeft;
-        const double x = rtl ? last.Left - Canvas.TextWidth(u"\u00B6") : last.Left + last.Width;
+        // At the end of the last line: to the left of its leftmost item in a right-to-left paragraph.
+        double x = p.RTL ? last.Left - Canvas.TextWidth(u"\u00B6") : last.Left + last.Width;
+        if (!p.Lines.empty()) {
+            const TRVFormattedLine& line = p.Lines.back();
+            for (int d = line.FirstDrawItem; d < line.FirstDrawItem + line.DrawItemCount; ++d) {
+                const TRVDrawLineInfo& dli = p.DrawItems[static_cast<size_t>(d)];
+                x = p.RTL ? std::min(x, dli.Left - Canvas.TextWidth(u"\u00B6")) : std::max(x, dli.Left + dli.Width);
+            }
+        }
         Canvas.TextOut(X(x), Y(p.Top + last.Top + last.BaseLine), u"\u00B6");
     }
 

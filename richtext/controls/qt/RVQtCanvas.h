@@ -27,6 +27,7 @@ public:
     bool CanDrawGraphic(const TGraphic& graphic) override;
     void IntersectClip(const TRectF& r) override;
     void RestoreClip() override;
+    QPainter& Painter() { return FPainter; }
 
 private:
     QPen MakePen() const;

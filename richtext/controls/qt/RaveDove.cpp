@@ -13,8 +13,11 @@
 
 #include "platform/core/Endian.h"
 #include "platform/gui/QtString.h"
+#include "richtext/controls/qt/RVCursors.h"
+#include "richtext/controls/qt/RVQtAnimator.h"
 #include "richtext/controls/qt/RVQtCanvas.h"
 #include "richtext/formats/RVRTFTypes.h"
+#include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVStyle.h"
 
@@ -66,6 +69,8 @@ QString ClipboardText(StringView text) {
 
 TCustomRaveDove::TCustomRaveDove(QWidget* parent) : QAbstractScrollArea(parent) {
     FData = std::make_unique<TRVControlData>(*this);
+    FAnimators = std::make_unique<TRVQtAnimatorFactory>(*viewport());
+    FData->SetAnimatorFactory(FAnimators.get());
     FFormatter = std::make_unique<TRVFormatter>(*FData, TRVQtTextMeasurer::Shared());
     // Selection saves (copying) cover the control's selection.
     FData->OnGetSelectionBounds = [this](int& startItemNo, int& startOffs, int& endItemNo, int& endOffs) {
@@ -88,6 +93,7 @@ TCustomRaveDove::TCustomRaveDove(QWidget* parent) : QAbstractScrollArea(parent) 
 }
 
 TCustomRaveDove::~TCustomRaveDove() {
+    FData->SetAnimatorFactory(nullptr);
     // Each print object forgets this source (it detaches itself, so work on a copy).
     const std::vector<TRVPrint*> prints = FPrints;
     for (TRVPrint* print : prints) print->AssignSource(nullptr);
@@ -109,6 +115,32 @@ void TCustomRaveDove::SetStyle(TRVStyle* style) {
     FData->SetRVStyle(style);
     LayoutChanged();
 }
+
+void TCustomRaveDove::SetAllowAnimation(bool value) {
+    if (FAllowAnimation == value) return;
+    FAllowAnimation = value;
+    FData->SetAnimatorFactory(value ? FAnimators.get() : nullptr);
+    UpdateAnimators();
+    viewport()->update();
+}
+
+namespace {
+
+void UpdateAnimatorsOf(TCustomRVData& doc, int depth) {
+    if (depth > kRVMaxCellDepth) return;
+    for (int i = 0; i < doc.ItemCount(); ++i) {
+        TCustomRVItemInfo* item = doc.GetItem(i);
+        if (auto* picture = dynamic_cast<TRVGraphicItemInfo*>(item)) picture->UpdateAnimator(&doc);
+        else if (auto* table = dynamic_cast<TRVTableItemInfo*>(item))
+            for (int r = 0; r < table->RowCount(); ++r)
+                for (int c = 0; c < table->ColCount(); ++c)
+                    if (TRVTableCellData* cell = table->GetCells(r, c)) UpdateAnimatorsOf(*cell, depth + 1);
+    }
+}
+
+} // namespace
+
+void TCustomRaveDove::UpdateAnimators() { UpdateAnimatorsOf(*FData, 0); }
 
 void TCustomRaveDove::SetColor(TColor value) {
     FColor = value;
@@ -138,6 +170,7 @@ void TCustomRaveDove::Clear() {
     FData->ClearLayout();
     FSelection = {};
     FHoverJump = -1;
+    FCursorJump = kNoCursorJump;
     LayoutChanged();
     ContentChanged();
 }
@@ -158,9 +191,11 @@ void TCustomRaveDove::AddTextNL(StringView text, int styleNo, int firstParaNo, i
 bool TCustomRaveDove::LoadRVFFromStream(TStream& stream) {
     FSelection = {};
     FHoverJump = -1;
+    FCursorJump = kNoCursorJump;
     TColor color = clNone;
     const bool ok = FData->LoadRVFFromStream(stream, color, nullptr, nullptr);
     FData->ClearLayout();
+    UpdateAnimators();
     LayoutChanged();
     ContentChanged();
     return ok;
@@ -169,6 +204,7 @@ bool TCustomRaveDove::LoadRVFFromStream(TStream& stream) {
 bool TCustomRaveDove::LoadRTFFromStream(TStream& stream) {
     const bool ok = FData->LoadRTFFromStream(stream) == TRVRTFErrorCode::rtf_ec_OK;
     FData->ClearLayout();
+    UpdateAnimators();
     LayoutChanged();
     ContentChanged();
     return ok;
@@ -177,6 +213,7 @@ bool TCustomRaveDove::LoadRTFFromStream(TStream& stream) {
 bool TCustomRaveDove::AppendRVFFromStream(TStream& stream, int paraNo) {
     TColor color = clNone;
     const bool ok = FData->AppendRVFFromStream(stream, paraNo, color, nullptr);
+    UpdateAnimators();
     LayoutChanged();
     ContentChanged();
     return ok;
@@ -407,7 +444,11 @@ int TCustomRaveDove::RootItemAt(double docX, double docY) {
 }
 
 void TCustomRaveDove::SetHover(int id) {
-    viewport()->setCursor(id >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    // Over a link the cursor its item names (a text link: its text style's JumpCursor).
+    if (id != FCursorJump) {
+        FCursorJump = id;
+        viewport()->setCursor(id >= 0 ? RVQtCursor(RVJumpCursor(*FData, id)) : QCursor(Qt::IBeamCursor));
+    }
     if (id == FHoverJump) return;
     FHoverJump = id;
     viewport()->update();

@@ -30,6 +30,7 @@
 namespace brimlow {
 
 class TRVQtTextMeasurer;
+class TRVQtAnimatorFactory;
 class TCustomRaveDove;
 
 // The mime type of the control's own clipboard form: a 32-bit little-endian byte count, then RVF.
@@ -105,6 +106,9 @@ public:
         FData->SetWordWrap(value);
         LayoutChanged();
     }
+    // Animated pictures play (the default) or stand still at their first frame.
+    bool AllowAnimation() const { return FAllowAnimation; }
+    void SetAllowAnimation(bool value);
     String Delimiters() const { return FData->GetDelimiters(); }
     void SetDelimiters(String value) { FData->SetDelimiters(std::move(value)); }
 
@@ -214,6 +218,9 @@ protected:
     // The selection the control paints (an editor edits through it).
     TRVSelection& SelectionRef() { return FSelection; }
     void UpdateScrollBars();
+    // Every picture of the document (and of its tables' cells) gets, renews or drops its animator as the
+    // control allows animation now.
+    void UpdateAnimators();
     // The document's content changed: attached print objects drop their pages.
     void ContentChanged();
     // Scrolls so that rect (document coordinates) is in view, as little as needed.
@@ -251,6 +258,8 @@ private:
     void SetHover(int id);
     TRVPosition WordStart(TRVPosition pos, bool forward);
 
+    std::unique_ptr<TRVQtAnimatorFactory> FAnimators; // outlives the document, which refers to it
+    bool FAllowAnimation = true;
     std::unique_ptr<TRVControlData> FData;
     std::unique_ptr<TRVFormatter> FFormatter;
     TColor FColor = clNone;
@@ -261,6 +270,9 @@ private:
     bool FDragged = false;
     int FPressJump = -1;
     int FHoverJump = -1;
+    // The link whose cursor the view shows (-1: none); kNoCursorJump: to be set afresh.
+    static constexpr int kNoCursorJump = -2;
+    int FCursorJump = kNoCursorJump;
     std::vector<TRVPrint*> FPrints; // not owned; each detaches itself or is told when the control goes
     QTimer* FSettleTimer = nullptr;  // runs while parts are laid out for an earlier width
     QElapsedTimer FLastDoubleClick;

@@ -65,20 +65,23 @@ ZIdodUvezEdit::ZIdodUvezEdit(QWidget* parent) : TCustomRaveDove(parent) {
 }
 
 ZIdodUvezEdit::~ZIdodUvezEdit() {
-    // The editor leaves the document before the view frees it.
+    // The cell editor closes (telling its table, not the control's handlers, which may be going too) and
+    // the editor leaves the document before the view frees it.
+    FEditor->OnSelect = nullptr;
+    FEditor->CloseInplace(true);
     FEditor.reset();
 }
 
 void ZIdodUvezEdit::Clear() {
     // The cell editor and the cell selection end while their table still exists.
-    FEditor->CloseInplace();
+    FEditor->CloseInplace(true);
     FEditor->DeselectCells();
     TCustomRaveDove::Clear();
     FEditor->DocumentReplaced();
 }
 
 bool ZIdodUvezEdit::LoadRVFFromStream(TStream& stream) {
-    FEditor->CloseInplace();
+    FEditor->CloseInplace(true);
     FEditor->DeselectCells();
     const bool ok = TCustomRaveDove::LoadRVFFromStream(stream);
     FEditor->DocumentReplaced();

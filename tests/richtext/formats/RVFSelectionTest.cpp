@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "RVFTestSupport.h"
+#include "richtext/formats/RVLayoutInfo.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVTable.h"
 #include "richtext/model/RVTableCellData.h"
@@ -125,4 +126,59 @@ TEST(RVFSelection, ASelectionInAChosenCellIsTheCellsOwnSave) {
 }
 
 } // namespace
+} // namespace brimlow::test
+
+namespace brimlow::test {
+namespace rvf_page_test {
+
+const std::string kVersion = "-8 1 3 1\r\n";
+
+// Two list items "xyz" and "abcdef", then the paragraph "next"; the page shows "cdef" and "ne".
+TEST(RVFPage, APageThatCutsAListParagraphCarriesItsListAndTheMarkersBeforeIt) {
+    RVFDoc d(TRVFOptions{TRVFOption::rvfoSaveLayout});
+    d.Style.ListStyles().Add().Levels().Add();
+    for (const char16_t* text : {u"xyz", u"abcdef"}) {
+        d.Doc.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&d.Doc, 0, 0, 1, false));
+        d.Doc.AddMarkerInList(d.Doc.ItemCount() - 1);
+        d.Doc.AddNL(text, 0, -1);
+    }
+    d.Doc.AddNL(u"next", 0, 0);
+    d.Doc.OnGetPageRange = [](TRVSaveRange& r) {
+        r.StartItemNo = 3;
+        r.StartOffs = 3;
+        r.EndItemNo = 4;
+        r.EndOffs = 3;
+    };
+    TRVLayoutInfo layout;
+    TMemoryStream s;
+    ASSERT_TRUE(d.Doc.SaveRVFToStreamEx(s, TRVFSaveScope::rvfss_Page, clNone, nullptr, &layout));
+    EXPECT_EQ(layout.FirstParaAborted, 1);
+    EXPECT_EQ(layout.LastParaAborted, 1);
+    EXPECT_EQ(layout.FirstMarkerListNo, 0);
+    EXPECT_EQ(layout.FirstMarkerLevel, 0);
+    // The markers up to the one of the cut paragraph: reserved 0, count 2, then ListNo, Level, Reset,
+    // StartFrom and Counter of each.
+    const std::string markers = "00000000" "02000000"
+                                "00000000" "00000000" "00" "01000000" "01000000"
+                                "00000000" "00000000" "00" "01000000" "02000000";
+    // Margins part (six zero numbers and the reading direction) and paragraph part: first and last
+    // paragraphs cut, list 0 level 0.
+    const std::string block = "00000000" "29000000" + std::string(48, '0') + "00" +
+                              "01000000" "01000000" "00000000" "00000000";
+    EXPECT_EQ(std::string(s.View()), kVersion +
+                                         "-9 2 0 0 0 0 6\r\n\r\n" + markers + "\r\n" +
+                                         "-9 2 0 0 0 0 3\r\n\r\n" + block + "\r\n" +
+                                         "0 1 0 9 3 0\r\n6300640065006600\r\n" // "cdef", the page's first item
+                                         "0 1 0 8 3 0\r\n6E006500\r\n");      // "ne"
+    // A page without a range of its own (no page layout) is the whole document, cutting nothing.
+    d.Doc.OnGetPageRange = nullptr;
+    TRVLayoutInfo whole;
+    TMemoryStream all;
+    ASSERT_TRUE(d.Doc.SaveRVFToStreamEx(all, TRVFSaveScope::rvfss_Page, clNone, nullptr, &whole));
+    EXPECT_EQ(whole.FirstParaAborted, 0);
+    EXPECT_EQ(whole.LastParaAborted, 0);
+    EXPECT_EQ(std::string(all.View()).find("-9 2 0 0 0 0 6"), std::string::npos) << "no markers before the first item";
+}
+
+} // namespace rvf_page_test
 } // namespace brimlow::test

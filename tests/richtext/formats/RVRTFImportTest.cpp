@@ -435,6 +435,30 @@ TEST(RVRTFImport, InsertingForAnEditorAndErrors) {
     EXPECT_EQ(none.LoadRTFFromStream(empty), EC::rtf_ec_Assertion);
 }
 
+TEST(RVRTFImport, DerivedOptionsReadWithTheirOwnReaderClass) {
+    static int made = 0;
+    struct TMyReader : TRVRTFReader {
+        TMyReader() { ++made; }
+    };
+    struct TMyProps : TRVRTFReaderProperties {
+        TRVRTFReaderClass GetRVRTFReaderClass() const override {
+            return [] { return std::unique_ptr<TRVRTFReader>(std::make_unique<TMyReader>()); };
+        }
+    };
+    struct Host : TRVRootData {
+        using TRVRootData::TRVRootData;
+        TMyProps Props;
+        TRVRTFReaderProperties* GetRTFReadProperties() const override { return const_cast<TMyProps*>(&Props); }
+    };
+    TRVStyle style;
+    Host doc(&style);
+    TReadOnlyMemoryStream s("{\\rtf1 salt\\par}");
+    ASSERT_EQ(doc.LoadRTFFromStream(s), EC::rtf_ec_OK);
+    EXPECT_EQ(made, 1);
+    ASSERT_GE(doc.ItemCount(), 1);
+    EXPECT_EQ(doc.GetItemTextW(0), u"salt");
+}
+
 TEST(RVRTFImport, DocumentParameters) {
     ImportDoc d;
     d.Props().SetReadDocParameters(true);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/Exceptions.h"
+#include "richtext/model/RVGraphicItem.h"
+#include "richtext/model/RVRootData.h"
 #include "tests/richtext/model/RVStyleTestSupport.h"
 
 using namespace brimlow;
@@ -137,6 +139,78 @@ TEST(RVStyle, DescendantSheetsNameTheirStyleClasses) {
     EXPECT_STREQ(sheet.TextStyles()[0].ClassName(), "TMyFontInfo");
     EXPECT_STREQ(sheet.TextStyles().InvalidItem().ClassName(), "TMyFontInfo");
     EXPECT_STREQ(sheet.ParaStyles()[0].ClassName(), "TParaInfo");
+}
+
+TEST(RVStyle, DescendantSheetsAnswerTheirStyleClassesThroughTheClassHooks) {
+    struct TMyFontInfo : TFontInfo {
+        const char* ClassName() const override { return "TMyFontInfo"; }
+    };
+    struct TMyParaInfo : TParaInfo {
+        const char* ClassName() const override { return "TMyParaInfo"; }
+    };
+    struct TMyListInfo : TRVListInfo {
+        const char* ClassName() const override { return "TMyListInfo"; }
+    };
+    struct TMySheet : TRVStyle {
+        // The defaults were made before this class existed: made again with its classes.
+        TMySheet() {
+            ResetParaStyles();
+            ResetTextStyles();
+        }
+        TRVTextStyleClass GetTextStyleClass() const override { return [] { return std::make_unique<TMyFontInfo>(); }; }
+        TRVParaStyleClass GetParaStyleClass() const override { return [] { return std::make_unique<TMyParaInfo>(); }; }
+        TRVListStyleClass GetListStyleClass() const override { return [] { return std::make_unique<TMyListInfo>(); }; }
+    };
+    TMySheet sheet;
+    EXPECT_STREQ(sheet.TextStyles()[5].ClassName(), "TMyFontInfo");
+    EXPECT_STREQ(sheet.ParaStyles()[1].ClassName(), "TMyParaInfo");
+    EXPECT_STREQ(sheet.TextStyles()[sheet.AddTextStyle()].ClassName(), "TMyFontInfo");
+    EXPECT_STREQ(sheet.ParaStyles().Add().ClassName(), "TMyParaInfo");
+    EXPECT_STREQ(sheet.ListStyles().Add().ClassName(), "TMyListInfo");
+    // The base sheet answers the base classes.
+    const TRVStyle plain;
+    EXPECT_STREQ(plain.GetTextStyleClass()()->ClassName(), "TFontInfo");
+    EXPECT_STREQ(plain.GetParaStyleClass()()->ClassName(), "TParaInfo");
+    EXPECT_STREQ(plain.GetListStyleClass()()->ClassName(), "TRVListInfo");
+}
+
+TEST(RVStyle, HoverSensitivityIsTheSheetsAnswerUnlessItsEventChangesIt) {
+    TRVStyle sheet;
+    TFontInfo& link = sheet.TextStyles()[4];
+    EXPECT_FALSE(sheet.StyleHoverSensitive(4)) << "no hover colour or effect anywhere";
+    link.SetHoverColor(0x0000FF);
+    EXPECT_TRUE(sheet.StyleHoverSensitive(4));
+    link.SetHoverColor(clNone);
+    sheet.SetHoverColor(0x00FF00);
+    EXPECT_TRUE(sheet.StyleHoverSensitive(4)) << "the sheet's hover colour";
+    std::vector<int> asked;
+    sheet.OnStyleHoverSensitive = [&](const TRVStyle& sender, int styleNo, bool& sensitive) {
+        EXPECT_EQ(&sender, &sheet);
+        asked.push_back(styleNo);
+        sensitive = styleNo == 5;
+    };
+    EXPECT_FALSE(sheet.StyleHoverSensitive(4));
+    EXPECT_TRUE(sheet.StyleHoverSensitive(5));
+    EXPECT_EQ(asked, (std::vector<int>{4, 5}));
+    // A link's item repaints on hover exactly when the event says so.
+    TRVRootData doc(&sheet);
+    doc.AddNL(u"link", 4, 0);
+    doc.AddNL(u"other", 5, 0);
+    EXPECT_FALSE(doc.GetItem(0)->GetBoolValueEx(TRVItemBoolPropertyEx::rvbpHotColdJump, &sheet));
+    EXPECT_TRUE(doc.GetItem(1)->GetBoolValueEx(TRVItemBoolPropertyEx::rvbpHotColdJump, &sheet));
+}
+
+TEST(RVStyle, TheCursorOverALinkIsItsStylesJumpCursor) {
+    TRVStyle sheet;
+    sheet.SetJumpCursor(-21);
+    sheet.TextStyles()[4].SetJumpCursor(-3);
+    TRVRootData doc(&sheet);
+    doc.AddNL(u"link", 4, 0);
+    doc.AddItemR({}, std::make_unique<TRVHotGraphicItemInfo>(&doc));
+    EXPECT_EQ(doc.GetItem(0)->GetHypertextCursor(&sheet), -3) << "text: its text style's cursor";
+    EXPECT_EQ(doc.GetItem(1)->GetHypertextCursor(&sheet), -21) << "other kinds: the sheet's";
+    EXPECT_EQ(doc.GetItem(1)->GetHypertextCursor(nullptr), crJump);
+    EXPECT_EQ(TRVStyle().JumpCursor(), 101);
 }
 
 } // namespace rv_style_test

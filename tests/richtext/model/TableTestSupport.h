@@ -209,6 +209,11 @@ public:
         Add(s);
         return NewRecord();
     }
+    void CellsFilled(int itemNo, std::span<const int> rows, std::span<const int> cols) override {
+        std::string s = "CellsFilled " + N(itemNo);
+        for (size_t i = 0; i < rows.size(); ++i) s += " (" + N(rows[i]) + "," + N(cols[i]) + ")";
+        Add(s);
+    }
 
 private:
     static std::string N(int v) { return std::to_string(v); }

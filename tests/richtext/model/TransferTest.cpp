@@ -2,6 +2,9 @@
 
 #include "TestItems.h"
 #include "richtext/model/RVError.h"
+#include "richtext/model/RVMarker.h"
+#include "richtext/model/RVSeqItem.h"
+#include "richtext/model/RVTable.h"
 
 namespace brimlow::test {
 namespace transfer_test {
@@ -160,6 +163,115 @@ TEST(DocumentTree, WalksNotesAndComparesPositions) {
     EXPECT_EQ(TCustomRVData::ComparePositions(&doc, 2, &doc, 2), 0);
     TRVRootData other;
     EXPECT_THROW(TCustomRVData::ComparePositions(&doc, 0, &other, 0), ERaveDoveError);
+}
+
+// List markers through the document: "M<list>.<level>" for a marker, the text of other items, "/" before
+// each item that starts a paragraph (but the first), then each item's paragraph style.
+std::string Paragraphs(TCustomRVData& doc) {
+    std::string s, paras;
+    for (int i = 0; i < doc.ItemCount(); ++i) {
+        const TCustomRVItemInfo* item = doc.GetItem(i);
+        if (i && doc.IsParaStart(i)) s += "/";
+        if (const auto* m = dynamic_cast<const TRVMarkerItemInfo*>(item))
+            s += "M" + std::to_string(m->ListNo) + "." + std::to_string(m->Level);
+        else if (item->StyleNo == rvsnTable)
+            s += "T";
+        else
+            for (char16_t c : doc.GetItemTextW(i)) s += static_cast<char>(c);
+        paras += std::to_string(item->ParaNo);
+    }
+    return s + " " + paras;
+}
+
+TEST(ListMarkers, SetListMarkerInfoPutsChangesOrAppendsAndRefusesTables) {
+    TRVRootData doc;
+    doc.AddNL(u"a", 0, 1);
+    doc.AddNL(u"b", 0, -1);
+    doc.AddItemR({}, std::make_unique<TRVTableItemInfo>(1, 1, &doc));
+    doc.AddNL(u"c", 0, 2);
+    doc.SetPageBreakBefore(3, true);
+
+    // Inside a paragraph of text: the marker goes before its first item and takes its paragraph style.
+    EXPECT_EQ(doc.SetListMarkerInfo(1, 4, 1, 3, 0, true), 0);
+    EXPECT_EQ(Paragraphs(doc), "M4.1ab/T/c 11102");
+    ASSERT_NE(doc.GetMarkers(false), nullptr);
+    EXPECT_EQ(doc.GetMarkers(false)->Count(), 1);
+    // A paragraph that starts with a marker: only the marker changes.
+    EXPECT_EQ(doc.SetListMarkerInfo(2, 5, 0, 7, 0, false), 0);
+    EXPECT_EQ(Paragraphs(doc), "M5.0ab/T/c 11102");
+    // A table's paragraph takes none.
+    EXPECT_EQ(doc.SetListMarkerInfo(3, 4, 0, 1, 0, false), -1);
+    EXPECT_EQ(doc.ItemCount(), 5);
+    // The page break before the paragraph stays before it (now before its marker).
+    EXPECT_EQ(doc.SetListMarkerInfo(4, 4, 2, 1, 0, false), 4);
+    EXPECT_TRUE(doc.GetPageBreakBefore(4));
+    EXPECT_FALSE(doc.GetPageBreakBefore(5));
+    EXPECT_EQ(Paragraphs(doc), "M5.0ab/T/M4.2c 111022");
+    // Beyond the end: appended in the last paragraph style (or the one given); text added with -1
+    // continues its paragraph.
+    EXPECT_EQ(doc.SetListMarkerInfo(99, 6, 0, 1, -1, false), 6);
+    doc.AddNL(u"d", 0, -1);
+    EXPECT_EQ(doc.SetListMarkerInfo(-1, 6, 1, 1, 3, false), 8);
+    doc.AddNL(u"e", 0, -1);
+    EXPECT_EQ(Paragraphs(doc), "M5.0ab/T/M4.2c/M6.0d/M6.1e 1110222233");
+    EXPECT_EQ(doc.GetMarkers(false)->Count(), 4);
+}
+
+TEST(ListMarkers, GetListMarkerInfoReadsTheParagraphsMarker) {
+    TRVRootData doc;
+    doc.AddNL(u"plain", 0, 0);
+    doc.SetListMarkerInfo(99, 3, 2, 5, 0, true);
+    doc.AddNL(u"x", 0, -1);
+    doc.AddNL(u"y", 0, -1);
+    int listNo = -7, level = -7, startFrom = -7;
+    bool reset = false;
+    EXPECT_EQ(doc.GetListMarkerInfo(0, listNo, level, startFrom, reset), -1);
+    EXPECT_EQ(listNo, -7); // untouched
+    EXPECT_EQ(doc.GetListMarkerInfo(3, listNo, level, startFrom, reset), 1);
+    EXPECT_EQ(listNo, 3);
+    EXPECT_EQ(level, 2);
+    EXPECT_EQ(startFrom, 5);
+    EXPECT_TRUE(reset);
+    // Removing it makes the next item start the paragraph.
+    doc.RemoveListMarker(2);
+    EXPECT_EQ(doc.GetListMarkerInfo(2, listNo, level, startFrom, reset), -1);
+    EXPECT_EQ(Paragraphs(doc), "plain/xy 000");
+}
+
+TEST(ListMarkers, FindTheLastEntryOfNamesOrListsFromAnIndexOn) {
+    TRVRootData doc;
+    int listNo = 0, level = 0, startFrom = 0;
+    bool reset = false;
+    EXPECT_EQ(doc.FindLastSeqInNames(0, std::vector<String>{u"a"}), -1) << "no list";
+    EXPECT_EQ(doc.FindLastMarkerInLists(0, std::vector<int>{0}), -1) << "no list";
+    for (const char16_t* name : {u"fig", u"Tab", u"fig", u"eq"})
+        doc.AddItem(u"", std::make_unique<TRVSeqItemInfo>(&doc, name, TRVSeqType::rvseqDecimal, 0, 1, false));
+    for (int list : {2, 5, 2, 7}) {
+        doc.SetListMarkerInfo(99, list, 0, 1, 0, false);
+        doc.AddNL(u"m", 0, -1);
+    }
+    ASSERT_EQ(doc.GetSeqList(false)->Count(), 4);
+    ASSERT_EQ(doc.GetMarkers(false)->Count(), 4);
+    ASSERT_EQ(doc.GetListMarkerInfo(doc.ItemCount() - 1, listNo, level, startFrom, reset), doc.ItemCount() - 2);
+    struct Case {
+        int Start;
+        std::vector<String> Names;
+        int Seq;
+        std::vector<int> Lists;
+        int Marker;
+    };
+    const Case cases[] = {
+        {0, {u"fig"}, 2, {2}, 2},
+        {0, {u"TAB", u"zzz"}, 1, {5, 9}, 1},  // names compare without case
+        {2, {u"tab"}, -1, {5}, -1},           // none at or after the start
+        {-3, {u"eq", u"fig"}, 3, {2, 7}, 3},  // a negative start searches the whole list
+        {4, {u"eq"}, -1, {7}, -1},            // a start beyond the list
+        {0, {}, -1, {}, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(doc.FindLastSeqInNames(c.Start, c.Names), c.Seq) << c.Start;
+        EXPECT_EQ(doc.FindLastMarkerInLists(c.Start, c.Lists), c.Marker) << c.Start;
+    }
 }
 
 } // namespace transfer_test

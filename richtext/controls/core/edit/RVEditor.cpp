@@ -41,6 +41,20 @@ public:
     void RestartLiveSpelling(TCustomRVData&, int) override {}
     // The command that changed the table decides which cell is edited after it.
     void CreateInplaceEditor(TRVTableItemInfo&, int, int, bool) override {}
+    // The editor whose document holds the note records the change: this one, or the editor of the cell
+    // being edited in place (at any depth). A note elsewhere (in a cell not being edited) changes
+    // without an undo step.
+    void ChangeNoteDocument(TCustomRVData& rvData, int itemNo, const std::function<AnsiString()>& saveOld,
+                            const std::function<void()>& change) override {
+        TRVEditor* ed = &FEditor;
+        while (ed && &ed->FDoc != &rvData) ed = ed->FInplace ? ed->FInplace->Editor.get() : nullptr;
+        if (!ed) {
+            change();
+            Change();
+            return;
+        }
+        ed->ChangeNoteDocument(itemNo, saveOld, change);
+    }
 
 private:
     TCustomRVData* Owner() { return &Target->FDoc; }
@@ -157,6 +171,9 @@ private:
                             std::span<TRVTableCellData* const>) override {
         return Add<TRVUndoCellsClear>(itemNo, rows, cols);
     }
+    void CellsFilled(int itemNo, std::span<const int> rows, std::span<const int> cols) override {
+        Add<TRVUndoCellsClear>(itemNo, rows, cols, true);
+    }
 
     TRVEditor& FEditor;
 };
@@ -214,6 +231,19 @@ void TRVEditor::Record(std::unique_ptr<TRVUndoRecord> record) {
 }
 
 void TRVEditor::Refuse() { FDoc.Beep(); }
+
+void TRVEditor::ChangeNoteDocument(int itemNo, const std::function<AnsiString()>& saveOld,
+                                   const std::function<void()>& change) {
+    TStep step(*this, TRVUndoType::rvutModifyItem);
+    if (FUndo.Limit == 0) {
+        change();
+    } else {
+        AnsiString old = saveOld();
+        change();
+        Record(std::make_unique<TRVUndoChangeDocInfo>(&FDoc, itemNo, std::move(old)));
+    }
+    UndoItemsChanged(itemNo, itemNo, itemNo);
+}
 
 void TRVEditor::BeginUndoGroup(TRVUndoType kind) {
     OpenStep(kind);

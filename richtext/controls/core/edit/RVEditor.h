@@ -250,7 +250,8 @@ public:
     TRVEditor& Active();
     // Opens the in-place editor on the main cell covering (row, col) of the table at itemNo, its caret
     // at the start of the cell (at its end with atEnd). False (with a beep) when the table cannot be
-    // edited.
+    // edited; false without a beep when the table's OnCellEditing keeps the cell closed (the cell editor
+    // open before stays open).
     bool EditCell(int itemNo, int row, int col, bool atEnd = false);
     // The cell editor draws inside this control: its bounds are the rectangle of the edited cell in
     // this editor's document coordinates (the cell's padding box, its top moved down by the content's
@@ -273,10 +274,13 @@ public:
     bool EnterItem(int itemNo, TRVEnterDirection from, double x);
     // The in-place editor's edits become one step of this editor (nothing when there are none).
     void FinalizeUndoGroup();
-    // Finalizes and closes the in-place editor; the caret stays on the table.
-    void CloseInplace();
+    // Finalizes and closes the in-place editor; the caret stays on the table. The table's OnCellEndEdit
+    // is told afterwards; clearing (also while the document is being cleared) tells it the editor goes
+    // with the document's content, not because the user left the cell.
+    void CloseInplace(bool clearing = false);
     // A click at document point (x, y): on a cell the in-place editor opens there with its caret at the
-    // point; elsewhere the caret goes to the point. extend: the selection grows instead.
+    // point (a cell the table keeps closed changes nothing); elsewhere the caret goes to the point.
+    // extend: the selection grows instead.
     void ClickAt(double x, double y, bool extend);
     // The mouse, pressed earlier, moved to document point (x, y): inside the edited cell the in-place
     // selection grows; over another cell of its table the cells from the edited one to it are selected.
@@ -399,6 +403,8 @@ private:
     void CloseStep();
     void Record(std::unique_ptr<TRVUndoRecord> record);
     void Refuse();
+    // The text of the note at itemNo replaced by change, as one step (saveOld: the old text as RVF).
+    void ChangeNoteDocument(int itemNo, const std::function<AnsiString()>& saveOld, const std::function<void()>& change);
     // A step of the undo or redo list did not fit the document: both lists are dropped, with a beep.
     void UndoListBroken();
     // After undo or redo: a selection of exactly one table with none of its cells selected becomes the

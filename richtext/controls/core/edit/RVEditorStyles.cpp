@@ -395,13 +395,10 @@ void TRVEditor::ChangeIndents(int delta, int maxIndent) {
 }
 
 bool TRVEditor::GetCurrentListInfo(int& listNo, int& level) const {
-    if (FSel.Caret.ItemNo < 0) return false;
-    const int ps = ParaStart(FSel.Caret.ItemNo);
-    if (!IsMarker(ps)) return false;
-    const auto* m = static_cast<const TRVMarkerItemInfo*>(FDoc.GetItem(ps));
-    listNo = m->ListNo;
-    level = m->Level;
-    return true;
+    if (FSel.Caret.ItemNo < 0 || FSel.Caret.ItemNo >= FDoc.ItemCount()) return false;
+    int startFrom = 0;
+    bool reset = false;
+    return FDoc.GetListMarkerInfo(FSel.Caret.ItemNo, listNo, level, startFrom, reset) >= 0;
 }
 
 } // namespace brimlow

@@ -35,6 +35,16 @@ bool TRVEditor::EditCell(int itemNo, int row, int col, bool atEnd) {
     int mr = row, mc = col;
     TRVTableCellData* cell = table->Rows().GetMainCell(row, col, mr, mc);
     if (FInplace && FInplace->Cell == cell) return true;
+    // The table's owner may keep the cell closed (no beep: it was asked, not refused by protection).
+    if (table->OnCellEditing) {
+        bool allow = true;
+        table->OnCellEditing(*table, mr, mc, allow);
+        if (!allow) return false;
+        // The handler may have changed the document: the cell is looked up again.
+        if (itemNo >= FDoc.ItemCount() || FDoc.GetItem(itemNo) != table || mr >= table->RowCount() ||
+            mc >= table->ColCount() || table->GetCells(mr, mc) != cell)
+            return false;
+    }
     CloseInplace();
     DeselectCells();
     auto in = std::make_unique<TInplace>();
@@ -128,16 +138,20 @@ void TRVEditor::FinalizeUndoGroup() {
     FRedo.Clear();
 }
 
-void TRVEditor::CloseInplace() {
+void TRVEditor::CloseInplace(bool clearing) {
     if (!FInplace) return;
+    clearing = clearing || FDoc.GetAbsoluteRootData()->State.Contains(TRVState::rvstClearing);
     FinalizeUndoGroup();
-    FInplace->Editor->CloseInplace();
+    FInplace->Editor->CloseInplace(clearing);
     FInplace->Cell->OnGetSelectionBounds = nullptr;
     std::unique_ptr<TInplace> in = std::move(FInplace);
     ++FInplaceSerial;
     if (FDoc.GetChosenRVData() == in->Cell) FDoc.UnassignChosenRVData(in->Cell);
-    if (in->Table) in->Table->ChosenCellRow = in->Table->ChosenCellCol = -1;
+    TRVTableItemInfo* table = in->Table;
+    const TCellRef ref = in->Ref;
+    if (table) table->ChosenCellRow = table->ChosenCellCol = -1;
     in.reset();
+    if (table && table->OnCellEndEdit) table->OnCellEndEdit(*table, ref.Row, ref.Col, clearing);
     if (OnSelect) OnSelect();
 }
 
@@ -209,6 +223,7 @@ void TRVEditor::ClickAt(double x, double y, bool extend) {
     if (!Laid()) return;
     TRVCellHit hit;
     if (!extend && RVCellAt(*FFormatter, x, y, hit) && hit.Table->Options().Contains(TRVTableOption::rvtoEditing)) {
+        // A cell the table keeps closed takes no click: the caret (or the cell editor) stays where it was.
         if (EditCell(hit.ItemNo, hit.Row, hit.Col)) FInplace->Editor->ClickAt(hit.X, hit.Y, false);
         return;
     }
@@ -254,8 +269,11 @@ bool TRVEditor::TabInTable(bool back) {
     const TCellRef ref = FInplace->Ref;
     TRVTableItemInfo& t = *FInplace->Table;
     int nr = -1, nc = -1;
-    if (t.GetCellTo(ref.Row, ref.Col, back ? TRVCellDirection::rvcdPrev : TRVCellDirection::rvcdNext, nr, nc, true))
-        return EditCell(ref.ItemNo, nr, nc);
+    if (t.GetCellTo(ref.Row, ref.Col, back ? TRVCellDirection::rvcdPrev : TRVCellDirection::rvcdNext, nr, nc, true)) {
+        // A cell the table keeps closed leaves the caret where it is.
+        EditCell(ref.ItemNo, nr, nc);
+        return true;
+    }
     if (back || ReadOnly) {
         Refuse();
         return true;

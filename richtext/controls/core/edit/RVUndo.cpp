@@ -5,6 +5,7 @@
 #include "richtext/model/CRVData.h"
 #include "richtext/model/RVError.h"
 #include "richtext/model/RVGraphicItem.h"
+#include "richtext/model/RVNote.h"
 
 namespace brimlow {
 
@@ -127,6 +128,25 @@ void TRVUndoPicture::Apply(IRVUndoTarget& target) {
     }
     std::swap(VAlign, pic.VAlign);
     std::swap(Tag, pic.Tag);
+    target.UndoItemsChanged(ItemNo, ItemNo, ItemNo);
+}
+
+void TRVUndoChangeDocInfo::Apply(IRVUndoTarget& target) {
+    TCustomRVData& doc = target.UndoDocument();
+    auto* note = ItemNo >= 0 && ItemNo < doc.ItemCount() ? dynamic_cast<TCustomRVNoteItemInfo*>(doc.GetItem(ItemNo))
+                                                        : nullptr;
+    if (!note) throw ERaveDoveError(u"A note's undo step was applied to an item that is no note");
+    AnsiString current = note->DocumentToRVF();
+    TRVMemoryStream held;
+    held.WriteBuffer(Document.data(), static_cast<int64_t>(Document.size()));
+    if (!note->ReplaceDocument(&held)) {
+        // The text kept by the step cannot be read back: the note keeps what it had.
+        TRVMemoryStream back;
+        back.WriteBuffer(current.data(), static_cast<int64_t>(current.size()));
+        note->ReplaceDocument(&back);
+        throw ERaveDoveError(u"A note's undo step holds a text that cannot be read");
+    }
+    Document = std::move(current);
     target.UndoItemsChanged(ItemNo, ItemNo, ItemNo);
 }
 

@@ -11,6 +11,7 @@
 //   - extra property: one integer extra property of one item.
 //   - picture: the name, picture object, alignment and tag of a picture item (the same picture object
 //     goes back and forth).
+//   - note text: the document of a footnote or endnote, kept as RVF.
 // A step is what one editing command did: its records and the selection before and after it.
 //
 // Records refer to items by index. They are applied in strict reverse order of recording, so every
@@ -129,6 +130,18 @@ public:
     std::unique_ptr<TGraphic> Graphic; // none: the picture object stays
     TRVVAlign VAlign = TRVVAlign::rvvaBaseline;
     TRVTag Tag;
+};
+
+// The text of note item ItemNo (a footnote or an endnote) is exchanged for the held one (RVF).
+class TRVUndoChangeDocInfo : public TRVUndoRecord {
+public:
+    TRVUndoChangeDocInfo(TCustomRVData* owner, int itemNo, AnsiString document)
+        : TRVUndoRecord(owner), ItemNo(itemNo), Document(std::move(document)) {}
+    void Apply(IRVUndoTarget& target) override;
+    size_t Footprint() const override { return sizeof(*this) + Document.capacity(); }
+
+    int ItemNo;
+    AnsiString Document;
 };
 
 // What one editing command did.

@@ -427,8 +427,8 @@ size_t TRVUndoUnmerge::Footprint() const {
 // Cleared cells --------------------------------------------------------------------------------------------------
 
 TRVUndoCellsClear::TRVUndoCellsClear(TCustomRVData* owner, int itemNo, std::span<const int> rows,
-                                     std::span<const int> cols)
-    : TRVUndoTableRecord(owner, itemNo) {
+                                     std::span<const int> cols, bool emptiesCells)
+    : TRVUndoTableRecord(owner, itemNo), FEmptiesCells(emptiesCells) {
     for (size_t i = 0; i < rows.size() && i < cols.size(); ++i) FCells.push_back({rows[i], cols[i], nullptr});
 }
 
@@ -439,12 +439,22 @@ void TRVUndoCellsClear::Keep(std::unique_ptr<TRVTableCellData> cell) {
 
 bool TRVUndoCellsClear::Fits(const TRVTableItemInfo& t) const {
     for (const auto& s : FCells)
-        if (!HasCell(t, s.Row, s.Col) || !s.Cell) return false;
+        if (!HasCell(t, s.Row, s.Col) || (!s.Cell && !FEmptiesCells)) return false;
     return true;
 }
 
 void TRVUndoCellsClear::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget&) {
     for (TRVUndoTableSwap::TSlot& s : FCells) {
+        if (!s.Cell) {
+            // A filled cell: an empty one like it takes its place.
+            const TRVTableCellData& filled = *t.GetCells(s.Row, s.Col);
+            int styleNo = 0, paraNo = 0;
+            filled.GetFirstStyles(styleNo, paraNo);
+            s.Cell = t.Rows().Items(s.Row)->NewCell();
+            s.Cell->AssignAttributesFrom(filled, true, 1, 1);
+            s.Cell->ResetToEmptyItem(styleNo, paraNo);
+            s.Cell->MovingToUndoList(this);
+        }
         std::unique_ptr<TRVTableCellData> out = TakeCell(t, s.Row, s.Col);
         if (out) {
             // The exchanged cell keeps its place in the grid.

@@ -305,10 +305,13 @@ private:
     std::vector<TRVUndoTableSwap::TSlot> FCells;
 };
 
-// Cleared cells: each old cell (held) and the empty cell that took its place are exchanged.
+// Cleared cells: each old cell (held) and the empty cell that took its place are exchanged. Made for
+// filled cells (emptiesCells), it holds no cells at first: applying it the first time puts an empty cell
+// (with the filled one's attributes and first styles) in the place of each filled one.
 class TRVUndoCellsClear : public TRVUndoTableRecord {
 public:
-    TRVUndoCellsClear(TCustomRVData* owner, int itemNo, std::span<const int> rows, std::span<const int> cols);
+    TRVUndoCellsClear(TCustomRVData* owner, int itemNo, std::span<const int> rows, std::span<const int> cols,
+                      bool emptiesCells = false);
     void Keep(std::unique_ptr<TRVTableCellData> cell) override;
     size_t Footprint() const override;
 
@@ -319,6 +322,7 @@ protected:
 private:
     std::vector<TRVUndoTableSwap::TSlot> FCells;
     size_t FKept = 0;
+    bool FEmptiesCells = false;
 };
 
 // Edits of the content of cells made by cell editors: for each cell (row, column) the cell editor's

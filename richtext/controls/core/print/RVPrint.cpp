@@ -60,11 +60,24 @@ bool CopyDocument(TCustomRVData& from, TRVRootData& to) {
 
 // A laid-out copy of a document: the main text, an endnote's or a footnote's.
 struct TRVPrint::TFlow {
-    explicit TFlow(TRVStyle* style, IRVTextMeasurer& measurer) : Doc(style), Formatter(Doc, measurer) {}
-    TRVRootData Doc;
+    // A copy that answers the number of the note whose text it holds, so that the note's own reference
+    // mark is measured, drawn and printed with that number (the main text answers none).
+    class TPrintedData : public TRVRootData {
+    public:
+        using TRVRootData::TRVRootData;
+        String NoteText;
+        String GetNoteText() const override { return NoteText; }
+    };
+
+    explicit TFlow(TRVStyle* style, IRVTextMeasurer& measurer) : Doc(style), Formatter(Doc, measurer) {
+        Formatter.FitTablesToWidth = true;
+    }
+    TPrintedData Doc;
     TRVFormatter Formatter;
     TCustomRVNoteItemInfo* Note = nullptr; // the note in the main copy whose text this is
 };
+
+TRVRootData* TRVPrint::MainCopy() const { return FFlows.empty() ? nullptr : &FFlows[0]->Doc; }
 
 TRVPrint::TRVPrint(IRVTextMeasurer& measurer, IRVPrintDevice& device) : FMeasurer(measurer), FDevice(&device) {}
 
@@ -74,6 +87,8 @@ TRVPrint::~TRVPrint() {
 
 void TRVPrint::Drop() {
     FPages.clear();
+    FUnits.clear();
+    FPageUnits.clear();
     FFootnotes.clear();
     FFlows.clear();
 }
@@ -138,6 +153,7 @@ int TRVPrint::FormatPages(TRVDisplayOptions options) {
         if (!note) continue;
         auto flow = std::make_unique<TFlow>(style, FMeasurer);
         flow->Note = note;
+        flow->Doc.NoteText = note->Text;
         CopyDocument(note->Document(), flow->Doc);
         if (dynamic_cast<TRVFootnoteItemInfo*>(note)) {
             footnoteIndex[static_cast<size_t>(i)] = static_cast<int>(FFootnotes.size());
@@ -159,6 +175,19 @@ int TRVPrint::FormatPages(TRVDisplayOptions options) {
     const bool perPage = style ? style->FootnotePageReset() : true;
     FPages = RVPaginate(units, noteHeights, areaH, perPage);
     if (FPages.empty()) FPages.emplace_back(); // an empty document prints one empty page
+    // Per page the main text's units on it; a unit split between pages belongs to the page it starts on.
+    const int mainEnd = static_cast<int>(std::count_if(units.begin(), units.end(), [](const TRVPageUnit& u) { return u.Flow == 0; }));
+    auto startOf = [&](size_t n) {
+        const TRVPrintPage& page = FPages[n];
+        if (page.FirstUnit < 0 || page.FirstUnit >= mainEnd) return mainEnd;
+        return page.FirstUnit + (page.FirstOffset > 0 ? 1 : 0);
+    };
+    for (size_t n = 0; n < FPages.size(); ++n) {
+        const int first = n == 0 ? (FPages[0].FirstUnit < 0 ? mainEnd : 0) : startOf(n);
+        const int last = n + 1 < FPages.size() ? std::max(first, startOf(n + 1)) : mainEnd;
+        FPageUnits.emplace_back(std::min(first, mainEnd), std::min(last, mainEnd));
+    }
+    FUnits = units;
     // The source keeps where its pages begin (the copy has the source's items) until it changes.
     source.SoftPageBreaks.clear();
     for (size_t n = 1; n < FPages.size(); ++n) {
@@ -171,15 +200,17 @@ int TRVPrint::FormatPages(TRVDisplayOptions options) {
         else if (page.FirstOffset > 0) info.ExtraData = static_cast<int32_t>(std::lround(page.FirstOffset));
         source.SoftPageBreaks.push_back(info);
     }
-    // Page-local numbers go into the copies only; the source keeps its own.
+    // Page-local numbers go into the copies only; the source keeps its own. A note text whose number
+    // changed is laid out again, so that its mark takes the width of the number it shows.
     for (const TRVPrintPage& page : FPages)
         for (const TRVPageFootnote& pf : page.Footnotes) {
             TFlow& flow = *FFootnotes[static_cast<size_t>(pf.Note)];
             auto* note = static_cast<TRVFootnoteItemInfo*>(flow.Note);
             note->SRVCounter = pf.Number;
             note->Text = RVSeqNumberText(pf.Number, note->GetNumberType());
-            for (int i = 0; i < flow.Doc.ItemCount(); ++i)
-                if (auto* ref = dynamic_cast<TRVNoteReferenceItemInfo*>(flow.Doc.GetItem(i))) ref->Text = note->Text;
+            if (flow.Doc.NoteText == note->Text) continue;
+            flow.Doc.NoteText = note->Text;
+            flow.Formatter.Format(areaW);
         }
     return PagesCount();
 }

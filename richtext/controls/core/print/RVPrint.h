@@ -86,6 +86,13 @@ public:
 
     // Draws page pageNo (from 1) on canvas in paper coordinates; nothing for a page that does not exist.
     void DrawPage(int pageNo, TCanvas& canvas);
+    // Writes what page pageNo shows of the document as RVF (the source's RVF options, with picture and
+    // control bodies and a layout block telling whether the page cuts its first and last paragraphs;
+    // list markers before the page are written too). A table that a page boundary cuts is written with
+    // the rows on the page, its heading rows first; a cell that a boundary cuts, with its lines on the
+    // page. Footnote and endnote texts on the page are not part of it. False for a page that does not
+    // exist or when writing fails.
+    bool SavePageAsRVF(TStream& stream, int pageNo);
 
     // Prints every page; see PrintPages.
     bool Print(StringView title, int copies, bool collate);
@@ -96,7 +103,12 @@ public:
 
 private:
     struct TFlow;
+    class TTablePages;
     void Drop();
+    // The laid-out copy of the source's document (none before FormatPages).
+    TRVRootData* MainCopy() const;
+    // The page (from 1) whose main text holds unit `unit` of FUnits; 0 when none does.
+    int PageOfUnit(int unit) const;
     void PaintFlow(TFlow& flow, TCanvas& canvas, double docTop, double docBottom, double pageY, double scale);
 
     IRVTextMeasurer& FMeasurer;
@@ -111,6 +123,9 @@ private:
     std::vector<std::unique_ptr<TFlow>> FFlows;
     std::vector<std::unique_ptr<TFlow>> FFootnotes;
     std::vector<TRVPrintPage> FPages;
+    // The units the pages were cut from, and per page the main text's units [first, last) on it.
+    std::vector<TRVPageUnit> FUnits;
+    std::vector<std::pair<int, int>> FPageUnits;
 };
 
 // What the print dialog asks for: every page or a range, the copies and their order. The dialog offers

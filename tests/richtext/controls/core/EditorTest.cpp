@@ -11,6 +11,7 @@
 #include "richtext/model/RVLabelItem.h"
 #include "richtext/model/RVListInfo.h"
 #include "richtext/model/RVMarker.h"
+#include "richtext/model/RVNote.h"
 #include "richtext/model/RVParaInfo.h"
 #include "richtext/model/RVStyleTemplate.h"
 
@@ -477,6 +478,60 @@ TEST(EditorLists, BulletsOnThreeParagraphsAndUndo) {
     EXPECT_TRUE(f.Doc.GetMarkers(false) == nullptr || f.Doc.GetMarkers(false)->Count() == 0);
     f.Ed->Redo();
     EXPECT_EQ(f.Doc.GetMarkers(false)->Count(), 3);
+}
+
+// Replacing a footnote's text in an editor's document is one step that undo takes back and redo makes
+// again; outside an editor the text is only replaced.
+TEST(EditorNotes, ReplacingANotesTextIsOneUndoStep) {
+    TEditFixture f;
+    f.Doc.AddNL(u"соль", 0, 0);
+    auto note = std::make_unique<TRVFootnoteItemInfo>(&f.Doc, 0, 1, false);
+    note->Document().AddNL(u"старый", 0, 0);
+    TRVFootnoteItemInfo* footnote = note.get();
+    f.Doc.AddItem(u"", std::move(note));
+    f.Format();
+    f.Loaded();
+    auto noteText = [&] {
+        String s;
+        for (int i = 0; i < footnote->Document().ItemCount(); ++i) s += footnote->Document().GetItemTextW(i);
+        return s;
+    };
+    TRVRootData source(&f.Style);
+    source.AddNL(u"новый", 0, 0);
+    source.AddNL(u"текст", 0, 0);
+    TMemoryStream rvf;
+    ASSERT_TRUE(source.SaveRVFToStream(rvf, false, clNone, nullptr, nullptr));
+    rvf.SetPosition(rvf.Size()); // read from its start whatever the position
+    const std::string before = f.RVF();
+
+    ASSERT_TRUE(footnote->ReplaceDocumentEd(&rvf));
+    EXPECT_EQ(noteText(), u"новыйтекст");
+    EXPECT_EQ(f.Changes, 1);
+    const std::string after = f.RVF();
+    ASSERT_TRUE(f.Ed->CanUndo());
+    f.Ed->Undo();
+    EXPECT_EQ(noteText(), u"старый");
+    EXPECT_EQ(f.RVF(), before);
+    f.Ed->Redo();
+    EXPECT_EQ(noteText(), u"новыйтекст");
+    EXPECT_EQ(f.RVF(), after);
+    // Without a stream the text is emptied, also one step.
+    ASSERT_TRUE(footnote->ReplaceDocumentEd(nullptr));
+    EXPECT_EQ(footnote->Document().ItemCount(), 0);
+    f.Ed->Undo();
+    EXPECT_EQ(noteText(), u"новыйтекст");
+    // An editor that keeps no undo only replaces.
+    f.Ed->SetUndoLimit(0);
+    ASSERT_TRUE(footnote->ReplaceDocumentEd(nullptr));
+    EXPECT_FALSE(f.Ed->CanUndo());
+
+    // A document of no editor.
+    TRVRootData plain(&f.Style);
+    auto other = std::make_unique<TRVEndnoteItemInfo>(&plain, 0, 1, false);
+    TRVEndnoteItemInfo* endnote = other.get();
+    plain.AddItem(u"", std::move(other));
+    ASSERT_TRUE(endnote->ReplaceDocumentEd(&rvf));
+    EXPECT_EQ(endnote->Document().GetItemTextW(1), u"текст");
 }
 
 TEST(EditorLists, NumberingEnterBackspaceAndLevels) {

@@ -236,10 +236,10 @@ TEST_F(FloatAndRTL, RightToLeftParagraphsRunFromTheRightEdge) {
         TRVAlignment align;
         int firstIndent;
         const char16_t* first;  // text of item 0
-        double left0, left1;    // of items 0 and 1 ("xy", 20 pixels)
+        double left0, left1;    // of items 0 and 1 (two Hebrew letters, 20 pixels)
         std::vector<double> xs; // character positions of item 0, offsets 0 .. length
     } cases[] = {
-        // Width 200: "ab" then "xy" read from the right edge.
+        // Width 200: "ab" then the Hebrew item read from the right edge.
         {"left alignment is the start: the right edge", TRVAlignment::rvaLeft, 0, u"ab", 180, 160, {180, 190, 200}},
         {"the first indent is taken at the start", TRVAlignment::rvaLeft, 15, u"ab", 165, 145, {165, 175, 185}},
         {"right alignment is the end: the left edge", TRVAlignment::rvaRight, 0, u"ab", 20, 0, {20, 30, 40}},
@@ -252,7 +252,7 @@ TEST_F(FloatAndRTL, RightToLeftParagraphsRunFromTheRightEdge) {
         style.ParaStyles().Items(1).SetFirstIndent(c.firstIndent);
         doc.Clear();
         doc.AddNL(c.first, 0, 1);
-        doc.AddNL(u"xy", 0, -1);
+        doc.AddNL(u"\u05D2\u05D3", 0, -1);
         formatter.Format(200);
         EXPECT_EQ(Item(0).Left, c.left0) << c.rule;
         EXPECT_EQ(Item(1).Left, c.left1) << c.rule;

@@ -201,6 +201,45 @@ TEST_F(Paint, ParagraphBackgroundBorderAndBreak) {
     EXPECT_EQ(breaks, 1) << "a break in text style 0's colour";
 }
 
+TEST_F(Paint, TableBordersAskOnDrawBorderWhichMayPaintThemInstead) {
+    auto owned = std::make_unique<TRVTableItemInfo>(1, 2, &doc);
+    TRVTableItemInfo& t = *owned;
+    t.SetColor(clNone);
+    t.SetBorderWidth(2);
+    t.SetBorderStyle(TRVTableBorderStyle::rvtbColor);
+    t.SetBorderColor(0x0000AA);
+    t.SetCellBorderWidth(1);
+    t.SetCellBorderStyle(TRVTableBorderStyle::rvtbColor);
+    t.SetCellBorderColor(0x00BB00);
+    t.GetCells(0, 1)->SetColor(0x00CCCC);
+    doc.AddItemR({}, std::move(owned));
+    std::vector<std::string> asked;
+    t.OnDrawBorder = [&](TRVTableItemInfo& sender, TCanvas& c, const TRectF& rect, double width, TColor, TColor color,
+                         TColor background, TRVTableBorderStyle borderStyle, bool printing, const TRVBooleanRect&,
+                         int row, int col, bool& doDefault) {
+        EXPECT_EQ(&sender, &t);
+        EXPECT_EQ(&c, &canvas);
+        EXPECT_EQ(borderStyle, TRVTableBorderStyle::rvtbColor);
+        EXPECT_FALSE(printing);
+        EXPECT_GT(rect.Width(), 2 * width);
+        asked.push_back(std::to_string(row) + "," + std::to_string(col) + " w" + std::to_string(int(width)) + " " +
+                        std::to_string(color) + " on " + std::to_string(background));
+        doDefault = !(row == 0 && col == 1); // this one the handler paints
+    };
+    Run();
+    int tableSides = 0, cellSides = 0;
+    for (const TRecordedCall& c : canvas.Calls) {
+        if (c.What != TRecordedCall::FillRect) continue;
+        tableSides += c.Brush.Color == 0x0000AA;
+        cellSides += c.Brush.Color == 0x00BB00;
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"-1,-1 w2 " + std::to_string(0x0000AA) + " on " + std::to_string(clNone),
+                                               "0,0 w1 " + std::to_string(0x00BB00) + " on " + std::to_string(clNone),
+                                               "0,1 w1 " + std::to_string(0x00BB00) + " on " + std::to_string(0x00CCCC)}));
+    EXPECT_EQ(tableSides, 4);
+    EXPECT_EQ(cellSides, 4) << "only the first cell's border is painted by default";
+}
+
 TEST_F(Paint, DrawingEventsGetWhatIsDrawnAndMayDrawInItsPlace) {
     // "hello" on a yellow background, then "two" on a new page with a checkpoint that raises an event,
     // and a checkpoint after the last item. Lines are 20 pixels high; the text area is 300 pixels wide.

@@ -249,6 +249,86 @@ TEST_F(TableEdit, TabInTheLastCellAppendsARowLikeTheLast) {
     EXPECT_EQ(RVF(), before);
 }
 
+TEST_F(TableEdit, TheTableMayKeepACellClosedAndIsToldWhenItsEditorCloses) {
+    std::vector<std::string> events;
+    Table().OnCellEditing = [&](TRVTableItemInfo& sender, int row, int col, bool& allow) {
+        EXPECT_EQ(&sender, &Table());
+        events.push_back("editing " + std::to_string(row) + "," + std::to_string(col));
+        allow = !(row == 1 && col == 1);
+    };
+    Table().OnCellEndEdit = [&](TRVTableItemInfo& sender, int row, int col, bool clearing) {
+        EXPECT_EQ(&sender, &Table());
+        EXPECT_EQ(Ed->EditedCell().ItemNo, -1) << "told after the editor has gone";
+        events.push_back("end " + std::to_string(row) + "," + std::to_string(col) + (clearing ? " clearing" : ""));
+    };
+    ClickCell(1, 1); // refused: no cell editor, no beep
+    EXPECT_EQ(Edited(), std::make_pair(-1, -1));
+    EXPECT_EQ(Doc.Beeps, 0);
+    ClickCell(1, 0);
+    EXPECT_EQ(Edited(), std::make_pair(1, 0));
+    // Tab towards the refused cell keeps the caret in the cell it was in; the next click elsewhere
+    // closes that cell's editor first.
+    EXPECT_TRUE(Ed->TabInTable(false));
+    EXPECT_EQ(Edited(), std::make_pair(1, 0));
+    Ed->Active().KeyPressText(u"x");
+    EXPECT_EQ(Grid(), "a|b|c/xd|e|f/g|h|i");
+    ClickCell(2, 2);
+    EXPECT_EQ(Edited(), std::make_pair(2, 2));
+    // A click on the closed cell leaves the open one open.
+    ClickCell(1, 1);
+    EXPECT_EQ(Edited(), std::make_pair(2, 2));
+    // Entering the edited cell again asks nothing.
+    EXPECT_TRUE(Ed->EditCell(1, 2, 2));
+    // Closing because the document goes tells it so.
+    Ed->CloseInplace(true);
+    EXPECT_EQ(events, (std::vector<std::string>{"editing 1,1", "editing 1,0", "editing 1,1", "editing 2,2", "end 1,0",
+                                                "editing 1,1", "end 2,2 clearing"}));
+    // The merged main cell is the one asked for.
+    events.clear();
+    ASSERT_TRUE(Ed->ChangeTable(1, [](TRVTableItemInfo& t) {
+        t.MergeCells(0, 0, 2, 1, false);
+        return true;
+    }));
+    EXPECT_TRUE(Ed->EditCell(1, 0, 1));
+    EXPECT_EQ(events, std::vector<std::string>{"editing 0,0"});
+}
+
+TEST_F(TableEdit, FilledRowsAreEmptiedByUndoAndFilledAgainByRedo) {
+    const std::string before = RVF();
+    auto fill = [](TRVTableItemInfo& t, int row, int count) {
+        for (int r = row; r < row + count; ++r)
+            for (int c = 0; c < t.ColCount(); ++c) {
+                TRVTableCellData& cell = *t.GetCells(r, c);
+                cell.Clear();
+                cell.AddNL(u"F", 0, 0);
+            }
+        t.DoAfterFillingRows(row, count + 7); // cut to the table
+        return true;
+    };
+    ASSERT_TRUE(Ed->ChangeTable(1, [&](TRVTableItemInfo& t) { return fill(t, 1, 2); }));
+    EXPECT_EQ(Grid(), "a|b|c/F|F|F/F|F|F");
+    const std::string filled = RVF();
+    Ed->Undo();
+    EXPECT_EQ(Grid(), "a|b|c/||/||");
+    EXPECT_EQ(testing::CheckTableGrid(Table()), "");
+    Ed->Redo();
+    EXPECT_EQ(RVF(), filled);
+    Ed->Undo();
+    EXPECT_EQ(Grid(), "a|b|c/||/||");
+    EXPECT_NE(RVF(), before) << "what was there before the filling is not the undo's business";
+    // Rows outside the table, and a table not changed through the editor, record nothing.
+    ASSERT_FALSE(Ed->CanUndo());
+    Ed->ChangeTable(1, [](TRVTableItemInfo& t) {
+        t.DoAfterFillingRows(3, 1);
+        t.DoAfterFillingRows(-1, 2);
+        t.DoAfterFillingRows(0, 0);
+        return true;
+    });
+    Table().DoAfterFillingRows(0, 3);
+    EXPECT_FALSE(Ed->CanUndo());
+    EXPECT_EQ(Grid(), "a|b|c/||/||");
+}
+
 TEST_F(TableEdit, ArrowsCrossCellEdgesAndLeaveTheTable) {
     struct Case {
         const char* rule;

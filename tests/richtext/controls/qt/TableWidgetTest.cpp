@@ -2,6 +2,8 @@
 // selecting cells, arrows over a cell's edge and mouse events in cells acting after their event,
 // Ctrl+C inside a cell and of selected cells pasted into another editor, links and hints over items
 // in cells (in the editor and the view), and search finding text in a cell.
+#include <stdexcept>
+
 #include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -46,7 +48,12 @@ protected:
         QApplication::setActiveWindow(&ed);
         ed.EnsureFormatted();
     }
-    TRVTableItemInfo& Table() { return *dynamic_cast<TRVTableItemInfo*>(ed.RVData().GetItem(1)); }
+    // The first table of the document.
+    TRVTableItemInfo& Table() {
+        for (int i = 0; i < ed.RVData().ItemCount(); ++i)
+            if (auto* t = dynamic_cast<TRVTableItemInfo*>(ed.RVData().GetItem(i))) return *t;
+        throw std::logic_error("no table");
+    }
     String CellText(int r, int c) {
         const TRVTableCellData* cell = Table().GetCells(r, c);
         String s;
@@ -82,6 +89,33 @@ TEST_F(TableWidget, TypingInAClickedCellAndTab) {
     EXPECT_EQ(CellText(1, 1), u"xe");
     QTest::keyClick(&ed, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(CellText(1, 1), u"e");
+}
+
+TEST_F(TableWidget, AClickOnACellTheTableKeepsClosedTypesNothingIntoIt) {
+    std::vector<std::string> ended;
+    Table().OnCellEditing = [](TRVTableItemInfo&, int, int col, bool& allow) { allow = col != 1; };
+    Table().OnCellEndEdit = [&](TRVTableItemInfo&, int row, int col, bool clearing) {
+        ended.push_back(std::to_string(row) + "," + std::to_string(col) + (clearing ? " clearing" : ""));
+    };
+    // The click changes nothing: typing goes where the caret was.
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(0, 1));
+    EXPECT_EQ(ed.Editor().InplaceEditor(), nullptr);
+    SendKeyClicks(&ed, QStringLiteral("x"));
+    EXPECT_EQ(CellText(0, 1), u"b");
+    EXPECT_EQ(ed.RVData().GetItemTextW(0), u"xtop");
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(1, 2));
+    ASSERT_NE(ed.Editor().InplaceEditor(), nullptr);
+    // The open cell editor stays open over a click on a closed cell.
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(1, 1));
+    EXPECT_EQ(ed.Editor().EditedCell().Col, 2);
+    SendKeyClicks(&ed, QStringLiteral("y"));
+    EXPECT_EQ(CellText(1, 2), u"yf");
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(1, 0));
+    EXPECT_EQ(ed.Editor().EditedCell().Col, 0);
+    EXPECT_EQ(ended, std::vector<std::string>{"1,2"});
+    // Loading a document closes the cell editor as part of clearing.
+    ed.Clear();
+    EXPECT_EQ(ended, (std::vector<std::string>{"1,2", "1,0 clearing"}));
 }
 
 TEST_F(TableWidget, TabGoesBetweenCellsWithOrWithoutWantTabsAndTypesATabOutsideTables) {

@@ -87,6 +87,30 @@ TEST_F(View, HoverAndClickOnALink) {
     EXPECT_EQ(jumps.size(), 1u) << "plain text raises no jump";
 }
 
+TEST_F(View, TheCursorOverALinkIsTheOneItsStyleNames) {
+    view.AddNL(u"Смотрите ", 0, 0);
+    view.RVData().AddNLTag(u"борщ", 3, -1, TRVTag::FromString(u"recipe:12"));
+    view.AddNL(u" и ", 0, -1);
+    Show();
+    struct Case {
+        TCursor Cursor;
+        Qt::CursorShape Shape;
+    };
+    for (const Case c : {Case{crJump, Qt::PointingHandCursor}, Case{-3, Qt::CrossCursor}, Case{-21, Qt::PointingHandCursor},
+                         Case{-4, Qt::IBeamCursor}, Case{-22, Qt::SizeAllCursor}}) {
+        style.TextStyles()[3].SetJumpCursor(c.Cursor);
+        QTest::mouseMove(view.viewport(), CentreOf(0));
+        EXPECT_EQ(view.viewport()->cursor().shape(), Qt::IBeamCursor);
+        QTest::mouseMove(view.viewport(), CentreOf(1));
+        EXPECT_EQ(view.viewport()->cursor().shape(), c.Shape) << c.Cursor;
+    }
+    // The mirrored arrow of line selection is a picture of its own.
+    style.TextStyles()[3].SetJumpCursor(crRVFlipArrow);
+    QTest::mouseMove(view.viewport(), CentreOf(0));
+    QTest::mouseMove(view.viewport(), CentreOf(1));
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::BitmapCursor);
+}
+
 TEST_F(View, WrappedTextShowsNoHorizontalScrollBar) {
     // Enough lines to need the vertical bar at every width tried; the words wrap at the window's edge,
     // the spaces after them hanging past it.
