@@ -94,6 +94,12 @@ bool TABSBTreePageIndex::FindPageAfter(int32_t sessionID, int32_t pageNo, TABSKe
     return Root(sessionID, 20117)->FindByCondition(sessionID, true, key.Bytes, TABSSearchCondition::scGreater, position);
 }
 
+bool TABSBTreePageIndex::FindPageBefore(int32_t sessionID, int32_t pageNo, TABSKeyPath& position) {
+    position.Clear();
+    PageKey key(pageNo);
+    return Root(sessionID, 20117)->FindByCondition(sessionID, false, key.Bytes, TABSSearchCondition::scLower, position);
+}
+
 int32_t TABSBTreePageIndex::ValueAt(int32_t sessionID, const TABSKeyPath& position) {
     TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20107);
     return LoadLE<uint16_t>(leaf->GetPReference(position.Last().EntryNo));
@@ -241,6 +247,14 @@ bool TABSBTreeRecordPageIndex::GetRecordPageAfter(int32_t sessionID, int32_t pag
     if (!FindPageAfter(sessionID, pageNo, position)) return false;
     nextPageNo = PageNoAt(sessionID, position);
     if (nextPageNo <= pageNo) RaiseDamagedLeaf(sessionID, position);
+    return true;
+}
+
+bool TABSBTreeRecordPageIndex::GetRecordPageBefore(int32_t sessionID, int32_t pageNo, int32_t& priorPageNo) {
+    TABSKeyPath position;
+    if (!FindPageBefore(sessionID, pageNo, position)) return false;
+    priorPageNo = PageNoAt(sessionID, position);
+    if (priorPageNo >= pageNo) RaiseDamagedLeaf(sessionID, position);
     return true;
 }
 

@@ -64,6 +64,8 @@ protected:
     bool FindPage(int32_t sessionID, int32_t pageNo, TABSKeyPath& position);
     // The first entry of a page number above pageNo; false when there is none.
     bool FindPageAfter(int32_t sessionID, int32_t pageNo, TABSKeyPath& position);
+    // The last entry of a page number below pageNo; false when there is none.
+    bool FindPageBefore(int32_t sessionID, int32_t pageNo, TABSKeyPath& position);
     int32_t ValueAt(int32_t sessionID, const TABSKeyPath& position);
     void SetValueAt(int32_t sessionID, const TABSKeyPath& position, int32_t value);
     int32_t PageNoAt(int32_t sessionID, const TABSKeyPath& position);
@@ -115,6 +117,8 @@ public:
     // The first record page after pageNo in page-number order, whether pageNo is in the index or not
     // (a page emptied and removed since a walk stood on it); false when there is none.
     bool GetRecordPageAfter(int32_t sessionID, int32_t pageNo, int32_t& nextPageNo);
+    // The last record page before pageNo, likewise.
+    bool GetRecordPageBefore(int32_t sessionID, int32_t pageNo, int32_t& priorPageNo);
     // Up to maxCount record pages after currentPageNo in page-number order, into pages (cleared
     // first): one search for currentPageNo, then along the leaves. Raises 20104 when currentPageNo
     // is not in the index.

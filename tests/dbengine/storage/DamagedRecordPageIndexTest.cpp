@@ -118,5 +118,48 @@ TEST(DamagedRecordPageIndex, AWalkThatWouldComeBackToAPageItPassedStopsWithTheDa
     }
 }
 
+// A record page in the middle that names another table (its header's ObjectID, at +22): a step from it
+// treats it as a page removed since and goes on from its neighbour, forward and backward alike; a walk
+// backward once started over at the end and came round to it again without end.
+TEST(DamagedRecordPageIndex, APageOfAnotherTableIsPassedInBothDirections) {
+    TempDir dir;
+    const String file = dir.File("book.qbk");
+    BookFile::Create(file, kPage);
+    {
+        BookFile book(file);
+        for (int32_t id = 1; id <= kRows; ++id) {
+            BookRecipe r;
+            r.ID = id;
+            r.Name = "recipe " + std::to_string(id);
+            book.Insert(r);
+        }
+    }
+    std::vector<uint8_t> damaged = ReadAllBytes(file);
+    int32_t count = 0;
+    const size_t entries = RecordPageLeafEntries(damaged, count);
+    ASSERT_EQ(count, kRows);
+    const int32_t middle = LoadLE<int32_t>(damaged.data() + entries + 6 * size_t(kRows / 2));
+    StoreLE<int32_t>(damaged.data() + PageAt(middle) + 22, 123456);
+    WriteAllBytes(file, damaged);
+    BookOpenOptions readOnly;
+    readOnly.ReadOnly = true;
+    BookFile book(file, readOnly);
+    TABSLocalCursor& cursor = book.Cursor();
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "backward");
+        cursor.FIndexID = -1;
+        cursor.FirstPosition = forward;
+        cursor.LastPosition = !forward;
+        int32_t rows = 0;
+        TABSGetRecordResult r = TABSGetRecordResult::grrOK;
+        while (rows < 20 * kRows &&
+               (r = cursor.GetRecordBuffer(forward ? TABSGetRecordMode::grmNext : TABSGetRecordMode::grmPrior)) ==
+                   TABSGetRecordResult::grrOK)
+            ++rows;
+        EXPECT_EQ(r, forward ? TABSGetRecordResult::grrEOF : TABSGetRecordResult::grrBOF);
+        EXPECT_LE(rows, kRows);
+    }
+}
+
 } // namespace damaged_record_page_index_test
 } // namespace brimlow
