@@ -88,14 +88,18 @@ TABSStream* TABSLocalCursor::InternalCreateBlobStream(bool toInsert, bool toEdit
     return local;
 }
 
-void TABSLocalCursor::CloseEntry(TABSLocalBLOBStream& entry) {
+void TABSLocalCursor::CloseEntry(TABSLocalBLOBStream& entry, bool store) {
     // A written value goes into the current record; a value only read leaves no cache behind.
-    if (Writes(entry.OpenMode())) FTableData->WriteBLOBFieldToRecordBuffer(this, entry.FieldNo(), entry);
+    if (store && Writes(entry.OpenMode())) FTableData->WriteBLOBFieldToRecordBuffer(this, entry.FieldNo(), entry);
     if (!entry.Modified() && IsDiskTable()) FTableData->ClearBLOBFieldInRecordBuffer(FCurrentRecordBuffer, entry.FieldNo());
     if (TABSUserBLOBStream* user = entry.UserBLOBStream) {
         entry.UserBLOBStream = nullptr;
         user->DetachCursorStream();
     }
+}
+
+void TABSLocalCursor::RaiseUnstoredBLOB() {
+    if (!FUnstoredBLOBs.empty()) std::rethrow_exception(FUnstoredBLOBs.begin()->second);
 }
 
 void TABSLocalCursor::InternalCloseBLOB(int32_t fieldNo) {
@@ -115,11 +119,21 @@ void TABSLocalCursor::InternalCloseBLOB(int32_t fieldNo) {
         // Taken out of the list first, so a failure below never leaves a freed entry behind.
         std::unique_ptr<TABSLocalBLOBStream> entry = std::move((*FBLOBStreams)[i]);
         FBLOBStreams->erase(FBLOBStreams->begin() + static_cast<std::ptrdiff_t>(i));
-        CloseEntry(*entry);
+        const bool writes = Writes(entry->OpenMode());
+        try {
+            CloseEntry(*entry);
+        } catch (...) {
+            // The value is lost with the entry: the row must not be posted as if it were stored.
+            if (writes) FUnstoredBLOBs[physical] = std::current_exception();
+            throw;
+        }
+        if (writes) FUnstoredBLOBs.erase(physical);
     }
 }
 
-void TABSLocalCursor::ClearBLOBStreams(bool writeOnly) {
+void TABSLocalCursor::ClearBLOBStreams(bool writeOnly) { CloseEntries(writeOnly, true); }
+
+void TABSLocalCursor::CloseEntries(bool writeOnly, bool store) {
     if (!FBLOBStreams) return;
     size_t i = 0;
     while (i < FBLOBStreams->size()) {
@@ -133,7 +147,7 @@ void TABSLocalCursor::ClearBLOBStreams(bool writeOnly) {
         // here, so the walk ends.
         std::unique_ptr<TABSLocalBLOBStream> entry = std::move((*FBLOBStreams)[i]);
         FBLOBStreams->erase(FBLOBStreams->begin() + static_cast<std::ptrdiff_t>(i));
-        CloseEntry(*entry);
+        CloseEntry(*entry, store);
     }
 }
 

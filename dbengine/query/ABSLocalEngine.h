@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -209,6 +211,10 @@ public:
     // BLOB streams.
     TABSStream* InternalCreateBlobStream(bool toInsert, bool toEdit, int32_t fieldNo, TABSBLOBOpenMode openMode,
                                          bool canDoGetRecordBuffer) override;
+    // Stores a written value in the current record. A value that cannot be stored raises here, and the
+    // cursor keeps the failure: the post of the row raises it too (the stream's holder may have freed
+    // it unclosed and could not report), until the field is written again or the row is cancelled or
+    // started anew.
     void InternalCloseBLOB(int32_t fieldNo) override;
     void ClearBLOBStreams(bool writeOnly) override;
     // The open BLOB streams (nullptr while closed).
@@ -239,8 +245,12 @@ private:
     // -12 when the record stayed locked through every try, -13 when the table lock could not be
     // had again (it is then no longer held), 0 with both held.
     int32_t LockRecordForDelete(TABSLockType tableLock, const TABSPageItemID& id);
-    // Stores a written stream's value, drops a read value's cache and frees the component stream.
-    void CloseEntry(TABSLocalBLOBStream& entry);
+    // Stores a written stream's value (unless store is false: the row is being cancelled), drops a
+    // read value's cache and detaches the component stream.
+    void CloseEntry(TABSLocalBLOBStream& entry, bool store = true);
+    void CloseEntries(bool writeOnly, bool store);
+    // Raises the first failure to store a written value of this row (see InternalCloseBLOB).
+    void RaiseUnstoredBLOB();
     // Reads the stored record id into `into`; the position and the current buffer stay.
     TABSGetRecordResult ReadStoredRecord(const TABSPageItemID& id, uint8_t* into);
     // Whether a stored record still holds what buffer holds (content: BLOB handles aside).
@@ -250,6 +260,8 @@ private:
     TABSDatabaseData* FDatabaseData = nullptr;
     uint8_t* FOwnRecordBuffer = nullptr; // the current record buffer OpenTable allocated
     std::unique_ptr<std::vector<std::unique_ptr<TABSLocalBLOBStream>>> FBLOBStreams;
+    // Written values of the row that could not be stored, by physical field number.
+    std::map<int32_t, std::exception_ptr> FUnstoredBLOBs;
 };
 
 // The stream through which a cursor reads and writes one BLOB field: the value's uncompressed bytes,

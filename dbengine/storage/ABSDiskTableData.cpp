@@ -377,6 +377,7 @@ void TABSDiskTableData::NoteMostUpdated(TABSCursor* cursor) {
 void TABSDiskTableData::CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs,
                                     const TABSIndexDefs& indexDefs, const TABSConstraintDefs& constraintDefs) {
     TABSTableDataLock lock(this);
+    DiskPageManager().RefuseWriteIfReadOnly();
     DropKeptManagers();
     if (fieldDefs.Count() == 0) RaiseABSError(20128, "Error creating table - no fields were specified");
     if (cursor) {
@@ -562,6 +563,7 @@ void TABSDiskTableData::CloseTable(TABSCursor* cursor) {
 }
 
 void TABSDiskTableData::DeleteTable(TABSCursor* cursor, bool designMode) {
+    DiskPageManager().RefuseWriteIfReadOnly();
     DropKeptManagers();
     TABSTableData::DeleteTable(cursor, designMode);
     {
@@ -602,6 +604,7 @@ void TABSDiskTableData::DeleteTable(TABSCursor* cursor, bool designMode) {
 
 void TABSDiskTableData::EmptyTable(TABSCursor* cursor) {
     TABSTableDataLock lock(this);
+    DiskPageManager().RefuseWriteIfReadOnly();
     DropKeptManagers();
     ExclusiveUse exclusive(cursor, FIsChangingTableList, false);
     OpenTable(cursor);
@@ -624,6 +627,7 @@ void TABSDiskTableData::EmptyTable(TABSCursor* cursor) {
 
 void TABSDiskTableData::RenameTable(StringView newTableName, TABSCursor* cursor) {
     TABSTableDataLock lock(this);
+    DiskPageManager().RefuseWriteIfReadOnly();
     DropKeptManagers();
     TablesLock tables(DiskDatabase());
     {
@@ -637,6 +641,7 @@ void TABSDiskTableData::RenameTable(StringView newTableName, TABSCursor* cursor)
 
 void TABSDiskTableData::RenameField(StringView fieldName, StringView newFieldName) {
     TABSTableDataLock lock(this);
+    DiskPageManager().RefuseWriteIfReadOnly();
     DropKeptManagers();
     TABSTableData::RenameField(fieldName, newFieldName);
     SaveMetadata(kSystemSessionID);
@@ -645,6 +650,7 @@ void TABSDiskTableData::RenameField(StringView fieldName, StringView newFieldNam
 
 void TABSDiskTableData::AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) {
     TABSTableDataLock lock(this);
+    if (!indexDef.Temporary) DiskPageManager().RefuseWriteIfReadOnly();
     DropKeptManagers();
     const int32_t sessionID = SessionOf(cursor);
     const bool inTransaction = InTransaction(cursor);
@@ -663,6 +669,7 @@ void TABSDiskTableData::DeleteIndex(int32_t indexID, TABSCursor* cursor) {
     DropKeptManagers();
     const auto* def = static_cast<const TABSIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(indexID));
     const bool temporary = def && def->Temporary;
+    if (!temporary) DiskPageManager().RefuseWriteIfReadOnly();
     const int32_t sessionID = SessionOf(cursor);
     const bool inTransaction = InTransaction(cursor);
     try {
@@ -777,6 +784,8 @@ auto TABSDiskTableData::InReadFrame(TABSCursor* cursor, int32_t lockedCode, bool
 
 template <typename Op>
 bool TABSDiskTableData::Change(TABSCursor* cursor, Op&& op) {
+    // A file open only to read takes no change: refused before anything is touched.
+    DiskPageManager().RefuseWriteIfReadOnly();
     const int32_t sessionID = SessionOf(cursor);
     // The change may fail after changing the managers' state: only its own save marks it again.
     DropMostUpdatedMark();
@@ -789,10 +798,15 @@ bool TABSDiskTableData::Change(TABSCursor* cursor, Op&& op) {
     cache.BeginWorkWithTable(sessionID, FTableID);
     auto endWork = ScopeGuard([&] { cache.EndWorkWithTable(sessionID, FTableID); });
     // Outside a transaction a failed change leaves nothing behind: the session's page changes (an old
-    // BLOB value deleted, the new one not stored yet) are dropped and the stored state reloaded.
+    // BLOB value deleted, the new one not stored yet) are dropped and the stored state reloaded, and
+    // what the free space staged for it (pages handed out, the file grown) is taken back first, so
+    // that the file stays byte for byte as it was.
+    const bool statement = !InTransaction(cursor);
+    if (statement) DiskPageManager().BeginStatement();
     auto undo = ScopeGuard([&] {
-        if (InTransaction(cursor)) return;
+        if (!statement) return;
         try {
+            DiskPageManager().EndStatement(false);
             CancelChanges(sessionID, false);
             LoadMostUpdated(sessionID);
         } catch (...) { // the change's own failure is the one to report
@@ -800,9 +814,12 @@ bool TABSDiskTableData::Change(TABSCursor* cursor, Op&& op) {
     });
     const bool done = op();
     undo.Dismiss();
-    if (!done && !InTransaction(cursor)) {
-        CancelChanges(sessionID, false);
-        LoadMostUpdated(sessionID);
+    if (statement) {
+        DiskPageManager().EndStatement(done);
+        if (!done) {
+            CancelChanges(sessionID, false);
+            LoadMostUpdated(sessionID);
+        }
     }
     return done;
 }
