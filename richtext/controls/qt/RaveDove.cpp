@@ -38,6 +38,11 @@ void TRVControlData::DoJump(int jumpNo) {
 }
 void TRVControlData::ShowItemHint(StringView hint) { FControl.ShowHint(hint); }
 void TRVControlData::Invalidate() { FControl.viewport()->update(); }
+void TRVControlData::Clear() {
+    TRVRootData::Clear();
+    ClearLayout();
+    FControl.viewport()->update();
+}
 std::unique_ptr<TGraphic> TRVControlData::RVFPictureNeeded(StringView, const TRVTag&) { return nullptr; }
 TCustomImageList* TRVControlData::RVFImageListNeeded(int imageListTag) {
     return FControl.OnRVFImageListNeeded ? FControl.OnRVFImageListNeeded(&FControl, imageListTag) : nullptr;
@@ -271,7 +276,9 @@ constexpr double kSettleSliceMs = 4;
 void TCustomRaveDove::EnsureFormatted() {
     const double width = std::max(1, viewport()->width());
     const bool atMinWidth = !FData->GetWordWrap();
-    if (!FLayoutDirty && FFormatter->IsFormatted() && FFormatter->AtMinWidth == atMinWidth) {
+    // Content added through the document's own adders since the last layout is laid out with the rest.
+    if (!FLayoutDirty && FFormatter->IsFormatted() && FFormatter->CoversDocument() &&
+        FFormatter->AtMinWidth == atMinWidth) {
         if (FFormatter->RequestedWidth() != width) ReflowToWidth();
         return;
     }

@@ -60,6 +60,8 @@ public:
     std::unique_ptr<TGraphic> RVFPictureNeeded(StringView itemName, const TRVTag& itemTag) override;
     TCustomImageList* RVFImageListNeeded(int imageListTag) override;
     void DoBeep() override;
+    // Clearing the document (also through the document itself) drops its layout: the items it showed are gone.
+    void Clear() override;
     // The control's viewport (a QWidget*): controls of the document's items are its children.
     void* GetParentControl() const override;
 
