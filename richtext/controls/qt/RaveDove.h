@@ -237,6 +237,10 @@ protected:
     virtual void AdjustPaintRequest(TRVPaintRequest& request) { (void)request; }
     double DocX(double x) const;
     double DocY(double y) const;
+    // Whether a new width keeps the caret (the selection's moving end) where it shows in the view, rather
+    // than the item at the top of the view: an editor's does, so that an edit that brings a scroll bar
+    // (the text then wraps narrower) leaves the caret in sight.
+    virtual bool KeepsCaretInView() const { return false; }
     // Whether a click on a link (pressed and released on it, not dragged) fires it.
     virtual bool ClickJumps(Qt::KeyboardModifiers modifiers) const {
         (void)modifiers;
@@ -250,8 +254,8 @@ protected:
 
 private:
     void LayoutChanged();
-    // The width changed: what shows is laid out now, the item at the top of the view stays there, and
-    // the rest follows in slices.
+    // The width changed: what shows is laid out now, the item at the top of the view (or the caret where
+    // KeepsCaretInView and it shows) stays where it was in the view, and the rest follows in slices.
     void ReflowToWidth();
     // Lays out one slice of the rest (all of it), the view showing what it showed.
     void SettleKeepingView(bool all);

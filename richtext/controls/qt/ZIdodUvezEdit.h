@@ -161,6 +161,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     bool ClickJumps(Qt::KeyboardModifiers modifiers) const override;
+    bool KeepsCaretInView() const override { return true; }
 
 private:
     void Edited();
