@@ -44,7 +44,8 @@ rm -f "$out.part"
 WRAP
 chmod +x "$work/c++"
 
-cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_CXX_COMPILER="$work/c++" >/dev/null
+# The wrapper is the compiler the system has: its checks are skipped.
+cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_CXX_COMPILER="$work/c++" -DCMAKE_CXX_COMPILER_WORKS=ON >/dev/null
 SAVE_HEADER="$work/src/probe.h" ninja -C "$work/build" >/dev/null 2>&1
 if ninja -C "$work/build" -n | grep -q "no work to do"; then
     echo "FAILED: the object compiled from the header's first version is taken as up to date"
