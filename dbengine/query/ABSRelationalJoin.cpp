@@ -10,6 +10,7 @@
 
 #include "dbengine/query/ABSAdvancedDefs.h"
 #include "dbengine/query/ABSRelationalAlgebra.h"
+#include "dbengine/query/ABSRowKeys.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSTempEngine.h"
 #include "dbengine/storage/ABSStringUtil.h"
@@ -93,28 +94,11 @@ bool IsIntegerType(TABSBaseFieldType t) {
     return t >= B::bftSignedInt8 && t <= B::bftUnsignedInt32;
 }
 
-// A whole number of an integer type (IsIntegerType) read from the record.
-int64_t ReadWholeNumber(const uint8_t* p, TABSBaseFieldType t) {
-    using B = TABSBaseFieldType;
-    auto load = [p](auto v) {
-        std::memcpy(&v, p, sizeof v);
-        return static_cast<int64_t>(v);
-    };
-    switch (t) {
-    case B::bftSignedInt8: return load(int8_t{});
-    case B::bftSignedInt16: return load(int16_t{});
-    case B::bftSignedInt32: return load(int32_t{});
-    case B::bftUnsignedInt8: return load(uint8_t{});
-    case B::bftUnsignedInt16: return load(uint16_t{});
-    case B::bftUnsignedInt32: return load(uint32_t{});
-    default: return load(int64_t{});
-    }
-}
 
 // A whole-number key that is its own hash (KeyHash's first case): false for NULL, hash untouched.
 inline bool OwnValueHash(const uint8_t* record, int32_t physical, int32_t offset, TABSBaseFieldType type, uint64_t& hash) {
     if (NullBit(record, physical)) return false;
-    hash = static_cast<uint64_t>(ReadWholeNumber(record + offset, type));
+    hash = static_cast<uint64_t>(ABSReadWholeNumber(record + offset, type));
     return true;
 }
 
@@ -551,7 +535,7 @@ bool TABSAOJoin::PairsEqual() {
         if (IsIntegerType(a.type) && IsIntegerType(b.type)) {
             // Whole numbers of any integer types: equal when their values are (exactly, at 64 bits).
             if (NullBit(leftRecord, a.physical) || NullBit(rightRecord, b.physical)) return false;
-            if (ReadWholeNumber(leftRecord + a.offset, a.type) != ReadWholeNumber(rightRecord + b.offset, b.type)) return false;
+            if (ABSReadWholeNumber(leftRecord + a.offset, a.type) != ABSReadWholeNumber(rightRecord + b.offset, b.type)) return false;
             continue;
         }
         FLeft.cursor->GetFieldValue(FValue, FLeft.physical[static_cast<size_t>(i)], true);

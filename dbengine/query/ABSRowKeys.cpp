@@ -22,7 +22,18 @@ void AppendBigEndian64(std::string& out, uint64_t v) {
     out.append(bytes, 8);
 }
 
-int64_t LoadWhole(const uint8_t* p, B t) {
+// A text's bytes and a terminating zero, where the collation compares it as its bytes.
+bool AppendTextAsBytes(std::string_view text, std::string& out) {
+    bool equal = false;
+    if (!CollateEqualByBytes(text, text, false, equal)) return false;
+    out.append(text);
+    out.push_back('\0');
+    return true;
+}
+
+} // namespace
+
+int64_t ABSReadWholeNumber(const uint8_t* p, TABSBaseFieldType t) {
     auto load = [p](auto v) {
         std::memcpy(&v, p, sizeof v);
         return static_cast<int64_t>(v);
@@ -37,17 +48,6 @@ int64_t LoadWhole(const uint8_t* p, B t) {
     default: return load(int64_t{});
     }
 }
-
-// A text's bytes and a terminating zero, where the collation compares it as its bytes.
-bool AppendTextAsBytes(std::string_view text, std::string& out) {
-    bool equal = false;
-    if (!CollateEqualByBytes(text, text, false, equal)) return false;
-    out.append(text);
-    out.push_back('\0');
-    return true;
-}
-
-} // namespace
 
 TABSKeyKind ABSKeyKindOf(TABSBaseFieldType a, TABSBaseFieldType b) {
     if (IsWholeNumberType(a) && IsWholeNumberType(b)) return TABSKeyKind::Integer;
@@ -76,14 +76,14 @@ TABSRowKeyResult ABSAppendRowKey(TABSCursor& cursor, const std::vector<TABSKeyCo
         if (null) continue;
         switch (c.Kind) {
         case TABSKeyKind::Integer:
-            AppendBigEndian64(out, static_cast<uint64_t>(LoadWhole(record + c.Offset, c.Type)) ^ (uint64_t{1} << 63));
+            AppendBigEndian64(out, static_cast<uint64_t>(ABSReadWholeNumber(record + c.Offset, c.Type)) ^ (uint64_t{1} << 63));
             break;
         case TABSKeyKind::Number: {
             double d = 0;
             if (c.Type == B::bftDouble) {
                 std::memcpy(&d, record + c.Offset, sizeof d);
             } else if (IsWholeNumberType(c.Type)) {
-                d = static_cast<double>(static_cast<long double>(LoadWhole(record + c.Offset, c.Type)));
+                d = static_cast<double>(static_cast<long double>(ABSReadWholeNumber(record + c.Offset, c.Type)));
             } else {
                 cursor.GetFieldValue(scratch, c.Physical, true);
                 d = scratch.IsDateTimeDataType() ? scratch.AsTDateTime() : scratch.AsDouble();

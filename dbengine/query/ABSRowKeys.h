@@ -34,6 +34,9 @@ enum class TABSKeyKind : uint8_t { None, Integer, Number, Text, Logical };
 
 // How a column of type a and one of type b are keyed alike; None when they have no common key (a
 // text and a number, BLOBs, bytes).
+// A whole number of an integer column type read from record bytes (the type's own width and sign).
+int64_t ABSReadWholeNumber(const uint8_t* p, TABSBaseFieldType t);
+
 TABSKeyKind ABSKeyKindOf(TABSBaseFieldType a, TABSBaseFieldType b);
 
 // One key column of a cursor's records.

@@ -46,6 +46,26 @@
 namespace brimlow {
 namespace visible_texts_test {
 
+// One of each of the program's dialogs, made as the program makes them.
+struct TEveryDialog {
+    TAboutBox about;
+    TConvertImagesForm convert;
+    TLinkForm link;
+    TParaFormatDlg para;
+    TPrintPreviewForm preview;
+    TSearchForm search;
+    TSetupForm setup;
+    TSortForm sort;
+    TStatForm stat;
+    TPasswordDialog password;
+    TRVSymbolDialog symbol{QFont()};
+    TRVListDialog list{TRVListRequest{}};
+    TRVPictureSizeDialog size{100, 80};
+    std::vector<QWidget*> All() {
+        return {&about, &convert, &link, &para, &preview, &search, &setup, &sort, &stat, &password, &symbol, &list, &size};
+    }
+};
+
 class VisibleTextsTest : public testing::AppTest {
 protected:
     // The Latin words of a text that are not among the allowed names; file patterns ("*.qbk") and
@@ -144,22 +164,8 @@ TEST_F(VisibleTextsTest, NoEnglishWordInTheWindowsDialogsAndMessages) {
             for (qsizetype i = 0; i < parts.size(); i += 2) Check(QStringLiteral("file dialog filter"), parts[i]);
         }
     }
-    TAboutBox about;
-    TConvertImagesForm convert;
-    TLinkForm link;
-    TParaFormatDlg para;
-    TPrintPreviewForm preview;
-    TSearchForm search;
-    TSetupForm setup;
-    TSortForm sort;
-    TStatForm stat;
-    TPasswordDialog password;
-    TRVSymbolDialog symbol{QFont()};
-    TRVListDialog list{TRVListRequest{}};
-    TRVPictureSizeDialog size{100, 80};
-    for (QWidget* w : std::initializer_list<QWidget*>{&about, &convert, &link, &para, &preview, &search, &setup, &sort,
-                                                      &stat, &password, &symbol, &list, &size})
-        CheckWidget(w);
+    TEveryDialog dialogs;
+    for (QWidget* w : dialogs.All()) CheckWidget(w);
 
     // The failures the program reports from the runtime, the file layer and the engine.
     for (const std::exception* e : std::initializer_list<const std::exception*>{
@@ -221,21 +227,8 @@ TEST_F(VisibleTextsTest, FileFailuresOfTheProgramSayWhyInRussian) {
 // rectangle the label has, and no other control of the dialog lies over the label (nor over the About
 // box's credits).
 TEST_F(VisibleTextsTest, EveryLabelOfEveryDialogShowsItsWholeText) {
-    TAboutBox about;
-    TConvertImagesForm convert;
-    TLinkForm link;
-    TParaFormatDlg para;
-    TPrintPreviewForm preview;
-    TSearchForm search;
-    TSetupForm setup;
-    TSortForm sort;
-    TStatForm stat;
-    TPasswordDialog password;
-    TRVSymbolDialog symbol{QFont()};
-    TRVListDialog list{TRVListRequest{}};
-    TRVPictureSizeDialog size{100, 80};
-    for (QWidget* dialog : std::initializer_list<QWidget*>{&about, &convert, &link, &para, &preview, &search, &setup, &sort,
-                                                           &stat, &password, &symbol, &list, &size}) {
+    TEveryDialog dialogs;
+    for (QWidget* dialog : dialogs.All()) {
         dialog->show();
         QApplication::processEvents();
         const QString where = QString::fromLatin1(dialog->metaObject()->className());

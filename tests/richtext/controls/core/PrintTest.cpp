@@ -25,22 +25,15 @@
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVTable.h"
 #include "testing/FakeTextMeasurer.h"
+#include "testing/DocumentPrintSource.h"
 #include "testing/RecordingCanvas.h"
 #include "testing/RecordingPrintDevice.h"
 
 namespace brimlow {
 namespace print_test {
 
+using testing::TDocumentPrintSource;
 using testing::TRecordedCall;
-
-class TSourceDoc : public IRVPrintSource {
-public:
-    explicit TSourceDoc(TRVStyle* style) : Doc(style) {}
-    TCustomRVFormattedData& PrintData() override { return Doc; }
-    TColor PrintColor() const override { return Color; }
-    TRVRootData Doc;
-    TColor Color = clWhite;
-};
 
 constexpr TColor kBeige = (212 << 16) | (240 << 8) | 250; // RGB 250, 240, 212
 
@@ -87,7 +80,7 @@ public:
     }
 
     TRVStyle style;
-    TSourceDoc source{&style};
+    TDocumentPrintSource source{&style};
     testing::TFakeTextMeasurer measurer;
     testing::TRecordingPrintDevice device;
     TRVPrint print{measurer, device};
