@@ -22,10 +22,10 @@
 #include <functional>
 #include <memory>
 
-#include "dbengine/query/ABSConstraintDefs.h"
-#include "dbengine/query/ABSExpressionIntf.h"
-#include "dbengine/query/ABSFieldDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSConstraintDefs.h"
+#include "dbengine/storage/ABSExpressionIntf.h"
+#include "dbengine/storage/ABSFieldDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/query/ABSSession.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSRecordManager.h"

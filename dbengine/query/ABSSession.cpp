@@ -1,6 +1,6 @@
 #include "dbengine/query/ABSSession.h"
 
-#include "dbengine/query/ABSMetaObjectDefs.h"
+#include "dbengine/storage/ABSMetaObjectDefs.h"
 #include "dbengine/storage/ABSStringUtil.h"
 
 namespace brimlow {

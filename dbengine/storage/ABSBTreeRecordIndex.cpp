@@ -1,6 +1,6 @@
 #include "dbengine/storage/ABSBTreeRecordIndex.h"
 
-#include "dbengine/query/ABSConstraintDefs.h"
+#include "dbengine/storage/ABSConstraintDefs.h"
 
 #include <algorithm>
 #include <atomic>

@@ -5,8 +5,8 @@
 #include <map>
 #include <set>
 
-#include "dbengine/query/ABSConstraintDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSConstraintDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSCipher.h"
 #include "dbengine/storage/ABSCompression.h"
 #include "dbengine/storage/ABSDatabaseFile.h"

@@ -6,9 +6,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "dbengine/query/ABSConstraintDefs.h"
+#include "dbengine/storage/ABSConstraintDefs.h"
 #include "dbengine/query/ABSCursor.h"
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/query/ABSSession.h"
 #include "dbengine/storage/ABSDiskDatabaseData.h"

@@ -19,7 +19,7 @@
 #include <span>
 #include <vector>
 
-#include "dbengine/query/ABSFieldDefs.h"
+#include "dbengine/storage/ABSFieldDefs.h"
 #include "dbengine/query/ABSSession.h"
 #include "platform/core/Stream.h"
 

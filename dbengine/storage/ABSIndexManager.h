@@ -19,7 +19,7 @@
 #include <span>
 #include <vector>
 
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSBTreeKeyPath.h"
 #include "dbengine/storage/ABSRecordManager.h"
 #include "dbengine/storage/ABSRecordKeyRef.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSConvert.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSFieldManager.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dbengine/query/ABSCursor.h"
-#include "dbengine/query/ABSFieldDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSFieldDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSConditionMerge.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSIndexManager.h"

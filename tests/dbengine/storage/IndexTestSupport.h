@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dbengine/query/ABSFieldDefs.h"
+#include "dbengine/storage/ABSFieldDefs.h"
 #include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSIndexManager.h"
 #include "dbengine/storage/ABSScanConditions.h"

@@ -1,6 +1,6 @@
-#include "dbengine/query/ABSConstraintDefs.h"
+#include "dbengine/storage/ABSConstraintDefs.h"
 
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSExcept.h"
 
 namespace brimlow {

@@ -1,6 +1,6 @@
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 
-#include "dbengine/query/ABSFieldDefs.h"
+#include "dbengine/storage/ABSFieldDefs.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "platform/core/Exceptions.h"
 

@@ -1,4 +1,4 @@
-#include "dbengine/query/ABSExpressionIntf.h"
+#include "dbengine/storage/ABSExpressionIntf.h"
 
 #include "dbengine/query/ABSExpressionParse.h"
 

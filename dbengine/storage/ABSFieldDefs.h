@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "dbengine/query/ABSExpressionIntf.h"
-#include "dbengine/query/ABSMetaObjectDefs.h"
+#include "dbengine/storage/ABSExpressionIntf.h"
+#include "dbengine/storage/ABSMetaObjectDefs.h"
 #include "dbengine/storage/ABSCompression.h"
 #include "dbengine/storage/ABSTypes.h"
 #include "dbengine/storage/ABSVariant.h"
