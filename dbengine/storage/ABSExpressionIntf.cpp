@@ -1,7 +1,5 @@
 #include "dbengine/storage/ABSExpressionIntf.h"
 
-#include "dbengine/query/ABSExpressionParse.h"
-
 #include <utility>
 
 namespace brimlow {
@@ -20,24 +18,5 @@ TABSDefaultValueExprParser ABSSetDefaultValueExprParser(TABSDefaultValueExprPars
 const TABSDefaultValueExprParser& ABSDefaultValueExprParser() {
     return Parser();
 }
-
-} // namespace brimlow
-
-namespace brimlow {
-
-namespace {
-TABSExpressionParsers& InstalledParsers() {
-    static TABSExpressionParsers parsers;
-    return parsers;
-}
-} // namespace
-
-TABSExpressionParsers ABSSetExpressionParsers(TABSExpressionParsers parsers) {
-    TABSExpressionParsers old = std::move(InstalledParsers());
-    InstalledParsers() = std::move(parsers);
-    return old;
-}
-
-const TABSExpressionParsers& ABSExpressionParsers() { return InstalledParsers(); }
 
 } // namespace brimlow
