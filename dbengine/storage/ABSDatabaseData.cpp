@@ -28,13 +28,13 @@ void TABSDatabaseData::FreeAllTableData() noexcept {
     tables.clear();
 }
 
-void TABSDatabaseData::ConnectSession(TABSBaseSession* session) {
+void TABSDatabaseData::ConnectSession(TABSStorageSession* session) {
     std::lock_guard guard(FCSect);
     FSessionList.push_back(session);
     session->SessionID = 0;
 }
 
-void TABSDatabaseData::DisconnectSession(TABSBaseSession* session) {
+void TABSDatabaseData::DisconnectSession(TABSStorageSession* session) {
     std::lock_guard guard(FCSect);
     auto it = std::find(FSessionList.begin(), FSessionList.end(), session);
     if (it != FSessionList.end()) FSessionList.erase(it);

@@ -17,12 +17,12 @@
 
 namespace brimlow {
 
-class TABSBaseSession;
 class TABSConstraintDefs;
 class TABSCursor;
 class TABSFieldDefs;
 class TABSIndexDefs;
 class TABSPageManager;
+class TABSStorageSession;
 class TABSTableData;
 
 class TABSDatabaseData {
@@ -34,8 +34,8 @@ public:
     TABSDatabaseData& operator=(const TABSDatabaseData&) = delete;
 
     // Adds the session (not owned) and sets its SessionID to 0.
-    virtual void ConnectSession(TABSBaseSession* session);
-    virtual void DisconnectSession(TABSBaseSession* session);
+    virtual void ConnectSession(TABSStorageSession* session);
+    virtual void DisconnectSession(TABSStorageSession* session);
     // With no session connected, the engine-wide list destroys this object and true is returned; the
     // caller must not touch it afterwards. False (nothing freed) while a session is connected or when
     // the object is not in that list.
@@ -82,7 +82,7 @@ public:
     int32_t TableDataCount();
     TABSTableData* TableDataAt(int32_t index);
 
-    const std::vector<TABSBaseSession*>& SessionList() const { return FSessionList; }
+    const std::vector<TABSStorageSession*>& SessionList() const { return FSessionList; }
     const String& DatabaseName() const { return FDatabaseName; }
     void SetDatabaseName(StringView v) { FDatabaseName = String(v); }
     // The database's page manager (owned by the implementation); nullptr until it sets one.
@@ -102,7 +102,7 @@ protected:
     void FreeAllTableData() noexcept;
 
     std::recursive_mutex FCSect;
-    std::vector<TABSBaseSession*> FSessionList;
+    std::vector<TABSStorageSession*> FSessionList;
     std::vector<std::unique_ptr<TABSTableData>> FTableDataList;
     String FDatabaseName;
     TABSPageManager* FPageManager = nullptr;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dbengine/query/ABSCursor.h"
-#include "dbengine/query/ABSSession.h"
+#include "dbengine/storage/ABSStorageSession.h"
 #include "dbengine/storage/ABSDatabaseFile.h"
 #include "dbengine/storage/ABSDiskPageManager.h"
 #include "dbengine/storage/ABSDiskTableData.h"
@@ -37,7 +37,7 @@ void TABSDiskDatabaseData::CreateDatabase() {
     pageManager.CloseDatabase();
 }
 
-void TABSDiskDatabaseData::OpenFile(TABSBaseSession* session) {
+void TABSDiskDatabaseData::OpenFile(TABSStorageSession* session) {
     FMultiUser = session->MultiUser;
     FWriteAsked = !FReadOnly;
     ScopeGuard guardClose([this] { CloseFile(); });
@@ -103,7 +103,7 @@ void TABSDiskDatabaseData::CloseFile() noexcept {
     }
 }
 
-void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* session) {
+void TABSDiskDatabaseData::ConnectSession(TABSStorageSession* session) {
     std::lock_guard guard(FCSect);
     const bool opening = !FDiskPageManager;
     if (opening) OpenFile(session);
@@ -141,7 +141,7 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* session) {
     closeRefused.Dismiss();
 }
 
-void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* session) {
+void TABSDiskDatabaseData::DisconnectSession(TABSStorageSession* session) {
     std::lock_guard guard(FCSect);
     auto it = std::find(FSessionList.begin(), FSessionList.end(), session);
     if (it == FSessionList.end()) return;

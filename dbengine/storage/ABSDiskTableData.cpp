@@ -10,7 +10,7 @@
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/query/ABSLocalEngine.h"
-#include "dbengine/query/ABSSession.h"
+#include "dbengine/storage/ABSStorageSession.h"
 #include "dbengine/storage/ABSDiskDatabaseData.h"
 #include "dbengine/storage/ABSDiskPageManager.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -1040,7 +1040,7 @@ void TABSDiskTableData::BuildRecordBitmap(TABSCursor* cursor) {
     });
 }
 
-int64_t TABSDiskTableData::LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) {
+int64_t TABSDiskTableData::LastAutoincValue(int32_t fieldNo, TABSStorageSession* session) {
     TABSTableDataLock lock(this);
     return FFieldManager->GetLastAutoinc(session, fieldNo);
 }

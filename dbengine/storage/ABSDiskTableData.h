@@ -130,7 +130,7 @@ public:
     // does: under the table's lock no other process commits to the table, so the walk sees one state
     // and its pages are judged by that state instead of following the redo log page by page.
     void BuildRecordBitmap(TABSCursor* cursor) override;
-    int64_t LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) override;
+    int64_t LastAutoincValue(int32_t fieldNo, TABSStorageSession* session) override;
     void RaiseLastAutoincValue(TABSCursor* cursor, int32_t fieldNo, int64_t value) override;
     void Rollback(int32_t sessionID) override;
 

@@ -47,7 +47,7 @@ void TABSInProcessTableData::OpenTable(TABSCursor* cursor) {
     TABSTableData::OpenTable(cursor);
 }
 
-int64_t TABSInProcessTableData::LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) {
+int64_t TABSInProcessTableData::LastAutoincValue(int32_t fieldNo, TABSStorageSession* session) {
     return FFieldManager->GetLastAutoinc(session, fieldNo);
 }
 

@@ -26,7 +26,7 @@ public:
     // the caller must not touch it afterwards.
     void DeleteTable(TABSCursor* cursor, bool designMode) override;
     void OpenTable(TABSCursor* cursor) override;
-    int64_t LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) override;
+    int64_t LastAutoincValue(int32_t fieldNo, TABSStorageSession* session) override;
 
 protected:
     TABSInProcessTableData(TABSDatabaseData* databaseData, int32_t allocRecordsBy);

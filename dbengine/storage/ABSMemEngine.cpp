@@ -682,7 +682,7 @@ int64_t TABSMemoryTableData::InternalGetRecordCount(TABSCursor* /*cursor*/) { re
 
 TABSMemoryDatabaseData::TABSMemoryDatabaseData() : TABSInProcessDatabaseData(u"MEMORY") {}
 
-void TABSMemoryDatabaseData::ConnectSession(TABSBaseSession* session) {
+void TABSMemoryDatabaseData::ConnectSession(TABSStorageSession* session) {
     session->SessionID = 0;
     TABSDatabaseData::ConnectSession(session);
 }

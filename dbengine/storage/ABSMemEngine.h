@@ -194,7 +194,7 @@ class TABSMemoryDatabaseData : public TABSInProcessDatabaseData {
 public:
     TABSMemoryDatabaseData();
 
-    void ConnectSession(TABSBaseSession* session) override;
+    void ConnectSession(TABSStorageSession* session) override;
     TABSTableData* CreateTableData(TABSCursor* cursor) override;
 };
 

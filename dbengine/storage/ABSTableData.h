@@ -191,7 +191,7 @@ public:
     virtual void InternalSetRecNo(TABSCursor* cursor, int64_t recNo) = 0;
     virtual int64_t InternalGetRecNo(TABSCursor* cursor) = 0;
     virtual int64_t InternalGetRecordCount(TABSCursor* cursor) = 0;
-    virtual int64_t LastAutoincValue(int32_t /*fieldNo*/, TABSBaseSession* /*session*/) { return 0; }
+    virtual int64_t LastAutoincValue(int32_t /*fieldNo*/, TABSStorageSession* /*session*/) { return 0; }
     // The table's own last autoincrement value of each field (0 for other fields), whatever value a
     // session remembers.
     std::vector<int64_t> TableLastAutoincValues();

@@ -11,7 +11,7 @@
 
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/query/ABSLocalEngine.h"
-#include "dbengine/query/ABSSession.h"
+#include "dbengine/storage/ABSStorageSession.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSConstraintDefs.h"
 #include "dbengine/storage/ABSIndexDefs.h"
