@@ -9,5 +9,5 @@
 #include "dbengine/storage/ABSFieldDefs.h"
 #include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSMetaObjectDefs.h"
-#include "dbengine/query/ABSMetadataStream.h"
+#include "dbengine/storage/ABSMetadataStream.h"
 #include "dbengine/query/ABSSession.h"
