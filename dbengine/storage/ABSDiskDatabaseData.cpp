@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "dbengine/query/ABSCursor.h"
-#include "dbengine/storage/ABSStorageSession.h"
 #include "dbengine/storage/ABSDatabaseFile.h"
 #include "dbengine/storage/ABSDiskPageManager.h"
 #include "dbengine/storage/ABSDiskTableData.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSLockFiles.h"
+#include "dbengine/storage/ABSStorageCursor.h"
+#include "dbengine/storage/ABSStorageSession.h"
 #include "dbengine/storage/ABSSystemFiles.h"
 #include "dbengine/storage/ABSTableLockManager.h"
 #include "platform/core/CodePage.h"
@@ -187,7 +187,7 @@ void TABSDiskDatabaseData::GetTablesList(std::vector<String>& list) {
     for (const std::string& n : names) list.push_back(MultiByteToString(GetACP(), n));
 }
 
-TABSTableData* TABSDiskDatabaseData::CreateTableData(TABSCursor* cursor) {
+TABSTableData* TABSDiskDatabaseData::CreateTableData(TABSStorageCursor* cursor) {
     std::lock_guard guard(FCSect);
     if (!FDiskPageManager) RaiseABSError(20129, "Pointer is nil");
     auto table = std::make_unique<TABSDiskTableData>(this);

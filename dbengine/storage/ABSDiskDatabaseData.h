@@ -69,7 +69,7 @@ public:
     // Creates a new file with its system directory, active-sessions file and empty table list, then
     // closes it again. Requires: the object is closed.
     void CreateDatabase() override;
-    TABSTableData* CreateTableData(TABSCursor* cursor) override;
+    TABSTableData* CreateTableData(TABSStorageCursor* cursor) override;
     int32_t GetNewObjectId() override;
     // Multi-user: RW locks on the modified tables first (20233 and nothing applied when they cannot be
     // had), transaction locks cleared after.
