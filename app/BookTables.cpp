@@ -24,11 +24,11 @@ constexpr int kTemporaryNameTries = 1000;
 void SyncToDisk(const String& path, bool folder) {
     const std::string name = FileSystemName(path.empty() ? String(u".") : path);
     const int fd = ::open(name.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) throw EWriteError(u"Cannot flush \"" + path + u"\". " + SystemErrorMessage(errno));
+    if (fd < 0) throw EWriteError(u"Не удалось записать на диск \"" + path + u"\": " + RussianSystemErrorMessage(errno) + u".");
     const int rc = ::fsync(fd);
     const int error = errno;
     ::close(fd);
-    if (rc != 0) throw EWriteError(u"Cannot flush \"" + path + u"\". " + SystemErrorMessage(error));
+    if (rc != 0) throw EWriteError(u"Не удалось записать на диск \"" + path + u"\": " + RussianSystemErrorMessage(error) + u".");
 }
 
 void CreateRecipesTable(TABSTable& Table) {

@@ -1,5 +1,7 @@
 #include "app/BookTreeDrag.h"
 
+#include "platform/core/ScopeGuard.h"
+
 #include <QDrag>
 #include <QMimeData>
 #include <QPainter>
@@ -92,6 +94,18 @@ Qt::DropAction TMyDragObject::Execute() {
     const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
     gCurrentDrag = outer;
     return done;
+}
+
+void TBookTreeView::keyPressEvent(QKeyEvent* event) {
+    ++FUserInput;
+    ScopeGuard done([this] { --FUserInput; });
+    QTreeWidget::keyPressEvent(event);
+}
+
+void TBookTreeView::mousePressEvent(QMouseEvent* event) {
+    ++FUserInput;
+    ScopeGuard done([this] { --FUserInput; });
+    QTreeWidget::mousePressEvent(event);
 }
 
 void TBookTreeView::startDrag(Qt::DropActions) {

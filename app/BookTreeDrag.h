@@ -43,9 +43,16 @@ private:
 class TBookTreeView : public QTreeWidget {
 public:
     using QTreeWidget::QTreeWidget;
+    // A key or mouse button of the user is being handled: a selection changed now is the user's.
+    bool HandlingUserInput() const { return FUserInput > 0; }
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    int FUserInput = 0;
 };
 
 } // namespace brimlow

@@ -1,6 +1,7 @@
 #include "app/RepairReport.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include <QRegularExpression>
@@ -11,23 +12,37 @@ namespace brimlow {
 
 namespace {
 
-// The parts of a Recipes row by column, in the words of the edit page.
-String FieldWords(StringView field) {
-    const struct {
-        const char16_t* Field;
-        const char16_t* Words;
-    } kFields[] = {{u"Descr", u"часть «Описание»"}, {u"Struct", u"часть «Состав»"}, {u"Cook", u"часть «Приготовление»"},
-                   {u"Comment", u"часть «Примечание»"}, {u"Name", u"название"}, {u"Mark", u"оценка"}};
-    for (const auto& f : kFields)
-        if (field == f.Field) return f.Words;
-    return u"поле «" + String(field) + u"»";
-}
-
-String ItemWords(const TRecoveredItem& item) {
-    return (item.Recipe ? u"рецепта «" : u"раздела «") + item.Name + u"»";
-}
+// At most this many names or parts are listed one by one; the rest are counted.
+constexpr size_t kListed = 12;
 
 bool IsRecipesTable(StringView table) { return table == u"Recipes"; }
+
+String PartWords(TItemPart part) {
+    switch (part) {
+    case TItemPart::ipDescr: return u"«Описание»";
+    case TItemPart::ipStruct: return u"«Состав»";
+    case TItemPart::ipCook: return u"«Приготовление»";
+    case TItemPart::ipComment: return u"«Примечание»";
+    }
+    return String();
+}
+
+String ItemWords(bool recipe, const String& name) { return (recipe ? u"рецепта «" : u"раздела «") + name + u"»"; }
+
+String Count(int64_t n) { return IntToStr(n); }
+
+std::optional<TItemPart> PartOfField(StringView field) {
+    for (int k = 0; k < kItemPartCount; ++k)
+        if (field == ItemPartField(static_cast<TItemPart>(k))) return static_cast<TItemPart>(k);
+    return std::nullopt;
+}
+
+String Names(const std::vector<String>& names) {
+    String out;
+    for (size_t i = 0; i < names.size() && i < kListed; ++i) out += (i ? u", «" : u"«") + names[i] + u"»";
+    if (names.size() > kListed) out += u" и ещё " + Count(static_cast<int64_t>(names.size() - kListed));
+    return out;
+}
 
 } // namespace
 
@@ -37,6 +52,7 @@ TRepairLog ParseRepairLog(StringView log) {
     static const QRegularExpression kRecord(QStringLiteral("^Error copying table \"(.*)\"\\. Record #(\\d+) was not imported"));
     static const QRegularExpression kAborted(QStringLiteral("^Problem occured while copying table '(.*?)':"));
     static const QRegularExpression kBackup(QStringLiteral("^Backup copy of the database file before the repair: '(.*)'$"));
+    static const QRegularExpression kSize(QStringLiteral("^file size (\\d+), expected (\\d+)"));
     TRepairLog out;
     for (const QString& line : ToQString(log).split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts)) {
         if (const auto m = kField.match(line); m.hasMatch())
@@ -47,70 +63,135 @@ TRepairLog ParseRepairLog(StringView log) {
             out.AbortedTables.push_back(FromQString(a.captured(1)));
         else if (const auto b = kBackup.match(line); b.hasMatch())
             out.Backup = FromQString(b.captured(1));
+        else if (const auto z = kSize.match(line); z.hasMatch()) {
+            out.FileBytes = z.captured(1).toLongLong();
+            out.ExpectedBytes = z.captured(2).toLongLong();
+        }
     }
     return out;
 }
 
-TRepairReport MakeRepairReport(const String& BookName, const TRepairLog& Log, const std::vector<TRecoveredItem>& Rows) {
-    // The repair copied the records in file order and left out those it could not copy: the k-th row
-    // of the repaired table is the k-th record of the damaged one that was copied.
+TRepairReport MakeRepairReport(const TRepairFacts& Facts) {
+    const TBookSurvey& before = Facts.Before;
+    const TBookSurvey& after = Facts.After;
+    TRepairReport report;
+    report.Before = before.Count();
+    report.Complete = report.Before >= 0;
+    report.After = static_cast<int64_t>(after.Items.size());
+
+    // Items: gone by name (the damaged file showed them), and gone besides those by the counts.
+    std::map<int32_t, const TSurveyItem*> beforeByID, afterByID;
+    for (const TSurveyItem& i : before.Items) beforeByID.emplace(i.ID, &i);
+    for (const TSurveyItem& i : after.Items) afterByID.emplace(i.ID, &i);
+    for (const TSurveyItem& i : before.Items)
+        if (!afterByID.count(i.ID)) report.LostNames.push_back(i.Name);
+    int64_t newlySeen = 0; // rows of the repaired book the damaged file did not show
+    for (const TSurveyItem& i : after.Items)
+        if (!beforeByID.count(i.ID)) ++newlySeen;
+    if (report.Complete)
+        report.LostUnnamed = std::max<int64_t>(0, report.Before - static_cast<int64_t>(before.Items.size()) - newlySeen);
+
+    // Parts: what the log says was copied empty (its record numbers count the copied records in file
+    // order, the order of the repaired table), and what the surveys show emptied, cut short or unreadable.
     std::set<int64_t> notCopied;
-    for (const auto& r : Log.LostRecords)
+    for (const auto& r : Facts.Log.LostRecords)
         if (IsRecipesTable(r.Table)) notCopied.insert(r.Record);
-    auto rowOf = [&](int64_t record) -> const TRecoveredItem* {
+    auto afterRowOf = [&](int64_t record) -> const TSurveyItem* {
         if (notCopied.count(record)) return nullptr;
         const auto skipped = static_cast<int64_t>(std::distance(notCopied.begin(), notCopied.lower_bound(record)));
         const int64_t k = record - 1 - skipped;
-        return k >= 0 && k < static_cast<int64_t>(Rows.size()) ? &Rows[static_cast<size_t>(k)] : nullptr;
+        return k >= 0 && k < static_cast<int64_t>(after.Items.size()) ? &after.Items[static_cast<size_t>(k)] : nullptr;
     };
-
-    std::vector<String> lost;
-    for (const auto& f : Log.LostFields) {
+    std::set<std::pair<int32_t, int>> emptiedByLog;
+    bool stylesByLog = false;
+    for (const auto& f : Facts.Log.LostFields) {
         if (!IsRecipesTable(f.Table)) {
-            lost.push_back(u"поле «" + f.Field + u"» таблицы «" + f.Table + u"»");
-        } else if (const TRecoveredItem* item = rowOf(f.Record)) {
-            const bool part = FieldWords(f.Field).rfind(u"часть", 0) == 0;
-            lost.push_back(FieldWords(f.Field) + u" " + ItemWords(*item) + (part ? u": она теперь пуста" : u""));
-        } else {
-            lost.push_back(FieldWords(f.Field) + u" записи №" + IntToStr(f.Record));
+            stylesByLog = true; // the only other table holds the style sheet
+            continue;
         }
+        const std::optional<TItemPart> part = PartOfField(f.Field);
+        if (const TSurveyItem* item = afterRowOf(f.Record); item && part) emptiedByLog.insert({item->ID, static_cast<int>(*part)});
     }
-    if (!notCopied.empty())
-        lost.push_back(u"рецептов и разделов, которые не удалось прочитать: " + IntToStr(static_cast<int64_t>(notCopied.size())));
-    for (const String& table : Log.AbortedTables) {
-        if (IsRecipesTable(table)) {
-            if (Rows.empty()) lost.push_back(u"все рецепты и разделы");
-            else
-                lost.push_back(u"рецепты и разделы, записанные в файле после «" + Rows.back().Name + u"»; восстановлено " +
-                               IntToStr(static_cast<int64_t>(Rows.size())) + u", остальные утрачены");
-        } else if (table == u"Settings") {
-            lost.push_back(u"оформление текстов книги (таблица настроек)");
-        } else {
-            lost.push_back(u"таблица «" + table + u"»");
+    for (const String& table : Facts.Log.AbortedTables)
+        if (!IsRecipesTable(table)) stylesByLog = true;
+    for (const TSurveyItem& a : after.Items) {
+        const auto found = beforeByID.find(a.ID);
+        const TSurveyItem* b = found == beforeByID.end() ? nullptr : found->second;
+        for (int k = 0; k < kItemPartCount; ++k) {
+            if (!a.Recipe && k != 0) continue; // a section has a description only
+            const int64_t was = b ? b->PartBytes[k] : -1, is = a.PartBytes[k];
+            std::optional<TPartLoss> how;
+            if (is <= 0 && (was > 0 || emptiedByLog.count({a.ID, k}))) how = TPartLoss::plEmptied;
+            else if (is > 0 && was > 0 && is != was) how = TPartLoss::plCutShort;
+            else if (is > 0 && a.PartDamaged[k]) how = TPartLoss::plUnreadable;
+            if (how) report.LostParts.push_back({a.Name, a.Recipe, static_cast<TItemPart>(k), *how});
         }
-    }
-    // Items whose section was not restored are shown at the top level.
-    std::set<int32_t> ids;
-    for (const TRecoveredItem& r : Rows) ids.insert(r.ID);
-    std::vector<String> orphans;
-    for (const TRecoveredItem& r : Rows)
-        if (r.ParentID != 0 && !ids.count(r.ParentID)) orphans.push_back(u"«" + r.Name + u"»");
-    if (!orphans.empty()) {
-        String names;
-        for (size_t i = 0; i < orphans.size() && i < 10; ++i) names += (i ? u", " : u"") + orphans[i];
-        if (orphans.size() > 10) names += u" и ещё " + IntToStr(static_cast<int64_t>(orphans.size() - 10));
-        lost.push_back(u"разделы, в которых лежали " + names + u"; они показаны на верхнем уровне");
     }
 
-    TRepairReport report;
-    report.Lost = !lost.empty();
-    report.Text = u"Файл книги «" + BookName + u"» был повреждён, и программа его восстановила.";
-    if (!Log.Backup.empty()) report.Text += u"\rКопия файла до восстановления: " + Log.Backup + u".";
-    if (lost.empty()) {
-        report.Text += u"\rДанные не потеряны.";
+    // The style sheet.
+    const int64_t stylesWas = before.SettingsRead ? before.StylesBytes : -1;
+    const int64_t stylesIs = after.SettingsRead ? after.StylesBytes : 0;
+    if (Facts.SettingsRecreated) report.StylesLost = stylesWas != 0;
+    else if (stylesIs <= 0) report.StylesLost = stylesWas > 0 || stylesByLog;
+    else report.StylesLost = stylesWas > 0 && stylesIs != stylesWas;
+
+    // Items whose section is gone are shown at the top level.
+    for (const TSurveyItem& a : after.Items)
+        if (a.ParentID != 0 && !afterByID.count(a.ParentID)) report.Orphans.push_back(a.Name);
+
+    report.Lost = !report.LostNames.empty() || report.LostUnnamed > 0 || !report.LostParts.empty() || report.StylesLost ||
+                  !report.Orphans.empty();
+
+    // The text.
+    String& t = report.Text;
+    t = u"Файл книги «" + Facts.BookName + u"» был повреждён, и программа его восстановила.";
+    if (!Facts.Log.Backup.empty()) t += u"\rКопия файла до восстановления: " + Facts.Log.Backup + u".";
+    int64_t sections = 0, recipes = 0;
+    for (const TSurveyItem& a : after.Items) ++(a.Recipe ? recipes : sections);
+    t += u"\rРазделы и рецепты: было " +
+         (report.Complete ? Count(report.Before)
+                          : u"неизвестно сколько (в повреждённом файле прочитано " + Count(static_cast<int64_t>(before.Items.size())) + u")") +
+         u", осталось " + Count(report.After) + u" (разделов " + Count(sections) + u", рецептов " + Count(recipes) + u").";
+    t += u"\rОформление текстов книги: ";
+    if (report.StylesLost) t += u"утрачено.";
+    else if (stylesIs > 0) t += u"сохранилось.";
+    else t += u"не было задано.";
+    if (report.Lost) {
+        std::vector<String> lines;
+        if (!report.LostNames.empty())
+            lines.push_back(u"разделы и рецепты (" + Count(static_cast<int64_t>(report.LostNames.size())) + u"): " + Names(report.LostNames));
+        if (report.LostUnnamed > 0)
+            lines.push_back((report.LostNames.empty() ? u"разделы и рецепты, названия которых прочитать не удалось: "
+                                                      : u"ещё разделы и рецепты, названия которых прочитать не удалось: ") +
+                            Count(report.LostUnnamed));
+        for (size_t i = 0; i < report.LostParts.size() && i < kListed; ++i) {
+            const TLostPart& p = report.LostParts[i];
+            String line = u"часть " + PartWords(p.Part) + u" " + ItemWords(p.Recipe, p.ItemName);
+            switch (p.How) {
+            case TPartLoss::plEmptied: line += u": она теперь пуста"; break;
+            case TPartLoss::plCutShort: line += u": сохранилась не полностью"; break;
+            case TPartLoss::plUnreadable: line += u": её текст повреждён и не читается"; break;
+            }
+            lines.push_back(line);
+        }
+        if (report.LostParts.size() > kListed)
+            lines.push_back(u"и ещё частей рецептов и разделов: " + Count(static_cast<int64_t>(report.LostParts.size() - kListed)));
+        if (report.StylesLost)
+            lines.push_back(u"оформление текстов книги (её шрифты и абзацы): тексты показаны оформлением по умолчанию");
+        if (!report.Orphans.empty())
+            lines.push_back(u"разделы, в которых лежали " + Names(report.Orphans) + u"; они показаны на верхнем уровне");
+        t += u"\rПри восстановлении потеряно:";
+        for (size_t i = 0; i < lines.size(); ++i) t += u"\r– " + lines[i] + (i + 1 < lines.size() ? u";" : u".");
+    } else if (report.Complete) {
+        t += u"\rДанные не потеряны.";
     } else {
-        report.Text += u"\rПри восстановлении потеряно:";
-        for (size_t i = 0; i < lost.size(); ++i) report.Text += u"\r– " + lost[i] + (i + 1 < lost.size() ? u";" : u".");
+        t += u"\rСколько данных было в книге до повреждения, узнать не удалось: проверьте, все ли разделы и рецепты на месте.";
+    }
+    const TRepairLog& log = Facts.Log;
+    if (log.ExpectedBytes > 0 && log.FileBytes >= 0 && log.FileBytes < log.ExpectedBytes) {
+        const int64_t missing = (log.ExpectedBytes - log.FileBytes) * 100 / log.ExpectedBytes;
+        t += u"\rКонец файла был утрачен: не хватало " + (missing > 0 ? Count(missing) : String(u"менее 1")) +
+             u" % его объёма.";
     }
     return report;
 }

@@ -80,11 +80,13 @@ void TCreditsPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const int line = fontMetrics().height();
     const int cycle = line * static_cast<int>(FLines.size());
-    // Two copies of the lines one after the other, so the text runs on without a gap.
+    // Two copies of the lines one after the other, so the text runs on without a gap. Only lines that
+    // are whole inside the panel are drawn: a line leaves as its top reaches the edge and comes in once
+    // it fits, so no line is ever shown cut.
     for (int copy = 0; copy < 2; ++copy)
         for (int i = 0; i < FLines.size(); ++i) {
             const int top = copy * cycle + i * line - FOffset;
-            if (top + line < 0 || top > height()) continue;
+            if (top < 0 || top + line > height()) continue;
             p.drawText(QRect(0, top, width(), line), Qt::AlignHCenter | Qt::AlignVCenter, FLines[i]);
         }
 }

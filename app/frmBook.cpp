@@ -3,6 +3,7 @@
 #include "app/frmBook.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -27,6 +29,9 @@
 #include "app/Config.h"
 #include "app/EngineDialogs.h"
 #include "app/FailureText.h"
+#include "app/BookSurvey.h"
+#include "app/ItemView.h"
+#include "app/RVUtils.h"
 #include "app/RepairReport.h"
 #include "app/Visual.h"
 #include "app/frmMainMDI.h"
@@ -35,6 +40,8 @@
 #include "dbengine/query/ABSQuery.h"
 #include "dbengine/query/ABSSessionComponent.h"
 #include "dbengine/query/ABSTable.h"
+#include "dbengine/storage/ABSExcept.h"
+#include "platform/dataset/Component.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/ScopeGuard.h"
@@ -59,6 +66,9 @@ constexpr const char16_t* kNoRecipesTable =
 constexpr const char16_t* kSettingsRecreated =
     u"ВНИМАНИЕ! \rФайл был восстановлен после повреждения! В результате повреждения, возможно, было утеряно "
     u"форматирование в некоторых текстах.";
+// The tree's change delay: a selection of the user is shown (and the item left written back) once it
+// has stayed this long.
+constexpr int kTreeChangeDelayMs = 50;
 // Draws of a database name before giving up (names are registered per window, so clashes are rare).
 constexpr int kDatabaseNameTries = 1000;
 
@@ -67,11 +77,11 @@ constexpr int kDatabaseNameTries = 1000;
 std::string ReadFileHead(const String& path, size_t count) {
     const std::string name = FileSystemName(path);
     const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw EFOpenError(u"Cannot open file \"" + path + u"\". " + SystemErrorMessage(errno));
+    if (fd < 0) throw EFOpenError(u"Файл \"" + path + u"\" не удаётся открыть: " + RussianSystemErrorMessage(errno) + u".");
     ScopeGuard closeFile([fd] { ::close(fd); });
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw EFOpenError(u"Cannot open file \"" + path + u"\". " + SystemErrorMessage(EINVAL));
+        throw EFOpenError(u"Это не файл книги, а папка или устройство: \"" + path + u"\".");
     std::string head(count, '\0');
     size_t got = 0;
     while (got < count) {
@@ -182,14 +192,17 @@ void TBookForm::BuildControls() {
     connect(TreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (FOwner && FOwner->TreeViewMenu) FOwner->TreeViewMenu->popup(TreeView->viewport()->mapToGlobal(at));
     });
+    // The user's selection is followed once it has settled for the tree's change delay (running through
+    // the tree with the arrow keys neither shows nor writes back every item on the way); a selection the
+    // program makes is followed at once.
+    FTreeChangeTimer = new QTimer(this);
+    FTreeChangeTimer->setSingleShot(true);
+    FTreeChangeTimer->setInterval(kTreeChangeDelayMs);
+    connect(FTreeChangeTimer, &QTimer::timeout, this, [this] { FollowTreeSelection(); });
     connect(TreeView, &QTreeWidget::currentItemChanged, this, [this] {
         if (Busy()) return;
-        try {
-            TreeViewChanging();
-            TreeViewChange();
-        } catch (const std::exception& e) {
-            ShowFailure(String(), e); // the item stays modified when its write-back failed
-        }
+        if (static_cast<TBookTreeView*>(TreeView)->HandlingUserInput()) FTreeChangeTimer->start();
+        else FollowTreeSelection();
     });
     // Section pictures follow the expanded state.
     connect(TreeView, &QTreeWidget::itemExpanded, TreeView->viewport(), qOverload<>(&QWidget::update));
@@ -299,6 +312,20 @@ void TBookForm::BuildControls() {
     tmpRV->RVData().GetRTFReadProperties()->SetIgnorePictures(false);
 }
 
+void TBookForm::FollowTreeSelection() {
+    FTreeChangeTimer->stop();
+    try {
+        TreeViewChanging();
+        TreeViewChange();
+    } catch (const std::exception& e) {
+        ShowFailure(String(), e); // the item stays modified when its write-back failed
+    }
+}
+
+void TBookForm::FlushTreeChange() {
+    if (FTreeChangeTimer->isActive()) FollowTreeSelection();
+}
+
 TBookForm::~TBookForm() {
     CloseDatabase();
     // The nodes go before the index that points to them.
@@ -343,50 +370,106 @@ void TBookForm::ImportJulieCookBook(const String&) {
     ShowInformation(u"Функция импорта *.jcb не реализована в этой версии...");
 }
 
-void TBookForm::DBNeedRepair(bool& doRepair) { (void)doRepair; }
+void TBookForm::DBNeedRepair(bool& doRepair) {
+    // The window repairs the book itself (OpenDBAndLoadData): it first reads what the damaged file still
+    // shows, so that its report can say what the repair lost.
+    FRepairWanted = true;
+    doRepair = false;
+}
+
+namespace {
+
+// Raised by OpenDB when the engine found that the book needs repair.
+class ERepairNeeded : public Exception {
+public:
+    ERepairNeeded() : Exception(u"Файл книги повреждён, и восстановить его не удалось.") {}
+};
+
+// Whether a failure while opening a book is damage that a repair may mend (not a book another program
+// holds, nor a reason the system gave, nor the program's own refusal).
+bool IsDamage(const std::exception& e) {
+    if (dynamic_cast<const ERepairNeeded*>(&e)) return true;
+    return (dynamic_cast<const EABSException*>(&e) || dynamic_cast<const EDatabaseError*>(&e)) &&
+           DescribeFailure(e).Kind == TFailureKind::fkDamaged;
+}
+
+constexpr const char16_t* kNoReadableBook = u"Файл повреждён: книгу из него прочитать не удалось. Файл оставлен как был.";
+
+} // namespace
 
 void TBookForm::OpenDB(const String& FileName) {
     if (DB->Connected()) CloseDatabase();
     FDamageSeen = false;
-    FDamageBackup.clear();
+    if (!FRepair) FDamageBackup.clear();
+    FRepairWanted = false;
     const String name = FreeDatabaseName();
     DB->SetDatabaseName(name);
     TblRecipes->SetDatabaseName(name);
     TblSettings->SetDatabaseName(name);
     DB->SetDatabaseFileName(FileName);
-    String repairLog;
     {
-        // A repair made while opening reports what it lost in the engine's words: kept for the report.
+        // A repair the engine makes while opening without asking (a file of an older version) reports
+        // what it lost in the engine's words: kept for the report.
         TRepairLogCatcher catcher;
         DB->Open();
-        repairLog = catcher.Log();
+        if (!catcher.Log().empty() && !FRepair) {
+            FRepair = std::make_unique<TRepairFacts>();
+            FRepair->Log = ParseRepairLog(catcher.Log());
+            FRepair->LogText = catcher.Log();
+        }
     }
+    if (FRepairWanted) throw ERepairNeeded();
     if (!TblRecipes->Exists()) throw Exception(kNoRecipesTable);
     if (!TblSettings->Exists()) {
         FDamageSeen = true;
-        BackupBeforeFirstWrite();
+        BackupBeforeFirstWrite(); // nothing when a repair kept a copy already
         CreateSettingsTable(*TblSettings);
-        ShowInformation(kSettingsRecreated);
+        // After a repair its report says so.
+        if (FRepair) FRepair->SettingsRecreated = true;
+        else ShowInformation(kSettingsRecreated);
     }
     TblRecipes->Open();
     TblSettings->Open();
-    if (!repairLog.empty()) ReportRepair(FileName, repairLog);
 }
 
-void TBookForm::ReportRepair(const String& FileName, const String& Log) {
-    std::vector<TRecoveredItem> rows;
+void TBookForm::RepairBook(const String& FileName) {
+    auto facts = std::make_unique<TRepairFacts>();
+    facts->Before = SurveyBookFile(FileName);
     try {
-        // The file order of the rows, which is the order the repair copied them in.
-        TblRecipes->SetIndexName(u"");
-        for (TblRecipes->First(); !TblRecipes->Eof(); TblRecipes->Next())
-            rows.push_back({TblRecipes->FieldByName(u"ID")->AsInteger(), TblRecipes->FieldByName(u"ParentID")->AsInteger(),
-                            TblRecipes->FieldByName(u"ItemType")->AsInteger() == static_cast<int>(TBookItemType::biRecipe),
-                            TblRecipes->FieldByName(u"Name")->AsString()});
-    } catch (const Exception&) { // the report names fewer items
+        facts->LogText = DB->RepairDatabase(); // a copy of the damaged file first, then the rewrite in place
+    } catch (const std::exception& e) {
+        const TFailureText failure = DescribeFailure(e);
+        if (failure.Kind == TFailureKind::fkSystem || failure.Kind == TFailureKind::fkHeldByAnotherProgram)
+            throw Exception(u"Файл книги повреждён, а восстановить его не удалось. " + failure.Reason);
+        throw Exception(kNoReadableBook); // the file was not rewritten
     }
-    const TRepairReport report = MakeRepairReport(ExtractFileName(FileName), ParseRepairLog(Log), rows);
-    DialogProvider().ShowDetailedMessage(report.Lost ? TMsgDlgType::mtWarning : TMsgDlgType::mtInformation, String(),
-                                         report.Text, Log, nullptr);
+    facts->Log = ParseRepairLog(facts->LogText);
+    FDamageBackup = facts->Log.Backup; // no second copy before the first write
+    FRepair = std::move(facts);
+}
+
+void TBookForm::SurveyRepairedBook(const String& FileName) {
+    TRepairFacts& facts = *FRepair;
+    facts.BookName = ExtractFileName(FileName);
+    facts.After = SurveyBookTables(*TblRecipes, TblSettings.get(), [this](const RawBytes& bytes) {
+        const bool whole = LoadPartIntoControl(*tmpRV, bytes);
+        ClearDocument(*tmpRV);
+        return whole;
+    });
+}
+
+void TBookForm::PutDamagedFileBack(const String& FileName) {
+    const String backup = FRepair ? FRepair->Log.Backup : String();
+    if (!backup.empty() && std::rename(FileSystemName(backup).c_str(), FileSystemName(FileName).c_str()) == 0)
+        throw Exception(kNoReadableBook);
+    throw Exception(u"Файл повреждён: книгу из него прочитать не удалось." +
+                    (backup.empty() ? String() : u" Повреждённый файл сохранён как " + backup + u"."));
+}
+
+void TBookForm::ReportRepair() {
+    const TRepairReport report = MakeRepairReport(*FRepair);
+    DialogProvider().ShowDetailedMessage(report.Lost || !report.Complete ? TMsgDlgType::mtWarning : TMsgDlgType::mtInformation,
+                                         String(), report.Text, FRepair->LogText, nullptr);
 }
 
 String TBookForm::LoadingTimeText(uint64_t elapsedMs) {
@@ -395,34 +478,64 @@ String TBookForm::LoadingTimeText(uint64_t elapsedMs) {
     return u"Файл загружен за " + IntToStr(static_cast<int64_t>(elapsedMs / 1000)) + u"." + ms + u" секунд";
 }
 
+void TBookForm::LoadBook(const String& FileName) {
+    OpenDB(FileName);
+    SetFileName(FileName);
+    DBQuery->SetDatabaseName(DB->DatabaseName());
+    DBQuery->SetSQLText(kTreeQuery);
+    DBQuery->SetRequestLive(true);
+    DBQuery->Open();
+    DBQuery->First();
+    LoadTree();
+    DBQuery->Close();
+    TblSettings->First();
+    LoadFieldToRV(*TblSettings, u"Styles", *tmpRV);
+}
+
+void TBookForm::ResetToEmpty() noexcept {
+    TreeView->clear();
+    NodeList.Clear();
+    CloseDatabase();
+    FFileName.clear();
+    SetCaption(u"Новая книга");
+    try {
+        ShowCurrent();
+    } catch (...) { // nothing is shown
+    }
+}
+
 void TBookForm::OpenDBAndLoadData(const String& FileName) {
     const TWorkStopwatch work;
+    FRepair.reset();
+    ScopeGuard forget([this] { FRepair.reset(); });
     try {
-        OpenDB(FileName);
-        SetFileName(FileName);
-        DBQuery->SetDatabaseName(DB->DatabaseName());
-        DBQuery->SetSQLText(kTreeQuery);
-        DBQuery->SetRequestLive(true);
-        DBQuery->Open();
-        DBQuery->First();
-        LoadTree();
-        DBQuery->Close();
-        TblSettings->First();
-        LoadFieldToRV(*TblSettings, u"Styles", *tmpRV);
+        try {
+            LoadBook(FileName);
+        } catch (const std::exception& e) {
+            // A damaged book is repaired (a copy of it kept beside it) and opened again; a book of which
+            // nothing can be read is refused and left as it was.
+            if (!IsDamage(e) || FRepair) throw;
+            ResetToEmpty();
+            RepairBook(FileName);
+            try {
+                LoadBook(FileName);
+            } catch (const std::exception&) {
+                // Not even the repaired file is a book: the damaged one goes back in its place.
+                ResetToEmpty();
+                PutDamagedFileBack(FileName);
+            }
+        }
+        if (FRepair) SurveyRepairedBook(FileName);
     } catch (...) {
         // A book that cannot be read whole is not shown in part: the window stays empty and usable,
         // and nothing is written into the file.
-        TreeView->clear();
-        NodeList.Clear();
-        CloseDatabase();
-        FFileName.clear();
-        SetCaption(u"Новая книга");
-        ShowCurrent();
+        ResetToEmpty();
         throw;
     }
     SelectFirstNode();
     if (FOwner && FOwner->StatusBarLabel)
         FOwner->StatusBarLabel->setText(ToQString(LoadingTimeText(work.ElapsedMs())));
+    if (FRepair) ReportRepair();
 }
 
 void TBookForm::SelectFirstNode() {
@@ -543,6 +656,9 @@ void TBookForm::Save() {
     if (!DB->Connected()) return;
     SaveCurrent();
     DB->FlushBuffers();
+    // Commits may wait in the engine's redo log beside the book: written back into the book file and
+    // synced, so that the file alone (copied, backed up, mailed) holds everything saved.
+    DB->Checkpoint();
     isModified = false;
 }
 
@@ -563,6 +679,7 @@ void TBookForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    FTreeChangeTimer->stop(); // the shown item is the one written back
     if (isModified && DB->Connected()) {
         try {
             SaveCurrent();

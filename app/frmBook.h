@@ -41,11 +41,13 @@ class QLineEdit;
 class QMenu;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 class QTreeWidget;
 
 namespace brimlow {
 
 class TABSDatabase;
+struct TRepairFacts;
 class TBookItem;
 class TABSQuery;
 class TABSTable;
@@ -75,7 +77,7 @@ public:
     void Open(const String& FileName);
     // Opens a book database file and fills the tree; reports the loading time in the status line.
     void OpenDBAndLoadData(const String& FileName);
-    // Writes back the current item and flushes the database to the file.
+    // Writes back the current item; the book file alone then holds every change, on the device.
     void Save();
     const String& FileName() const { return FFileName; }
     // Stores the name and captions the window with the name without its path.
@@ -85,7 +87,8 @@ public:
     void GetSectionName(const TTreeNode* Node, String& Name) const;
     // Files of the other recipe program are not read: says so.
     void ImportJulieCookBook(const String& FileName);
-    // The handler of the engine's repair question: leaves the engine's answer as it is.
+    // The handler of the engine's repair question: notes that the book needs repair and answers no;
+    // opening then repairs it itself, with a report of what the repair lost.
     void DBNeedRepair(bool& doRepair);
     // A long operation with a progress window runs.
     bool Busy() const { return FBusy > 0; }
@@ -116,6 +119,9 @@ public:
     void OnConfigChanged();
     // The view and the four editors play animated pictures as the settings say.
     void ApplyAnimationSetting();
+    // A selection the user made and that waits for the tree's change delay is followed now (the shown
+    // item written back, the selected one shown); commands on the selected item call it first.
+    void FlushTreeChange();
     // The tree's selection is about to change: a changed item on the edit page is written back first.
     void TreeViewChanging();
     // The tree's selection changed: the row of the selected item becomes current and is shown.
@@ -283,9 +289,24 @@ protected:
 private:
     // --- opening (frmBook.cpp) ---
     void BuildControls();
+    // Writes the shown item back and shows the selected one.
+    void FollowTreeSelection();
+    QTimer* FTreeChangeTimer = nullptr;
     void OpenDB(const String& FileName);
-    // Tells the user what a repair made while opening the book lost (from the engine's log).
-    void ReportRepair(const String& FileName, const String& Log);
+    // OpenDB, the tree and the style sheet; raises on the first failure.
+    void LoadBook(const String& FileName);
+    // The closed, damaged book: what it still shows is surveyed, then the engine repairs it in place
+    // (a copy of the damaged file beside it first). Raises with the message to show when it cannot.
+    void RepairBook(const String& FileName);
+    // The repaired, open book is surveyed for the report (its parts checked as documents).
+    void SurveyRepairedBook(const String& FileName);
+    // Not even the repaired file could be opened as a book: the damaged file goes back in its place
+    // from the repair's copy. Raises the error to show.
+    [[noreturn]] void PutDamagedFileBack(const String& FileName);
+    // Tells the user what each table held before and after the repair and what was lost.
+    void ReportRepair();
+    // No book: the tree empty, the database closed, the window named "Новая книга".
+    void ResetToEmpty() noexcept;
     // --- older-format import (frmBookImport.cpp) ---
     // Converts an older-format book into a new book file whose name the user chooses; the window goes
     // on with the new book. Read errors are shown here; other failures are raised after the items read
@@ -380,6 +401,8 @@ private:
 
     TShownItem FShown;           // the item whose row fills the view and the edit page
     std::unique_ptr<TBookRows> FRows;
+    std::unique_ptr<TRepairFacts> FRepair; // while a book opened by repairing it is being opened
+    bool FRepairWanted = false;  // the engine found while opening that the book needs repair
     bool FDamageSeen = false;    // since the book was opened
     String FDamageBackup;        // the copy made for it, once
     int FBusy = 0;

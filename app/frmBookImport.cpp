@@ -19,6 +19,7 @@
 #include "app/BookImport.h"
 #include "app/BookItem.h"
 #include "app/BookTables.h"
+#include "app/FailureText.h"
 #include "app/RVUtils.h"
 #include "app/Visual.h"
 #include "app/frmBook.h"
@@ -87,7 +88,7 @@ void TBookForm::OpenOldFormat(const String& FileName) {
     try {
         const int version = ReadOldBookVersion(file);
         if (version < kOldBookFormatVersion && !AskConfirmation(ConversionQuestion(FileName)))
-            throw Exception(u"Открытие файла прервано");
+            throw EOperationCancelled(); // the user said no: nothing to report
         if (GetNewFileName(NewName, ProposedBookName(FileName))) {
             // Never over the older file or a book that a window has open.
             if (FileIdentity(NewName) == FileIdentity(FileName))
@@ -101,7 +102,7 @@ void TBookForm::OpenOldFormat(const String& FileName) {
             newFile = std::make_unique<TABSNewFileBeside>(NewName);
             temporary = newFile->Name();
             created = true; // from here on the temporary file is this run's
-            if (!CreateNewBook(temporary)) throw EFCreateError(u"Cannot create file \"" + NewName + u"\"");
+            if (!CreateNewBook(temporary)) throw EFCreateError(u"Не удалось создать файл \"" + NewName + u"\".");
             OpenDB(temporary);
             // Rows are posted in transactions of a bounded number of items: one write of the pages per
             // batch instead of one per row. The file is a temporary one until the end, so nothing
@@ -162,10 +163,11 @@ void TBookForm::OpenOldFormat(const String& FileName) {
             // The book gets the read and write permissions of the older file.
             struct stat older;
             const mode_t mode = ::stat(FileSystemName(FileName).c_str(), &older) == 0 ? (older.st_mode & 0666) | 0600 : 0644;
-            if (::fchmod(newFile->Fd(), mode) != 0) throw EWriteError(SystemErrorMessage(errno));
+            if (::fchmod(newFile->Fd(), mode) != 0)
+                throw EWriteError(u"Не удалось записать файл \"" + NewName + u"\": " + RussianSystemErrorMessage(errno) + u".");
             SyncToDisk(temporary, false);
             if (std::rename(newFile->SysName().c_str(), FileSystemName(NewName).c_str()) != 0)
-                throw EFCreateError(u"Cannot create file \"" + NewName + u"\". " + SystemErrorMessage(errno));
+                throw EFCreateError(u"Не удалось создать файл \"" + NewName + u"\": " + RussianSystemErrorMessage(errno) + u".");
             newFile->Keep();
             renamed = true;
             SyncToDisk(ExtractFilePath(NewName), true);

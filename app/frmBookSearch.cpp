@@ -177,6 +177,9 @@ void TBookForm::Search(const TSearchRequest& Request) {
         item->setText(1, ToQString(section));
     }
     SearchCount->setText(QStringLiteral("Найдено рецептов: %1").arg(hits.size()));
+    // The list shows what it holds now, before any message is shown over it.
+    bulkEnd.Dismiss();
+    SearchResults->setUpdatesEnabled(true);
     if (hits.empty()) {
         ShowInformation(u"Ничего не найдено по вашему запросу");
         return;

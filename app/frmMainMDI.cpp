@@ -242,7 +242,12 @@ void TBrimlowMainForm::LoadFile(const String& FileName) {
         // A window left without a book (a file of no known format, a book that cannot be read) goes
         // before the message; one that holds what an import converted before it failed stays.
         CloseIfEmpty(form);
-        ShowFailure(u"Не удалось открыть файл \"" + FileName + u"\".", e);
+        const TFailureText failure = DescribeFailure(e);
+        if (failure.Kind == TFailureKind::fkHeldByAnotherProgram)
+            ShowErrorDetails(u"Книга \"" + FileName + u"\" открыта другой программой.\rЗакройте её там, чтобы открыть здесь.",
+                             failure.Details);
+        else
+            ShowFailure(u"Не удалось открыть файл \"" + FileName + u"\".", e);
     }
 }
 

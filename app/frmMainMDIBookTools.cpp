@@ -15,6 +15,7 @@ template <typename F>
 void RunBookCommand(TBookForm* form, F&& command) {
     if (!form) return;
     try {
+        form->FlushTreeChange();
         command(*form);
     } catch (const std::exception& e) {
         ShowFailure(String(), e);

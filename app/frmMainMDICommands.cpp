@@ -40,6 +40,7 @@ void TBrimlowMainForm::actFileNewClick() {
 void TBrimlowMainForm::actFileSaveAsClick() {
     if (TBookForm* form = ActiveBookForm()) {
         try {
+            form->FlushTreeChange();
             form->SaveAs();
         } catch (const std::exception& e) {
             ShowFailure(u"Не удалось сохранить книгу под новым именем.", e);
@@ -50,6 +51,7 @@ void TBrimlowMainForm::actFileSaveAsClick() {
 void TBrimlowMainForm::actFileSaveClick() {
     if (TBookForm* form = ActiveBookForm()) {
         try {
+            form->FlushTreeChange();
             form->Save();
             StatusBarLabel->setText(ToQString(u"Книга \"" + ExtractFileName(form->FileName()) + u"\" сохранена"));
         } catch (const std::exception& e) {
@@ -62,6 +64,7 @@ void TBrimlowMainForm::actFileSaveClick() {
 static void OnBookForm(TBookForm* form, void (TBookForm::*command)()) {
     if (!form) return;
     try {
+        form->FlushTreeChange();
         (form->*command)();
     } catch (const std::exception& e) {
         ShowFailure(String(), e);

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QTreeWidget>
@@ -85,19 +86,25 @@ void TBrimlowMainForm::ConnectEditingCommands() {
     OpenPictureDialog.Kind = TFileDialog::TKind::Open;
     OpenPictureDialog.Filter = kOpenPictureFilter;
     OpenPictureDialog.FileMustExist = true;
-    connect(cbFontName, &QComboBox::currentTextChanged, this, [this] { actFontNameChange(); });
-    connect(cbFontSize, &QComboBox::currentTextChanged, this, [this] { actFontSizeChange(); });
-    cbFontName->installEventFilter(this);
-    cbFontSize->installEventFilter(this);
+    // A font name or size applies when it is chosen from the list or confirmed with Enter; text typed in
+    // a box applies nothing on the way (a name typed letter by letter would leave a style per prefix).
+    connect(cbFontName, &QComboBox::activated, this, [this] { actFontNameChange(); });
+    connect(cbFontSize, &QComboBox::activated, this, [this] { actFontSizeChange(); });
+    for (QComboBox* box : {static_cast<QComboBox*>(cbFontName), cbFontSize}) {
+        box->installEventFilter(this);
+        if (box->lineEdit()) box->lineEdit()->installEventFilter(this);
+    }
     connect(ImgPopupMenu, &QMenu::aboutToShow, this, [this] { ImgPopupMenuPopup(); });
 }
 
 bool TBrimlowMainForm::eventFilter(QObject* watched, QEvent* event) {
-    // Enter in a font box applies its text once more and gives the focus back to the editor.
-    if ((watched == cbFontName || watched == cbFontSize) && event->type() == QEvent::KeyPress) {
+    // Enter in a font box applies its text and gives the focus back to the editor.
+    const bool nameBox = watched == cbFontName || (cbFontName->lineEdit() && watched == cbFontName->lineEdit());
+    const bool sizeBox = watched == cbFontSize || (cbFontSize->lineEdit() && watched == cbFontSize->lineEdit());
+    if ((nameBox || sizeBox) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (watched == cbFontName) actFontNameChange();
+            if (nameBox) actFontNameChange();
             else actFontSizeChange();
             if (ZIdodUvezEdit* editor = Editor()) editor->setFocus();
             return true;

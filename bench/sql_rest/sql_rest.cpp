@@ -3,8 +3,10 @@
 // The tables (--rows N, 1,000,000 by default), in both engines with the same page size (--page,
 // 4096): T(ID, K, V) with ID = 1..N, K = ID mod 1,000, V = ID * 7 mod 1,000,003 and an index on ID
 // (idxID; SQLite's INTEGER PRIMARY KEY); U(ID, W) and U2(ID, W) with the same N rows, W = ID mod 97,
-// U indexed on ID and U2 not.
-// Cases: an equi-join with and without an index on the inner side, a left join, GROUP BY with 1,000
+// U indexed on ID and U2 not; S(ID, NAME) and S2(ID, NAME), N rows each, NAME a text of 9 characters
+// (about half of S2's names are S's), no index.
+// Cases: an equi-join with and without an index on the inner side, a left join, a comma join whose
+// WHERE equality pairs the rows, a join on the text key, INTERSECT and EXCEPT of the texts, GROUP BY with 1,000
 // groups and COUNT, SUM, AVG, UNION and UNION ALL of two halves (every row read), TOP 10 by an
 // unindexed column, COUNT(DISTINCT) and COUNT with a WHERE on unindexed columns; INSERT of 10,000 rows
 // one statement each inside a transaction, INSERT ... SELECT of all rows into an empty table, UPDATE
@@ -96,6 +98,10 @@ int64_t Ours(const std::string& sql) {
         for (int32_t i = 0; i < q.FieldCount(); ++i) {
             const TField* f = q.Fields()[i];
             if (f->IsNull()) continue;
+            if (f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftWideString) {
+                gSink = gSink + f->AsString().size();
+                continue;
+            }
             gSink = gSink + (f->DataType() == TFieldType::ftFloat ? static_cast<uint64_t>(static_cast<int64_t>(f->AsFloat()))
                                                                   : static_cast<uint64_t>(f->AsLargeInt()));
         }
@@ -111,7 +117,8 @@ int64_t Peer(sqlite3* db, const std::string& sql) {
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         ++rows;
         for (int i = 0, n = sqlite3_column_count(st); i < n; ++i)
-            gSink = gSink + static_cast<uint64_t>(sqlite3_column_int64(st, i));
+            gSink = gSink + (sqlite3_column_type(st, i) == SQLITE_TEXT ? static_cast<uint64_t>(sqlite3_column_bytes(st, i))
+                                                                       : static_cast<uint64_t>(sqlite3_column_int64(st, i)));
     }
     if (rc != SQLITE_DONE) PeerFailure(sql + ": " + sqlite3_errmsg(db));
     const bool select = sqlite3_column_count(st) > 0;
@@ -208,7 +215,7 @@ int main(int argc, char** argv) {
         }
     }
     ABSEngineStartup();
-    const std::string tag = "_v2_" + std::to_string(rows) + "_" + std::to_string(page);
+    const std::string tag = "_v3_" + std::to_string(rows) + "_" + std::to_string(page);
     const std::string ourFile = dir + "/sql_rest" + tag + ".qbk", peerFile = dir + "/sql_rest" + tag + ".sqlite";
     const bool reuse = keep && std::filesystem::exists(ourFile) && std::filesystem::exists(peerFile);
     if (!reuse)
@@ -262,6 +269,45 @@ int main(int argc, char** argv) {
     });
     if (!reuse) fill(u"U", {u"ID", u"W"}, true, [](int32_t id, size_t c) { return c == 0 ? id : id % 97; });
     if (!reuse) fill(u"U2", {u"ID", u"W"}, false, [](int32_t id, size_t c) { return c == 0 ? id : id % 97; });
+    // S(ID, NAME) and S2(ID, NAME), no index: NAME of S is "k" and 8 digits of a permutation of 0..N-1,
+    // of S2 of id * 7919 mod 2N, so about half of S2's names are S's.
+    auto fillNames = [&](const char16_t* name, const std::function<int64_t(int32_t)>& key) {
+        auto text = [&](int32_t id) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "k%08lld", static_cast<long long>(key(id)));
+            return std::string(buf);
+        };
+        TABSTable t;
+        t.SetDatabaseName(u"BENCH");
+        t.SetTableName(name);
+        t.AdvFieldDefs().Add(u"ID", TABSAdvancedFieldType::aftInteger);
+        t.AdvFieldDefs().Add(u"NAME", TABSAdvancedFieldType::aftString, 20);
+        t.CreateTable();
+        t.Open();
+        db.StartTransaction();
+        for (int32_t id = 1; id <= rows; ++id) {
+            t.Append();
+            t.Fields()[0]->SetAsInteger(id);
+            t.Fields()[1]->SetAsString(Utf8ToUtf16(text(id)));
+            t.Post();
+        }
+        db.Commit(true);
+        t.Close();
+        PeerExec(peer, "CREATE TABLE " + Utf16ToUtf8(name) + " (ID INTEGER, NAME VARCHAR(20))");
+        PeerExec(peer, "BEGIN");
+        sqlite3_stmt* st = PeerPrepare(peer, "INSERT INTO " + Utf16ToUtf8(name) + " VALUES (?, ?)");
+        for (int32_t id = 1; id <= rows; ++id) {
+            const std::string v = text(id);
+            sqlite3_bind_int(st, 1, id);
+            sqlite3_bind_text(st, 2, v.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) != SQLITE_DONE) PeerFailure("insert");
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        PeerExec(peer, "COMMIT");
+    };
+    if (!reuse) fillNames(u"S", [&](int32_t id) { return int64_t{id} * 104729 % rows; });
+    if (!reuse) fillNames(u"S2", [&](int32_t id) { return int64_t{id} * 7919 % (2 * int64_t{rows}); });
 
     const std::string half = std::to_string(rows / 2), tenth = std::to_string(rows / 10);
     // A fresh copy C of T in both engines (untimed), for the statements that change rows.
@@ -299,6 +345,10 @@ int main(int argc, char** argv) {
     select("equi-join, inner side indexed", "select T.ID, U.W from T join U on T.ID = U.ID");
     select("equi-join, inner side not indexed", "select T.ID, U2.W from T join U2 on T.ID = U2.ID");
     select("left join", "select T.ID, U.W from T left join U on T.K = U.ID");
+    select("comma join, WHERE equality", "select T.ID, U2.W from T, U2 where T.ID = U2.ID");
+    select("text-key join", "select S.ID, S2.ID from S join S2 on S.NAME = S2.NAME");
+    select("INTERSECT of texts", "select NAME from S intersect select NAME from S2");
+    select("EXCEPT of texts", "select NAME from S except select NAME from S2");
     select("GROUP BY 1,000 groups", "select K, count(*), sum(V), avg(V) from T group by K");
     select("UNION of two halves", "select ID, V from T where ID <= " + half + " union select ID, V from T where ID > " + half);
     select("UNION ALL of two halves",

@@ -6,6 +6,7 @@
 
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/query/ABSExpressions.h"
+#include "dbengine/query/ABSRelationalAlgebra.h"
 #include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSConvert.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -239,6 +240,33 @@ bool TABSExprNodeComparison::AddStoredRecordTerm(const uint8_t* buffer, TABSStor
     return test.AddTextEquality(column, op, std::string(ABSAnsiTextOf(k.pData(), k.DataSize())), FCaseInsensitive);
 }
 
+bool TABSExprNodeComparison::IsJoinCondition(TABSAO& ao1, TABSAO& ao2) {
+    if (Operator != O::doEQ || FQuantifier != TABSQuantifier::qUNDEFINED || Children.size() != 2) return false;
+    auto* a = dynamic_cast<TABSExprNodeField*>(Children[0].get());
+    auto* b = dynamic_cast<TABSExprNodeField*>(Children[1].get());
+    if (!a || !b || a->FGetFromParent || b->FGetFromParent) return false;
+    // Named once by one side and not at all by the other; the type of the column found, when it is.
+    auto only = [](TABSExprNodeField& f, TABSAO& side, TABSAO& other, TABSBaseFieldType& type) {
+        std::vector<int32_t> found;
+        if (side.FieldExists(f.FFieldName, f.FTableName, false, &found, false, false) != 1 || found.size() != 1 ||
+            other.FieldExists(f.FFieldName, f.FTableName, false, nullptr, false, false) != 0)
+            return false;
+        type = ABSAdvancedToBaseFieldType(side.Link(found.front()).FieldType);
+        return true;
+    };
+    TABSBaseFieldType ta = TABSBaseFieldType::bftUnknown, tb = TABSBaseFieldType::bftUnknown;
+    bool swapped = false;
+    if (!only(*a, ao1, ao2, ta) || !only(*b, ao2, ao1, tb)) {
+        if (!only(*a, ao2, ao1, ta) || !only(*b, ao1, ao2, tb)) return false;
+        swapped = true;
+    }
+    // Only columns that pair as values of one kind (numbers, dates, texts, logicals): the join then
+    // compares them exactly as the comparison would; others stay in the condition.
+    if (ABSKeyKindOf(ta, tb) == TABSKeyKind::None) return false;
+    if (swapped) std::swap(Children[0], Children[1]);
+    return true;
+}
+
 TABSVariant& TABSExprNodeComparison::GetDataValue() {
     if (bool result = false; QuickTruth(result)) {
         Value.SetAsBoolean(result);
@@ -247,10 +275,7 @@ TABSVariant& TABSExprNodeComparison::GetDataValue() {
     if (FQuantifier != TABSQuantifier::qUNDEFINED) {
         auto* query = dynamic_cast<TABSExprNodeSubquery*>(Child(1));
         if (!query) RaiseABSError(30117, "Unknown operator: '%s'", ABSDataOperatorName(Operator));
-        using T = TABSExprNodeSubquery::TTruth;
-        const T truth = query->QuantifiedCompare(Operator, FQuantifier, Child(0)->GetDataValue(), FCaseInsensitive);
-        if (truth == T::Unknown && F3ValueLogic) Value.Clear(TABSBaseFieldType::bftLogical);
-        else Value.SetAsBoolean(truth == T::True);
+        Value.SetAsBoolean(query->QuantifiedCompare(Operator, FQuantifier, Child(0)->GetDataValue()));
         return Value;
     }
     TABSVariant& l = Child(0)->GetDataValue();

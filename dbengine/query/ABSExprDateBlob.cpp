@@ -52,11 +52,13 @@ TABSVariant& TABSExprNodeDateFunction::GetDataValue() {
         }
         TDateTime d{};
         ABSComputeNamed(u"TODATE", [&] { d = DateFormater->ToDate(arg.AsWideString()); });
-        Value.SetAsTDateTime(d);
         double whole = 0;
         const double fraction = std::modf(d, &whole);
-        if (whole == 0) Value.Cast(B::bftTime);
-        if (fraction == 0) Value.Cast(B::bftDate);
+        // No time of day: a date, also on the zero day (30 December 1899, which a text without a date
+        // part gives); no date part: a time; else both.
+        if (fraction == 0) Value.SetAsTDate(d);
+        else if (whole == 0) Value.SetAsTTime(d);
+        else Value.SetAsTDateTime(d);
         return Value;
     }
     case O::doTOSTRING: {
@@ -65,7 +67,12 @@ TABSVariant& TABSExprNodeDateFunction::GetDataValue() {
             Value.Clear(B::bftVarchar);
             return Value;
         }
-        ABSComputeNamed(u"TOSTRING", [&] { Value.SetAsWideString(DateFormater->ToString(arg.AsTDateTime())); });
+        ABSComputeNamed(u"TOSTRING", [&] {
+            // A time of day, or a date-time without a date (a time cast), stands on the zero day.
+            const bool timeOnly = arg.DataType() == B::bftTime ||
+                                  (arg.DataType() == B::bftDateTime && arg.AsABSDateTime().Date == ABSNoDate);
+            Value.SetAsWideString(DateFormater->ToString(timeOnly ? arg.AsTTime() : arg.AsTDateTime()));
+        });
         Value.TryToReduceWideStringToAnsiString();
         return Value;
     }

@@ -9,6 +9,8 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/CodePage.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/Exceptions.h"
 #include "platform/core/MathUtil.h"
 #include "platform/core/Random.h"
 
@@ -96,6 +98,18 @@ TABSExprNode* NegatedOperand(TABSExprNode* child) {
                : nullptr;
 }
 
+// A date (or date-time) that "+" or "-" made must lie in the calendar's years 1 to 9999: one beyond
+// them fails here, named by the operator, rather than wherever the value is read next.
+void CheckDateResult(const TABSVariant& v, StringView what) {
+    using B = TABSBaseFieldType;
+    if (v.IsNull() || (v.DataType() != B::bftDate && v.DataType() != B::bftDateTime)) return;
+    const int32_t date = v.DataType() == B::bftDate ? v.AsABSDate() : v.AsABSDateTime().Date;
+    if (v.DataType() == B::bftDateTime && date == ABSNoDate) return;
+    uint16_t year = 0, month = 0, day = 0;
+    if (!TryDecodeDate(ABSDateToTDateTime(date), year, month, day) || year < 1 || year > 9999)
+        ABSRaiseComputeError(EConvertError("Invalid date value"), what);
+}
+
 bool IsIntegerType(TABSBaseFieldType t) {
     using B = TABSBaseFieldType;
     switch (t) {
@@ -132,6 +146,7 @@ TABSVariant& TABSExprNodeArithmetic::GetDataValue() {
             TABSVariant& v = Child(i)->GetDataValue();
             ABSComputeNamed(u"+", [&] { Value.Add(v); });
         }
+        CheckDateResult(Value, Children.size() == 2 && NegatedOperand(Child(1)) ? u"-" : u"+");
         return Value;
     case O::doSUB:
         Value.Assign(first, true);
@@ -173,6 +188,8 @@ TABSVariant& TABSExprNodeArithmetic::GetDataValue() {
     if (Operator == O::doROUND) {
         const double x = first.AsDouble();
         if (Children.size() == 1) {
+            // The integer result: a value beyond its range (or no number) overflows, as CEIL does.
+            if (!(std::fabs(x) < 2147483648.0)) ABSRaiseComputeError(EIntOverflow(), name);
             const int64_t r = RoundHalfEven(DecimalRoundDouble(x, 0, TDecimalRoundingMode::HalfEven));
             if (r < INT32_MIN || r > INT32_MAX) ABSRaiseComputeError(EIntOverflow(), name);
             Value.SetAsInteger(static_cast<int32_t>(r));
@@ -292,6 +309,19 @@ TABSVariant& TABSExprNodeStringFunction::GetDataValue() {
         for (size_t i = 1; i < Children.size(); ++i) {
             TABSVariant& next = Child(i)->GetDataValue();
             if (!next.IsNull()) Value.Add(next);
+        }
+        // A concatenation that declares a date or time type (a DATE literal joined to a number: "+"
+        // between such operands joins their texts) must give a text of that type; one that is none
+        // fails here, named, rather than where the column is stored.
+        const TABSBaseFieldType declared = ABSAdvancedToBaseFieldType(GetDataType());
+        if (ABSIsDateTimeBaseFieldType(declared)) {
+            TABSVariant check;
+            check.Assign(Value, true);
+            try {
+                check.Cast(declared);
+            } catch (const std::exception&) {
+                RaiseABSError(20396, "%s in function '%s'", u"Invalid date value '" + Value.AsWideString() + u"'", String(u"||"));
+            }
         }
         return Value;
     }

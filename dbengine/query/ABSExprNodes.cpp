@@ -5,6 +5,7 @@
 #include "dbengine/query/ABSExpressions.h"
 #include "dbengine/storage/ABSFieldDefs.h"
 #include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/query/ABSRelationalAlgebra.h"
 #include "dbengine/query/ABSTable.h"
 #include "dbengine/storage/ABSConvert.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -185,8 +186,8 @@ int32_t TABSExprNodeConst::GetDataSize() {
 bool TABSExprNodeConst::IsLikePatternEqualToPartialComparePattern() const {
     if (Value.IsNull() || !Value.IsStringDataType()) return false;
     const String text = Value.AsWideString();
-    // A "_" stands for any character: such a pattern is no prefix.
-    return text.size() > 1 && text.find(u'%') == text.size() - 1 && text.find(u'_') == String::npos;
+    // A pattern that ends in its only "%" is a prefix; a "_" in it is then compared as itself.
+    return text.size() > 1 && text.find(u'%') == text.size() - 1;
 }
 
 void TABSExprNodeConst::TruncateForPartialCompare() {
@@ -279,6 +280,11 @@ void TABSExprNodeField::BindToOuterRow(TABSCursor* cursor, int32_t fieldNo, uint
     FBaseFieldType = ABSAdvancedToBaseFieldType(FFieldType);
     FFieldSize = def->MemoryDataSize;
     LRecordBuffer = buffer;
+}
+
+void TABSExprNodeField::FillItem(TABSSelectListItem& item) const {
+    item.TableName = FTableName;
+    item.FieldName = FFieldName;
 }
 
 void TABSExprNodeField::AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) {

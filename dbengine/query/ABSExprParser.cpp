@@ -12,6 +12,7 @@
 #include "dbengine/query/ABSExprParser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <typeinfo>
 #include <unordered_map>
 
@@ -942,6 +943,12 @@ TABSExprParser::Node TABSExprParser::RoundFunction() {
     return node;
 }
 
+void TABSExprParser::RaiseInvalidNumber() {
+    // A number the literal's type cannot hold (an integer beyond 64 bits, a float beyond a double).
+    throw EABSException(20392, "Invalid %s literal '%s' at line %d, column %d", String(u"numeric"), Token.Text,
+                        Token.LineNum, Token.ColumnNum);
+}
+
 TABSExprParser::Node TABSExprParser::NumericLiteral() {
     ++E.FProductionCalls;
     if (Token.TokenType != TT::tktInt && Token.TokenType != TT::tktFloat &&
@@ -959,7 +966,11 @@ TABSExprParser::Node TABSExprParser::NumericLiteral() {
         } else {
             TABSVariant text;
             text.SetAsWideString(Token.Text);
-            text.Cast(TABSBaseFieldType::bftSignedInt64);
+            try {
+                text.Cast(TABSBaseFieldType::bftSignedInt64);
+            } catch (const std::exception&) {
+                RaiseInvalidNumber();
+            }
             v = text.AsInt64();
         }
         if (v < 2147483647 && v > -2147483647) k->Value.SetAsInteger(static_cast<int32_t>(v));
@@ -967,7 +978,12 @@ TABSExprParser::Node TABSExprParser::NumericLiteral() {
     } else if (Token.TokenType == TT::tktFloat) {
         TABSVariant text;
         text.SetAsWideString(Token.Text);
-        text.Cast(TABSBaseFieldType::bftDouble);
+        try {
+            text.Cast(TABSBaseFieldType::bftDouble);
+        } catch (const std::exception&) {
+            RaiseInvalidNumber();
+        }
+        if (!std::isfinite(text.AsDouble())) RaiseInvalidNumber();
         k->Value.SetAsDouble(text.AsDouble());
     } else {
         k->Value.Assign(*Token.ParamValue, true);
@@ -982,6 +998,12 @@ TABSExprParser::Node TABSExprParser::StringLiteral() {
         auto k = std::make_unique<TABSExprNodeConst>();
         if (Token.Text.empty()) {
             k->Value.Clear(TABSBaseFieldType::bftVarchar); // '' is NULL
+        } else if (std::all_of(Token.Text.begin(), Token.Text.end(), [](char16_t c) { return c < 0x80; })) {
+            // ASCII reads the same in every ANSI code page: the 8-bit text at once (long IN lists
+            // hold many of them).
+            std::string ascii(Token.Text.size(), '\0');
+            std::transform(Token.Text.begin(), Token.Text.end(), ascii.begin(), [](char16_t c) { return static_cast<char>(c); });
+            k->Value.SetAsAnsiString(ascii);
         } else {
             k->Value.SetAsWideString(Token.Text);
             k->Value.TryToReduceWideStringToAnsiString();

@@ -115,6 +115,7 @@ private:
     Node Primary();
     Node PrimaryBody();
     Node NumericLiteral();
+    [[noreturn]] void RaiseInvalidNumber();
     Node StringLiteral();
     Node TypedLiteral();
     Node ColumnReference();

@@ -50,7 +50,6 @@ bool Holds(O op, C c) {
     }
 }
 
-bool IsNullResult(C c) { return c == C::cmprLeftNull || c == C::cmprRightNull || c == C::cmprBothNull; }
 
 } // namespace
 
@@ -301,23 +300,23 @@ bool TABSExprNodeSubquery::IsValueIn(const TABSVariant& value) {
     return at != r.Sorted.end() && value.Compare(**at, false, false, false) == C::cmprEqual;
 }
 
-TABSExprNodeSubquery::TTruth TABSExprNodeSubquery::QuantifiedCompare(TABSDataOperator op, TABSQuantifier quantifier,
-                                                                      const TABSVariant& value, bool caseInsensitive) {
+bool TABSExprNodeSubquery::QuantifiedCompare(TABSDataOperator op, TABSQuantifier quantifier, const TABSVariant& value) {
     const TResult& r = RunSubquery();
+    // No row: false for ALL as for ANY.
+    if (r.Rows.empty()) return false;
     const bool all = quantifier == TABSQuantifier::qALL;
-    bool unknown = false;
     for (const auto& row : r.Rows) {
-        const C c = value.Compare(*row, true, caseInsensitive, false);
-        if (IsNullResult(c)) {
-            unknown = true;
-            continue;
-        }
+        // Compared as everywhere in the dialect: case-sensitive, NULL below every value and equal to NULL.
+        C c = value.Compare(*row, false, false, false);
+        if (c == C::cmprLeftNull) c = C::cmprLower;
+        else if (c == C::cmprRightNull) c = C::cmprGreater;
+        else if (c == C::cmprBothNull) c = C::cmprEqual;
         const bool holds = Holds(op, c);
-        if (!all && holds) return TTruth::True;
-        if (all && !holds) return TTruth::False;
+        // ANY: some row for which x op s holds; ALL: no row for which it fails.
+        if (!all && holds) return true;
+        if (all && !holds) return false;
     }
-    if (unknown) return TTruth::Unknown;
-    return all ? TTruth::True : TTruth::False;
+    return all;
 }
 
 } // namespace brimlow

@@ -5,6 +5,7 @@
 #include "dbengine/query/ABSExprParser.h"
 #include "dbengine/query/ABSExpressionParse.h"
 #include "dbengine/query/ABSExpressions.h"
+#include "dbengine/query/ABSRelationalAlgebra.h"
 #include "dbengine/storage/ABSFieldDefs.h"
 #include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -297,6 +298,37 @@ void TABSExpression::MoveAndNodesToRoot() {
         children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
         for (auto& grandchild : nested->Children) children.push_back(std::move(grandchild));
     }
+}
+
+int32_t TABSExpression::ExtractJoinConditions(TABSAO& ao1, TABSAO& ao2, std::vector<TABSSelectListItem>& fieldList1,
+                                              std::vector<TABSSelectListItem>& fieldList2) {
+    auto pair = [&](TABSExprNode* node) {
+        auto* c = dynamic_cast<TABSExprNodeComparison*>(node);
+        if (!c || !c->IsJoinCondition(ao1, ao2)) return false;
+        static_cast<const TABSExprNodeField*>(c->Children[0].get())->FillItem(fieldList1.emplace_back());
+        static_cast<const TABSExprNodeField*>(c->Children[1].get())->FillItem(fieldList2.emplace_back());
+        return true;
+    };
+    if (!FRootExprNode) return 0;
+    ForgetFieldsRead();
+    if (!IsAndNode(FRootExprNode.get())) {
+        if (!pair(FRootExprNode.get())) return 0;
+        FRootExprNode.reset();
+        return 1;
+    }
+    auto& children = FRootExprNode->Children;
+    int32_t moved = 0;
+    for (size_t i = 0; i < children.size();) {
+        if (!pair(children[i].get())) {
+            ++i;
+            continue;
+        }
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+        ++moved;
+    }
+    if (children.empty()) FRootExprNode.reset();
+    else if (children.size() == 1 && moved > 0) FRootExprNode = std::move(children.front());
+    return moved;
 }
 
 void TABSExpression::AddNode(TABSExprNode* node) {

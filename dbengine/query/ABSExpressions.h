@@ -25,6 +25,8 @@
 namespace brimlow {
 
 class TABSCursor;
+class TABSAO;
+struct TABSSelectListItem;
 class TABSTable;
 class TABSIndexDef;
 class TABSIndexDefs;
@@ -173,6 +175,8 @@ public:
     // Makes the node a column of an enclosing query's row: field fieldNo of cursor, read from buffer
     // (nullptr: the row is not there yet and the value reads as NULL).
     void BindToOuterRow(TABSCursor* cursor, int32_t fieldNo, uint8_t* buffer);
+    // The column as an item of a column list: its qualifier and name.
+    void FillItem(TABSSelectListItem& item) const;
 
     TABSCursor* LCursor = nullptr;
     uint8_t* LRecordBuffer = nullptr;
@@ -234,6 +238,11 @@ public:
     // A whole-number column against a whole-number constant (as QuickTruth decides it), or = / <> of
     // an 8-bit text column and a text of its type (not a partial key).
     bool AddStoredRecordTerm(const uint8_t* buffer, TABSStoredRecordTest& test) const override;
+    // Whether this is an equality of a column of ao1's rows with a column of ao2's (each named once
+    // by one side and not by the other; no column of an enclosing query) whose values are of one
+    // kind (numbers and dates, texts or logicals, ABSKeyKindOf); the children are put in that order
+    // when it is.
+    bool IsJoinCondition(TABSAO& ao1, TABSAO& ao2);
 
     bool F3ValueLogic;
     TABSQuantifier FQuantifier = TABSQuantifier::qUNDEFINED;
@@ -435,12 +444,10 @@ public:
     bool Exists();
     // IN: equal to some row's value, case-sensitive, NULL equal to NULL.
     bool IsValueIn(const TABSVariant& value);
-    // x op ANY / ALL (subquery) in three-valued logic: ANY is true when op holds for some row, false
-    // for no rows or when it fails for every row, else unknown; ALL is true for no rows or when op
-    // holds for every row, false when it fails for some row, else unknown (a NULL x or row).
-    enum class TTruth : uint8_t { False, True, Unknown };
-    TTruth QuantifiedCompare(TABSDataOperator op, TABSQuantifier quantifier, const TABSVariant& value,
-                             bool caseInsensitive);
+    // x op ANY / ALL (subquery), compared as the dialect compares everywhere (case-sensitive, NULL
+    // below every value and equal to NULL): ANY holds when x op s holds for some row s, ALL when it
+    // fails for none; a subquery without rows gives false for both.
+    bool QuantifiedCompare(TABSDataOperator op, TABSQuantifier quantifier, const TABSVariant& value);
     // A row subquery (UPDATE ... SET (a, b) = (query)): the number of output columns, and the value of
     // a column of the first row (NULL when there is no row; nullptr beyond the last column).
     int32_t SubqueryFieldCount();
@@ -631,6 +638,11 @@ public:
 
     // Flattens nested AND nodes into an AND root.
     void MoveAndNodesToRoot();
+    // Moves the equalities of a column of ao1 with a column of ao2 (the root's, or those among the
+    // parts of a root AND) out of the condition: ao1's column of each is appended to fieldList1, the
+    // other to fieldList2, and the nodes are freed. How many it moved; a root left without parts goes.
+    int32_t ExtractJoinConditions(TABSAO& ao1, TABSAO& ao2, std::vector<TABSSelectListItem>& fieldList1,
+                                  std::vector<TABSSelectListItem>& fieldList2);
     void AddNode(TABSExprNode* node) override;
     void CreateIndexScanConditions(const TABSIndexDefs* indexDefs, TABSScanSearchConditionArray& conditions,
                                    int32_t sessionID) override;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dbengine/query/ABSExpressions.h"
+#include "dbengine/query/ABSRowKeys.h"
 #include "dbengine/query/ABSTable.h"
 #include "platform/core/String.h"
 
@@ -415,7 +416,9 @@ enum class TABSUnionType : uint8_t { autUnion, autIntersect, autExcept };
 // columns carry the left side's names. UNION ALL gives the left rows, then the right ones; INTERSECT
 // gives every left row that has an equal right row, EXCEPT every left row that has none (NULL equals
 // NULL there); without ALL each distinct row once. INTERSECT and EXCEPT leave BLOB, byte and GUID
-// columns out (they are not compared); both UNION forms keep them.
+// columns out (they are not compared); both UNION forms keep them. INTERSECT and EXCEPT order both
+// sides by their values and merge the two orders (a text compared with a number, which no byte key
+// serves, reads the right rows for each left row).
 class TABSAOUnion : public TABSAO {
 public:
     // Requires: both children are materialised (a table operator counts). fieldList: the CORRESPONDING BY
@@ -425,8 +428,16 @@ public:
     void Execute(bool isRootAO) override;
 
 private:
-    // Whether some right row equals the current left row on every pair.
+    // Whether some right row equals the current left row on every pair (by reading the right rows).
     bool RightHasEqualRow();
+    // The byte-key columns of the pairs of both sides (ABSRowKeys.h); false when a pair has no
+    // common key.
+    bool KeyColumns(std::vector<TABSKeyColumn>& leftKeys, std::vector<TABSKeyColumn>& rightKeys);
+    // Which left rows (in reading order) go into the result: those that have an equal right row
+    // (wanted) or none (not wanted), with firstOfEachValue only the first row of each value; found by
+    // ordering both sides' rows by their keys and merging the orders.
+    void MatchLeftRows(const std::vector<TABSKeyColumn>& leftKeys, const std::vector<TABSKeyColumn>& rightKeys,
+                       bool wanted, bool firstOfEachValue, std::vector<bool>& emitted);
     // Makes each text column whose right side is a BLOB column wide enough for the BLOBs' text.
     void WidenTextColumnsForBlobs();
     TABSUnionType FUnionType;
@@ -446,17 +457,23 @@ struct TABSJoinColumn {
 // left (right, full) outer join adds each left (right, both) row that found no partner once, with the
 // other side's columns NULL. The columns are the left side's, then the right side's, all visible,
 // named uniquely ("ID", "ID_1"); each remembers its table and name, so "t.x" finds its column.
-// Equal numbers or dates are found through the right rows held in memory by key, the rest by nested
-// loops. The rows stream to the parent one at a time, each composed in one record of the join's
+// Equal numbers or dates are found through the right rows held in memory by key (the rows come in the
+// left side's order); pairs of texts and other comparable keys, and inputs with BLOB columns, by
+// ordering both sides' rows on a byte key of their pair values and merging the two orders (the rows
+// come in key order); the rest by nested loops. The rows stream to the parent one at a time, each composed in one record of the join's
 // (empty) result table, whose cursor conditions and column links read; a join over BLOB columns, a
 // join that is the input of another join, and a join whose parent copy would add nothing to its rows
 // (the parent then takes the table over) write their rows into that table instead.
 class TABSAOJoin : public TABSAO {
 public:
-    // usingFields: the USING names (nullptr: none); natural pairs the columns of equal names. The ON
-    // condition names columns as the query wrote them. 10331/10332 for a USING name one side lacks.
+    // usingFields: the USING names (nullptr: none); natural pairs the columns of equal names;
+    // fieldList1 and fieldList2 (both or neither): pairs of a left and a right column named as the
+    // query wrote them (equalities taken out of a WHERE). The ON condition names columns as the query
+    // wrote them. 10331/10332 for a USING or list name one side lacks, 10330 for lists of different
+    // lengths.
     TABSAOJoin(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> right, TABSJoinType joinType, bool natural,
-               const std::vector<String>* usingFields, std::unique_ptr<TABSExpression> onCondition);
+               const std::vector<String>* usingFields, std::unique_ptr<TABSExpression> onCondition,
+               const TABSSelectList* fieldList1 = nullptr, const TABSSelectList* fieldList2 = nullptr);
     ~TABSAOJoin() override;
     void Execute(bool isRootAO) override;
     void InternalFirst() override;
@@ -503,6 +520,7 @@ private:
     };
     struct TInput {
         TABSAO* ao = nullptr;
+        String tableName; // a table's own name (its columns' qualifier is its alias when it has one)
         TABSCursor* cursor = nullptr;
         std::vector<TABSJoinColumn> columns;
         std::vector<int32_t> physical;
@@ -514,7 +532,8 @@ private:
     enum class TPhase : uint8_t { LeftRows, UnmatchedRight, Done };
 
     void Build(TABSJoinType joinType, bool natural, const std::vector<String>* usingFields,
-               std::unique_ptr<TABSExpression> onCondition);
+               std::unique_ptr<TABSExpression> onCondition, const TABSSelectList* fieldList1,
+               const TABSSelectList* fieldList2);
     static TInput InputOf(TABSAO& ao);
     void BuildRightTable();
     // Key hash of the current row of a side; false when a key value is NULL.
@@ -581,6 +600,39 @@ private:
     bool FKeysByValue = false;      // one whole-number key is its own hash (see KeyHash)
     bool FIntegerKeys = false;      // ... of integer types on both sides, read without a conversion
     std::vector<bool> FRightMatched;
+
+    // The merged join: each side's rows held as record images, or (an input with BLOB columns) as
+    // record ids read again into a record of their own when shown, ordered by the byte keys of their
+    // pair values (ABSRowKeys.h); a row with a NULL pair value has no key and pairs with nothing.
+    struct TMergeEntry {
+        uint32_t keyStart = 0, keyEnd = 0; // in keys
+        uint32_t row = 0;
+        bool keyed = false;                 // no pair value is NULL
+    };
+    struct TMergeSide {
+        TABSRowBlock images;
+        size_t stride = 0, rows = 0;
+        std::vector<TABSPageItemID> ids;    // instead of images
+        uint8_t* buffer = nullptr;          // the record an id is read into (the cursor's)
+        uint8_t* shown = nullptr;           // the cursor's own record, given back at the end
+        std::vector<TABSKeyColumn> keyColumns;
+        std::string keys;
+        std::vector<TMergeEntry> order;
+    };
+    // Whether the pairs' types allow a key (every pair has a kind); fills both sides' key columns.
+    bool MergeableKeys();
+    void BuildMergeSides();
+    void ReadMergeSide(TInput& in, TABSAO& ao, TMergeSide& side);
+    // The keys of a side's rows; false (in byte mode) when a text needs the collation's key.
+    bool MakeMergeKeys(TInput& in, TMergeSide& side, bool collated);
+    void ShowMergeRow(TInput& in, TMergeSide& side, uint32_t row);
+    void GiveBackMergeRecords() noexcept;
+    int CompareMergeKeys(const TMergeEntry& a, const TMergeSide& sa, const TMergeEntry& b, const TMergeSide& sb) const;
+    void AdvanceMerged();
+    bool FMerged = false;
+    bool FMergeBuilt = false;
+    TMergeSide FMergeLeft, FMergeRight;
+    size_t FMergeLeftPos = 0, FMergeRightPos = 0, FRunEnd = 0, FRunPos = 0;
     // Iteration state.
     TPhase FPhase = TPhase::Done;
     bool FInLeftRow = false, FLeftMatched = false, FLeftNeedsNext = false;

@@ -10,6 +10,7 @@
 
 #include "dbengine/query/ABSAdvancedDefs.h"
 #include "dbengine/query/ABSRelationalAlgebra.h"
+#include "dbengine/query/ABSRowKeys.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSTempEngine.h"
 #include "dbengine/storage/ABSStringUtil.h"
@@ -93,28 +94,11 @@ bool IsIntegerType(TABSBaseFieldType t) {
     return t >= B::bftSignedInt8 && t <= B::bftUnsignedInt32;
 }
 
-// A whole number of an integer type (IsIntegerType) read from the record.
-int64_t ReadWholeNumber(const uint8_t* p, TABSBaseFieldType t) {
-    using B = TABSBaseFieldType;
-    auto load = [p](auto v) {
-        std::memcpy(&v, p, sizeof v);
-        return static_cast<int64_t>(v);
-    };
-    switch (t) {
-    case B::bftSignedInt8: return load(int8_t{});
-    case B::bftSignedInt16: return load(int16_t{});
-    case B::bftSignedInt32: return load(int32_t{});
-    case B::bftUnsignedInt8: return load(uint8_t{});
-    case B::bftUnsignedInt16: return load(uint16_t{});
-    case B::bftUnsignedInt32: return load(uint32_t{});
-    default: return load(int64_t{});
-    }
-}
 
 // A whole-number key that is its own hash (KeyHash's first case): false for NULL, hash untouched.
 inline bool OwnValueHash(const uint8_t* record, int32_t physical, int32_t offset, TABSBaseFieldType type, uint64_t& hash) {
     if (NullBit(record, physical)) return false;
-    hash = static_cast<uint64_t>(ReadWholeNumber(record + offset, type));
+    hash = static_cast<uint64_t>(ABSReadWholeNumber(record + offset, type));
     return true;
 }
 
@@ -128,12 +112,13 @@ uint64_t Mix(uint64_t hash, uint64_t value) {
 } // namespace
 
 TABSAOJoin::TABSAOJoin(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> right, TABSJoinType joinType, bool natural,
-                       const std::vector<String>* usingFields, std::unique_ptr<TABSExpression> onCondition)
+                       const std::vector<String>* usingFields, std::unique_ptr<TABSExpression> onCondition,
+                       const TABSSelectList* fieldList1, const TABSSelectList* fieldList2)
     : TABSAO(std::move(left), std::move(right), u"", u"") {
     FIsMaterialized = false;
     FComposesRowsInResult = true;
     try {
-        Build(joinType, natural, usingFields, std::move(onCondition));
+        Build(joinType, natural, usingFields, std::move(onCondition), fieldList1, fieldList2);
     } catch (...) {
         // A constructor that fails runs no destructor of its own: the composed row goes here.
         FreeComposedRow();
@@ -209,6 +194,7 @@ TABSAOJoin::TInput TABSAOJoin::InputOf(TABSAO& ao) {
         for (int32_t k = 0; k < static_cast<int32_t>(in.columns.size()); ++k) in.physical.push_back(k);
         return in;
     }
+    in.tableName = ao.TableName();
     const String qualifier = ao.TableAlias().empty() ? ao.TableName() : ao.TableAlias();
     for (int32_t i = 0; i < in.cursor->FieldDefs.Count(); ++i) {
         in.columns.push_back(TABSJoinColumn{qualifier, in.cursor->FieldDefs.GetFieldDef(i)->Name});
@@ -227,13 +213,15 @@ void TABSAOJoin::FreeComposedRow() noexcept {
 
 TABSAOJoin::~TABSAOJoin() {
     FLeftScan.Release(); // before the children go
+    GiveBackMergeRecords();
     FreeComposedRow();
     // The right cursor may show a record image held here.
     if (FHashed && FRight.cursor && FRightAO) FRight.cursor->FCurrentRecordBuffer = nullptr;
 }
 
 void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<String>* usingFields,
-                       std::unique_ptr<TABSExpression> onCondition) {
+                       std::unique_ptr<TABSExpression> onCondition, const TABSSelectList* fieldList1,
+                       const TABSSelectList* fieldList2) {
     FJoinType = joinType;
     FLeftAO->Execute(false);
     FRightAO->Execute(false);
@@ -283,6 +271,37 @@ void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<St
             if (j < 0)
                 RaiseABSError(10332, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
                               String(), name, static_cast<int32_t>(n), 0);
+            FPairs.emplace_back(i, j);
+        }
+    } else if (fieldList1 && fieldList2) {
+        if (fieldList1->size() != fieldList2->size())
+            RaiseABSError(10330, "Error - different list lengths. L1 = %d, L2 = %d", static_cast<int32_t>(fieldList1->size()),
+                          static_cast<int32_t>(fieldList2->size()));
+        // A column as the query named it: by its table's alias (or name) and its name, or by its name
+        // alone when only one column of the side has it.
+        auto find = [](const TInput& in, const TABSSelectListItem& item) {
+            int32_t found = -1;
+            for (int32_t i = 0; i < static_cast<int32_t>(in.columns.size()); ++i) {
+                const TABSJoinColumn& c = in.columns[static_cast<size_t>(i)];
+                if (!SameName(c.FieldName, item.FieldName)) continue;
+                if (!item.TableName.empty() && !SameName(c.Qualifier, item.TableName) &&
+                    !(!in.tableName.empty() && SameName(in.tableName, item.TableName)))
+                    continue;
+                if (found >= 0) return -2;
+                found = i;
+            }
+            return found;
+        };
+        for (size_t n = 0; n < fieldList1->size(); ++n) {
+            const TABSSelectListItem& a = (*fieldList1)[n];
+            const TABSSelectListItem& b = (*fieldList2)[n];
+            const int32_t i = find(left, a), j = find(right, b);
+            if (i < 0)
+                RaiseABSError(10331, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
+                              a.TableName, a.FieldName, static_cast<int32_t>(n), i == -2 ? 2 : 0);
+            if (j < 0)
+                RaiseABSError(10332, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
+                              b.TableName, b.FieldName, static_cast<int32_t>(n), j == -2 ? 2 : 0);
             FPairs.emplace_back(i, j);
         }
     } else if (natural) {
@@ -350,9 +369,12 @@ void TABSAOJoin::Build(TABSJoinType joinType, bool natural, const std::vector<St
     }
     for (int32_t p : right.physical)
         FHashed = FHashed && !ABSIsBlobBaseFieldType(right.cursor->FieldDefs.GetFieldDef(p)->BaseFieldType);
-    // A hashed join compares every pair of numbers or dates itself (a NULL never pairs), so an ON
-    // condition made of those equalities alone has nothing left to decide.
-    FConditionIsPairs = FHashed && FCondition && conditionIsPairs;
+    // Other keys (texts, logicals), and keys over an input with BLOB columns, are merged: both sides
+    // ordered by key.
+    FMerged = !FHashed && !FPairs.empty() && joinType != TABSJoinType::ajtCross && MergeableKeys();
+    // A hashed or merged join compares every pair itself (a NULL never pairs), so an ON condition made
+    // of those equalities alone has nothing left to decide.
+    FConditionIsPairs = (FHashed || FMerged) && FCondition && conditionIsPairs;
 }
 
 void TABSAOJoin::PlanInputs() {
@@ -440,6 +462,7 @@ void TABSAOJoin::MaterializeRows() {
     TABSCursor* dest = FResultDataset->Handle();
     if (dest->FCurrentRecordBuffer == FRow) dest->FCurrentRecordBuffer = nullptr;
     if (FHashed && FRight.cursor) FRight.cursor->FCurrentRecordBuffer = nullptr;
+    GiveBackMergeRecords();
     FinishMaterialization(FNames, FDisplayNames);
     FLeft = TInput();
     FRight = TInput();
@@ -448,6 +471,12 @@ void TABSAOJoin::MaterializeRows() {
     FEntries.Release();
     FStaged.Release();
     FRightRows = 0;
+    for (TMergeSide* side : {&FMergeLeft, &FMergeRight}) {
+        side->images.Release();
+        side->ids = {};
+        side->keys = {};
+        side->order = {};
+    }
 }
 
 void TABSAOJoin::AppendStagedRows() {
@@ -506,12 +535,15 @@ bool TABSAOJoin::PairsEqual() {
         if (IsIntegerType(a.type) && IsIntegerType(b.type)) {
             // Whole numbers of any integer types: equal when their values are (exactly, at 64 bits).
             if (NullBit(leftRecord, a.physical) || NullBit(rightRecord, b.physical)) return false;
-            if (ReadWholeNumber(leftRecord + a.offset, a.type) != ReadWholeNumber(rightRecord + b.offset, b.type)) return false;
+            if (ABSReadWholeNumber(leftRecord + a.offset, a.type) != ABSReadWholeNumber(rightRecord + b.offset, b.type)) return false;
             continue;
         }
         FLeft.cursor->GetFieldValue(FValue, FLeft.physical[static_cast<size_t>(i)], true);
         FRight.cursor->GetFieldValue(FOther, FRight.physical[static_cast<size_t>(j)], true);
         if (FValue.IsNull() || FOther.IsNull()) return false;
+        // A BLOB or memo column is compared by its contents (its record holds a reference).
+        if (ABSIsBlobBaseFieldType(a.type)) ABSReadBlobValue(*FLeft.cursor, a.physical, FLeft.cursor->FCurrentRecordBuffer, FValue);
+        if (ABSIsBlobBaseFieldType(b.type)) ABSReadBlobValue(*FRight.cursor, b.physical, FRight.cursor->FCurrentRecordBuffer, FOther);
         if (FValue.Compare(FOther, false, false, false) != TABSCompareResult::cmprEqual) return false;
     }
     return true;
@@ -697,6 +729,171 @@ bool TABSAOJoin::FinishComposedRow(bool checkCondition, bool posts) {
     return true;
 }
 
+// --- the merged join ---------------------------------------------------------------------------------
+
+bool TABSAOJoin::MergeableKeys() {
+    FMergeLeft.keyColumns.clear();
+    FMergeRight.keyColumns.clear();
+    for (size_t p = 0; p < FPairs.size(); ++p) {
+        const TKeyColumn& a = FLeft.keys[p];
+        const TKeyColumn& b = FRight.keys[p];
+        const TABSKeyKind kind = ABSKeyKindOf(a.type, b.type);
+        if (kind == TABSKeyKind::None) return false;
+        FMergeLeft.keyColumns.push_back(ABSKeyColumnOf(*FLeft.cursor, a.physical, kind));
+        FMergeRight.keyColumns.push_back(ABSKeyColumnOf(*FRight.cursor, b.physical, kind));
+    }
+    return true;
+}
+
+void TABSAOJoin::ReadMergeSide(TInput& in, TABSAO& ao, TMergeSide& side) {
+    TABSCursor& c = *in.cursor;
+    bool blobs = false;
+    for (int32_t i = 0; i < c.FieldDefs.Count(); ++i) blobs = blobs || ABSIsBlobBaseFieldType(c.FieldDefs.GetFieldDef(i)->BaseFieldType);
+    const auto recordSize = static_cast<size_t>(c.FRecordBufferSize);
+    side.stride = (recordSize + 7) / 8 * 8;
+    side.rows = 0;
+    {
+        TABSScanPageHold scan(ao.IsAOTable() ? &c : nullptr);
+        for (ao.First(); !ao.Eof(); ao.Next()) {
+            if (side.rows >= UINT32_MAX) throw std::bad_alloc(); // row numbers are 32-bit
+            // A record of an input with BLOB columns may hold the values read so far: it is read
+            // again by id rather than copied.
+            if (blobs) {
+                side.ids.push_back(c.CurrentRecordID);
+            } else {
+                side.images.Reserve((side.rows + 1) * side.stride);
+                std::memcpy(side.images.Data() + side.rows * side.stride, c.FCurrentRecordBuffer, recordSize);
+            }
+            ++side.rows;
+        }
+    }
+    side.shown = c.FCurrentRecordBuffer;
+    if (blobs) side.buffer = c.AllocateRecordBuffer();
+}
+
+void TABSAOJoin::ShowMergeRow(TInput& in, TMergeSide& side, uint32_t row) {
+    TABSCursor& c = *in.cursor;
+    if (side.ids.empty()) {
+        c.FCurrentRecordBuffer = side.images.Data() + row * side.stride;
+        return;
+    }
+    c.CurrentRecordID = side.ids[row];
+    c.FirstPosition = c.LastPosition = false;
+    c.FCurrentRecordBuffer = side.buffer;
+    if (c.GetRecordBuffer(TABSGetRecordMode::grmCurrent) != TABSGetRecordResult::grrOK)
+        RaiseABSError(10308, "Nil pointer occured");
+}
+
+void TABSAOJoin::GiveBackMergeRecords() noexcept {
+    for (auto [in, side] : {std::pair{&FLeft, &FMergeLeft}, std::pair{&FRight, &FMergeRight}}) {
+        if (!in->cursor) continue;
+        if (side->buffer) {
+            in->cursor->FCurrentRecordBuffer = side->shown;
+            in->cursor->FreeRecordBuffer(side->buffer);
+        } else if (side->stride != 0) {
+            in->cursor->FCurrentRecordBuffer = side->shown;
+        }
+        side->stride = 0;
+    }
+}
+
+bool TABSAOJoin::MakeMergeKeys(TInput& in, TMergeSide& side, bool collated) {
+    side.keys.clear();
+    side.order.clear();
+    side.order.reserve(side.rows);
+    for (uint32_t row = 0; row < side.rows; ++row) {
+        ShowMergeRow(in, side, row);
+        TMergeEntry e;
+        e.row = row;
+        e.keyStart = static_cast<uint32_t>(side.keys.size());
+        const TABSRowKeyResult made = ABSAppendRowKey(*in.cursor, side.keyColumns, collated, false, side.keys, FValue);
+        if (made == TABSRowKeyResult::NeedsCollation) return false;
+        e.keyed = made == TABSRowKeyResult::Made;
+        if (side.keys.size() > UINT32_MAX) throw std::bad_alloc(); // key places are 32-bit
+        e.keyEnd = static_cast<uint32_t>(side.keys.size());
+        side.order.push_back(e);
+    }
+    // Rows without a key first, then by key; rows of one key in reading order.
+    std::sort(side.order.begin(), side.order.end(), [&](const TMergeEntry& a, const TMergeEntry& b) {
+        if (a.keyed != b.keyed) return !a.keyed;
+        const int c = CompareMergeKeys(a, side, b, side);
+        return c != 0 ? c < 0 : a.row < b.row;
+    });
+    return true;
+}
+
+int TABSAOJoin::CompareMergeKeys(const TMergeEntry& a, const TMergeSide& sa, const TMergeEntry& b,
+                                 const TMergeSide& sb) const {
+    return ABSCompareKeys(sa.keys.data() + a.keyStart, a.keyEnd - a.keyStart, sb.keys.data() + b.keyStart,
+                          b.keyEnd - b.keyStart);
+}
+
+void TABSAOJoin::BuildMergeSides() {
+    if (FMergeBuilt) return;
+    ReadMergeSide(FLeft, *FLeftAO, FMergeLeft);
+    ReadMergeSide(FRight, *FRightAO, FMergeRight);
+    // Texts as bytes where every text of both sides allows it, else every text by its collation key.
+    if (!MakeMergeKeys(FLeft, FMergeLeft, false) || !MakeMergeKeys(FRight, FMergeRight, false)) {
+        MakeMergeKeys(FLeft, FMergeLeft, true);
+        MakeMergeKeys(FRight, FMergeRight, true);
+    }
+    FMergeBuilt = true;
+}
+
+void TABSAOJoin::AdvanceMerged() {
+    const bool keepLeft = FJoinType == TABSJoinType::ajtLeftOuter || FJoinType == TABSJoinType::ajtFullOuter;
+    const bool keepRight = FJoinType == TABSJoinType::ajtRightOuter || FJoinType == TABSJoinType::ajtFullOuter;
+    const std::vector<TMergeEntry>& left = FMergeLeft.order;
+    const std::vector<TMergeEntry>& right = FMergeRight.order;
+    while (FPhase == TPhase::LeftRows) {
+        if (!FInLeftRow) {
+            if (FMergeLeftPos >= left.size()) {
+                FPhase = keepRight ? TPhase::UnmatchedRight : TPhase::Done;
+                FRightPos = 0;
+                break;
+            }
+            const TMergeEntry& e = left[FMergeLeftPos];
+            FInLeftRow = true;
+            FLeftMatched = false;
+            FRunPos = FRunEnd = FMergeRightPos;
+            if (e.keyed) {
+                // The right rows of this key: the walk over the right side only moves on, as the
+                // left keys only grow; the run is walked again for each left row of the key.
+                while (FMergeRightPos < right.size() &&
+                       (!right[FMergeRightPos].keyed || CompareMergeKeys(right[FMergeRightPos], FMergeRight, e, FMergeLeft) < 0))
+                    ++FMergeRightPos;
+                FRunPos = FRunEnd = FMergeRightPos;
+                while (FRunEnd < right.size() && CompareMergeKeys(right[FRunEnd], FMergeRight, e, FMergeLeft) == 0) ++FRunEnd;
+            }
+            ShowMergeRow(FLeft, FMergeLeft, e.row);
+        }
+        while (FRunPos < FRunEnd) {
+            const uint32_t j = right[FRunPos++].row;
+            ShowMergeRow(FRight, FMergeRight, j);
+            if (!Compose(true, true, true)) continue;
+            FLeftMatched = true;
+            FRightMatched[j] = true;
+            return;
+        }
+        // The left row's partners are done; it is shown once with NULLs when it found none.
+        FInLeftRow = false;
+        ++FMergeLeftPos;
+        if (!FLeftMatched && keepLeft) {
+            Compose(true, false, false);
+            return;
+        }
+    }
+    if (FPhase != TPhase::UnmatchedRight) return;
+    while (FRightPos < right.size()) {
+        const uint32_t j = right[FRightPos++].row;
+        if (FRightMatched[j]) continue;
+        ShowMergeRow(FRight, FMergeRight, j);
+        Compose(false, true, false);
+        return;
+    }
+    FPhase = TPhase::Done;
+}
+
 void TABSAOJoin::InternalFirst() {
     if (FReadsNoRows) {
         FPhase = TPhase::Done;
@@ -705,18 +902,29 @@ void TABSAOJoin::InternalFirst() {
     if (FHashed) {
         BuildRightTable();
         FRightMatched.assign(FRightRows, false);
+    } else if (FMerged) {
+        BuildMergeSides();
+        FRightMatched.assign(FMergeRight.rows, false);
     } else {
         FRightMatched.assign(FRightMatched.size(), false);
     }
     FPhase = TPhase::LeftRows;
     FInLeftRow = FLeftNeedsNext = false;
+    if (FMerged) {
+        FMergeLeftPos = FMergeRightPos = FRunPos = FRunEnd = 0;
+        FRightPos = 0;
+        AdvanceMerged();
+        return;
+    }
     FLeftScan.Hold(FLeftAO->IsAOTable() ? FLeft.cursor : nullptr);
     FLeftAO->First();
     Advance();
 }
 
 void TABSAOJoin::InternalNext() {
-    if (FPhase != TPhase::Done) Advance();
+    if (FPhase == TPhase::Done) return;
+    if (FMerged) AdvanceMerged();
+    else Advance();
 }
 
 void TABSAOJoin::Advance() {

@@ -251,6 +251,84 @@ bool TABSAOUnion::RightHasEqualRow() {
     return false;
 }
 
+bool TABSAOUnion::KeyColumns(std::vector<TABSKeyColumn>& leftKeys, std::vector<TABSKeyColumn>& rightKeys) {
+    TABSCursor& lc = ResultCursor(*FLeftAO);
+    TABSCursor& rc = ResultCursor(*FRightAO);
+    leftKeys.clear();
+    rightKeys.clear();
+    for (size_t k = 0; k < FFields1.size(); ++k) {
+        const TABSFieldDef& a = *lc.VisibleFieldDefs.GetFieldDef(FFields1[k]);
+        const TABSFieldDef& b = *rc.VisibleFieldDefs.GetFieldDef(FFields2[k]);
+        const TABSKeyKind kind = ABSKeyKindOf(a.BaseFieldType, b.BaseFieldType);
+        if (kind == TABSKeyKind::None) return false;
+        leftKeys.push_back(ABSKeyColumnOf(lc, a.FieldNoReference, kind));
+        rightKeys.push_back(ABSKeyColumnOf(rc, b.FieldNoReference, kind));
+    }
+    return true;
+}
+
+void TABSAOUnion::MatchLeftRows(const std::vector<TABSKeyColumn>& leftKeys, const std::vector<TABSKeyColumn>& rightKeys,
+                                bool wanted, bool firstOfEachValue, std::vector<bool>& emitted) {
+    TABSCursor& lc = ResultCursor(*FLeftAO);
+    TABSCursor& rc = ResultCursor(*FRightAO);
+    // Every row's key, NULL being a value (it equals NULL here); key i runs from starts[i] to
+    // starts[i + 1].
+    struct TKeys {
+        std::string bytes;
+        std::vector<uint32_t> starts;
+        size_t Count() const { return starts.size() - 1; }
+        const char* At(uint32_t i) const { return bytes.data() + starts[i]; }
+        size_t Size(uint32_t i) const { return starts[i + 1] - starts[i]; }
+    };
+    TABSVariant value;
+    auto keyAll = [&](TABSAO& side, TABSCursor& cursor, const std::vector<TABSKeyColumn>& columns, bool collated,
+                      TKeys& keys) {
+        keys.bytes.clear();
+        keys.starts.clear();
+        const TABSScanPageHold scan(side.IsAOTable() ? &cursor : nullptr);
+        for (side.First(); !side.Eof(); side.Next()) {
+            if (keys.bytes.size() > UINT32_MAX) throw std::bad_alloc(); // key places are 32-bit
+            keys.starts.push_back(static_cast<uint32_t>(keys.bytes.size()));
+            if (ABSAppendRowKey(cursor, columns, collated, true, keys.bytes, value) == TABSRowKeyResult::NeedsCollation)
+                return false;
+        }
+        if (keys.bytes.size() > UINT32_MAX) throw std::bad_alloc();
+        keys.starts.push_back(static_cast<uint32_t>(keys.bytes.size()));
+        return true;
+    };
+    TKeys left, right;
+    if (!keyAll(*FLeftAO, lc, leftKeys, false, left) || !keyAll(*FRightAO, rc, rightKeys, false, right)) {
+        keyAll(*FLeftAO, lc, leftKeys, true, left);
+        keyAll(*FRightAO, rc, rightKeys, true, right);
+    }
+    // Both sides in key order (rows of one value in reading order), merged: each left row learns
+    // whether its value is among the right ones.
+    auto ordered = [](const TKeys& keys) {
+        std::vector<uint32_t> order(keys.Count());
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            const int c = ABSCompareKeys(keys.At(a), keys.Size(a), keys.At(b), keys.Size(b));
+            return c != 0 ? c < 0 : a < b;
+        });
+        return order;
+    };
+    const std::vector<uint32_t> leftOrder = ordered(left), rightOrder = ordered(right);
+    emitted.assign(left.Count(), false);
+    size_t j = 0;
+    const uint32_t* previous = nullptr;
+    for (const uint32_t& i : leftOrder) {
+        const bool repeated =
+            previous && ABSCompareKeys(left.At(*previous), left.Size(*previous), left.At(i), left.Size(i)) == 0;
+        previous = &i;
+        int c = 1;
+        while (j < rightOrder.size() &&
+               (c = ABSCompareKeys(right.At(rightOrder[j]), right.Size(rightOrder[j]), left.At(i), left.Size(i))) < 0)
+            ++j;
+        const bool found = j < rightOrder.size() && c == 0;
+        emitted[i] = found == wanted && !(firstOfEachValue && repeated);
+    }
+}
+
 void TABSAOUnion::Execute(bool isRootAO) {
     FIsRootAO = isRootAO;
     if (FIsMaterialized) {
@@ -274,6 +352,12 @@ void TABSAOUnion::Execute(bool isRootAO) {
         }
     }
     if (byKeys) FDistinctApplied = false;
+    // INTERSECT and EXCEPT by byte keys (both sides ordered and merged): without ALL the merge keeps
+    // the first left row of each value, and the result table needs no index of its own for that.
+    std::vector<TABSKeyColumn> leftKeys, rightKeys;
+    const bool merged = FUnionType != TABSUnionType::autUnion && KeyColumns(leftKeys, rightKeys);
+    const bool distinctByKeys = merged && FDistinctApplied;
+    if (distinctByKeys) FDistinctApplied = false;
     TABSStringList names, displayNames;
     CreateResultTable(names, displayNames);
     TABSCursor* dest = FResultDataset->Handle();
@@ -439,6 +523,16 @@ void TABSAOUnion::Execute(bool isRootAO) {
     case TABSUnionType::autIntersect:
     case TABSUnionType::autExcept: {
         const bool wanted = FUnionType == TABSUnionType::autIntersect;
+        if (merged) {
+            // Each left row whose values some right row has (INTERSECT), or none has (EXCEPT), in the
+            // left side's order; without ALL the first of each value only.
+            std::vector<bool> emitted;
+            MatchLeftRows(leftKeys, rightKeys, wanted, distinctByKeys, emitted);
+            size_t row = 0;
+            for (FLeftAO->First(); !FLeftAO->Eof() && row < emitted.size(); FLeftAO->Next(), ++row)
+                if (emitted[row]) put(*FLeftAO, leftColumns);
+            break;
+        }
         for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next())
             if (RightHasEqualRow() == wanted) put(*FLeftAO, leftColumns);
         break;

@@ -959,12 +959,10 @@ void TABSSQLInsert::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     if (keepable) {
         TABSKeptTableUse kept = ABSUseKeptTable(own, TableName);
         if (TABSTable* table = kept.Table()) {
-            // Only the rows of a multi-row insert are found again (by bookmark, should one fail): one
-            // row is posted without reading it back.
-            table->SetBrowsesNoRows(FieldValues.size() == 1);
+            // The rows are posted without reading them back.
+            table->SetBrowsesNoRows(true);
             try {
-                AllOrNothing(*table, FieldValues.size() > 1,
-                             [&](std::vector<TBookmark>* inserted) { InsertValueRows(*table, inserted); });
+                RunRows(*table, FieldValues.size() > 1, true, [&] { InsertValueRows(*table); });
             } catch (...) {
                 ABSReleaseKeptTables(own); // closed when this use ends
                 throw;
@@ -983,18 +981,16 @@ void TABSSQLInsert::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
         target.reset();
         database.reset();
     });
-    // One row of values is added and the table closed: the rows the table holds are not read (in
-    // multi-user mode each read would take the table's shared lock). A kept table and the rows of a
-    // multi-row insert, which are found again by bookmark, are browsed as usual.
-    if (!InternalSelecter && !keepable && FieldValues.size() == 1) target->SetBrowsesNoRows(true);
+    // Rows of values are added and the table closed: the rows the table holds are not read (in
+    // multi-user mode each read would take the table's shared lock). A kept table is browsed as usual.
+    if (!InternalSelecter && !keepable) target->SetBrowsesNoRows(true);
     target->Open();
     if (InternalSelecter) {
         InsertSelectedRows(*target, isRoot, readOnly);
         return;
     }
-    // A single row is one post, which is all or nothing by itself.
-    AllOrNothing(*target, FieldValues.size() > 1,
-                 [&](std::vector<TBookmark>* inserted) { InsertValueRows(*target, inserted); });
+    // The rows before a failing one stay inserted.
+    RunRows(*target, FieldValues.size() > 1, true, [&] { InsertValueRows(*target); });
     const TABSCursor* cursor = target->Handle();
     if (keepable && cursor && cursor->Session && cursor->Session->InTransaction && !cursor->Session->MultiUser) {
         free.Dismiss();
@@ -1003,28 +999,12 @@ void TABSSQLInsert::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
 }
 
 template <typename Insert>
-void TABSSQLInsert::AllOrNothing(TABSTable& target, bool batch, Insert insert) {
+void TABSSQLInsert::RunRows(TABSTable& target, bool batch, bool keepPosted, Insert insert) {
     TABSCursor& cursor = *target.Handle();
-    if (InTransaction(cursor) && batch) {
-        std::vector<TBookmark> inserted;
-        try {
-            insert(&inserted);
-        } catch (...) {
-            // The transaction has no mark to go back to: the statement's own rows are deleted again.
-            CancelEditing(target);
-            for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
-                try {
-                    target.GotoBookmark(*it);
-                    target.Delete();
-                } catch (...) { // the statement's own failure is the one to report
-                }
-            }
-            throw;
-        }
-        return;
-    }
-    if (!batch) {
-        insert(nullptr);
+    // Inside a transaction the rows go in as they come: what a failure leaves is the caller's to keep
+    // or roll back.
+    if (!batch || InTransaction(cursor)) {
+        insert();
         return;
     }
     if (!cursor.LockTable(TABSLockType::ltRW, kTableLockTries, kInsertLockDelayMs, true))
@@ -1037,10 +1017,26 @@ void TABSSQLInsert::AllOrNothing(TABSTable& target, bool batch, Insert insert) {
         } catch (...) {
         }
     });
-    InBatch(cursor, [&] { insert(nullptr); });
+    if (!keepPosted) {
+        InBatch(cursor, insert);
+        return;
+    }
+    // The rows posted before a failing one are applied all the same.
+    cursor.BeginBatchUpdate();
+    try {
+        insert();
+    } catch (...) {
+        CancelEditing(target);
+        try {
+            cursor.EndBatchUpdate();
+        } catch (...) { // the statement's own failure is the one to report
+        }
+        throw;
+    }
+    cursor.EndBatchUpdate();
 }
 
-void TABSSQLInsert::InsertValueRows(TABSTable& target, std::vector<TBookmark>* inserted) {
+void TABSSQLInsert::InsertValueRows(TABSTable& target) {
     for (const auto& row : FieldValues) {
         target.Insert();
         try {
@@ -1062,7 +1058,6 @@ void TABSSQLInsert::InsertValueRows(TABSTable& target, std::vector<TBookmark>* i
             CancelEditing(target);
             throw;
         }
-        if (inserted) inserted->push_back(target.GetBookmark());
         ++RowsAffected;
     }
 }
@@ -1110,11 +1105,12 @@ void TABSSQLInsert::InsertSelectedRows(TABSTable& target, bool isRoot, bool& rea
                           target.FieldCount());
     }
     const bool inPlace = CanInsertInPlace(target, into);
-    AllOrNothing(target, true, [&](std::vector<TBookmark>* inserted) {
-        TABSTableData* bulk = inPlace && !inserted ? BulkFillable(target) : nullptr;
+    // Outside a transaction the rows go in one batch, discarded when one fails.
+    RunRows(target, true, false, [&] {
+        TABSTableData* bulk = inPlace ? BulkFillable(target) : nullptr;
         RowsAffected += bulk      ? InsertRowsThenIndexes(*source, target, into, *bulk)
-                        : inPlace ? InsertRowsInPlace(*source, target, into, inserted)
-                                  : CopyResultRows(*source, target, &into, inserted);
+                        : inPlace ? InsertRowsInPlace(*source, target, into, nullptr)
+                                  : CopyResultRows(*source, target, &into, nullptr);
     });
 }
 

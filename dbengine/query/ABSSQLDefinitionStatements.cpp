@@ -531,6 +531,11 @@ void TABSDDLAlterTable::Parse() {
         ReadNextToken();
         break;
     }
+    // One alteration per statement: text after it would otherwise be dropped unseen.
+    TToken rest;
+    if (LLex->GetCurrentToken(rest))
+        throw EABSException(20260, "End of SQL command expected, but '%s' found at line %d, column %d", rest.Text,
+                            rest.LineNum, rest.ColumnNum);
 }
 
 void TABSDDLRenameTable::Parse() {

@@ -761,7 +761,7 @@ void TABSSQLSelect::ReplacePseudonyms(TABSExpression& condition, const TABSScope
 void TABSSQLSelect::ReplaceConditionsPseudonyms(TABSAO& from) {
     if (!HasPseudonyms() || (!SearchCondition && !HavingCondition)) return;
     const std::shared_ptr<const TABSScopeColumns> columns = ScopeColumnsOf(from);
-    if (SearchCondition) ReplacePseudonyms(*SearchCondition, columns.get());
+    if (SearchCondition && !FWhereAliasesReplaced) ReplacePseudonyms(*SearchCondition, columns.get());
     // HAVING reads the groups, whose columns are the select list's: an alias names its item there,
     // except inside an aggregate, whose argument reads the rows as WHERE does.
     if (HavingCondition) ReplacePseudonyms(*HavingCondition, columns.get(), true);
@@ -769,21 +769,26 @@ void TABSSQLSelect::ReplaceConditionsPseudonyms(TABSAO& from) {
 
 std::unique_ptr<TABSAO> TABSSQLSelect::ComputeGroupedAliases(std::unique_ptr<TABSAO> ao, bool joined) {
     TABSSelectList computed;
-    for (const TABSSelectListItem& g : GroupByFields) {
-        // A column of the rows comes first; only a name that is none is taken for an alias.
-        if (!g.TableName.empty() || ao->FieldExists(g.FieldName, u"", false, nullptr, false, false) > 0) continue;
+    for (TABSSelectListItem& g : GroupByFields) {
+        // The alias of a computed item names that item, also where a column of the rows has the same
+        // name: the item is computed over the rows and grouped by.
+        if (!g.TableName.empty()) continue;
         for (TABSSelectListItem& item : SelectList) {
             if (item.Pseudonym.empty() || !SameName(item.Pseudonym, g.FieldName)) continue;
             if (!item.IsExpression || !item.ValueExpr || item.ValueExpr->IsAggregated()) break;
             TABSSelectListItem column;
             column.IsExpression = true;
             column.ValueExpr = std::move(item.ValueExpr);
-            column.Pseudonym = item.Pseudonym;
-            computed.push_back(std::move(column));
+            // Beside a column of that name the computed one goes by a name of its own.
+            column.Pseudonym = ao->FieldExists(item.Pseudonym, u"", false, nullptr, false, false) > 0
+                                   ? ABSGenerateTemporaryName(u"Expr")
+                                   : item.Pseudonym;
             item.IsExpression = false;
             item.IsDuplicatedField = false;
-            item.FieldName = item.Pseudonym;
+            item.FieldName = column.Pseudonym;
             item.TableName.clear();
+            g.FieldName = column.Pseudonym;
+            computed.push_back(std::move(column));
             break;
         }
     }
@@ -886,6 +891,52 @@ std::unique_ptr<TABSAO> TABSSQLSelect::DerivedTableOperator(TABSTableReference& 
     return std::make_unique<TABSAOTable>(ref.Pseudonym, ref.Pseudonym, nullptr, std::move(table));
 }
 
+namespace {
+// Whether a column reference names a column of the rows in scope or of a query around them (a level
+// whose columns are not known counts as having it).
+bool NamesColumnInScope(const TABSExprNodeField& field, const TABSScopeColumns& local, const TABSOuterScope* outer) {
+    auto resolves = [&](const TABSScopeColumns& columns) {
+        const int32_t k = columns.Resolve(field.FTableName, field.FFieldName);
+        if (k >= 0 || k == -2) return true;
+        // A table's own name where it goes by an alias.
+        return k == -1 && !field.FTableName.empty() && columns.Resolve(field.FTableName, field.FFieldName, true) >= 0;
+    };
+    if (resolves(local)) return true;
+    for (const TABSOuterScope* level = outer; level; level = level->Parent)
+        if (!level->Columns || resolves(*level->Columns)) return true;
+    return false;
+}
+
+// Whether a qualifier names a table of the rows in scope or of a query around them.
+bool NamesTableInScope(StringView qualifier, const TABSScopeColumns& local, const TABSOuterScope* outer) {
+    auto names = [&](const TABSScopeColumns& columns) {
+        for (const TABSScopeColumn& c : columns.Columns)
+            if (SameName(c.TableAlias.empty() ? c.TableName : c.TableAlias, qualifier) || SameName(c.TableName, qualifier))
+                return true;
+        return false;
+    };
+    if (names(local)) return true;
+    for (const TABSOuterScope* level = outer; level; level = level->Parent)
+        if (!level->Columns || names(*level->Columns)) return true;
+    return false;
+}
+
+// Whether every column reference of a tree (outside its subqueries, which scope their own) names a
+// column in scope; with qualifiersOnly, whether every qualifier names a table in scope.
+bool AllColumnsInScope(const TABSExprNode* node, const TABSScopeColumns& local, const TABSOuterScope* outer,
+                       bool qualifiersOnly = false) {
+    if (!node || dynamic_cast<const TABSExprNodeSubquery*>(node)) return true;
+    if (auto* field = dynamic_cast<const TABSExprNodeField*>(node); field && !field->FGetFromParent) {
+        const bool known = qualifiersOnly ? field->FTableName.empty() || NamesTableInScope(field->FTableName, local, outer)
+                                          : NamesColumnInScope(*field, local, outer);
+        if (!known) return false;
+    }
+    for (const auto& child : node->Children)
+        if (!AllColumnsInScope(child.get(), local, outer, qualifiersOnly)) return false;
+    return true;
+}
+} // namespace
+
 std::unique_ptr<TABSAO> TABSSQLSelect::ReferenceOperator(TABSTableReference& ref) {
     if (ref.TableType != TABSTableType::attJoinedTable) {
         std::unique_ptr<TABSAO> table = ref.TableType == TABSTableType::attTable ? TableOperator(ref) : DerivedTableOperator(ref);
@@ -901,6 +952,10 @@ std::unique_ptr<TABSAO> TABSSQLSelect::ReferenceOperator(TABSTableReference& ref
         const std::shared_ptr<const TABSScopeColumns> rightColumns = ScopeColumnsOf(*right);
         for (const TABSScopeColumn& c : rightColumns->Columns) sides->Columns.push_back(c);
         if (HasPseudonyms()) ReplacePseudonyms(*ref.SearchCondition, sides.get());
+        // A qualifier that names no table here or around (a column its table lacks is named by the
+        // binding below).
+        if (!AllColumnsInScope(ref.SearchCondition->Root(), *sides, LOuterScope, true))
+            RaiseABSError(20270, "ON condition for JOIN is not applicable");
         ABSBindQueryScope(*ref.SearchCondition, sides, LOuterScope, true);
     }
     auto join = std::make_unique<TABSAOJoin>(std::move(left), std::move(right), ref.JoinType, ref.NaturalJoin,
@@ -910,11 +965,42 @@ std::unique_ptr<TABSAO> TABSSQLSelect::ReferenceOperator(TABSTableReference& ref
     return join;
 }
 
+
+void TABSSQLSelect::CheckConditionColumns(const TABSScopeColumns& columns) const {
+    if (SearchCondition && !AllColumnsInScope(SearchCondition->Root(), columns, LOuterScope))
+        RaiseABSError(30144, "Search condition is not applicable");
+    // HAVING also names the select list's items: only its qualifiers are checked here.
+    if (HavingCondition && !AllColumnsInScope(HavingCondition->Root(), columns, LOuterScope, true))
+        RaiseABSError(20244, "'Having' condition is not applicable");
+}
+
 std::unique_ptr<TABSAO> TABSSQLSelect::JoinOperator() {
-    std::unique_ptr<TABSAO> ao = ReferenceOperator(*FromTables.front());
-    for (size_t i = 1; i < FromTables.size(); ++i)
-        ao = std::make_unique<TABSAOJoin>(std::move(ao), ReferenceOperator(*FromTables[i]), TABSJoinType::ajtCross,
-                                          false, nullptr, nullptr);
+    // Every item of the FROM list first (a table is opened, a join of its own or a derived table
+    // made); the WHERE's columns are checked against theirs before their rows are combined.
+    std::vector<std::unique_ptr<TABSAO>> items;
+    auto columns = std::make_shared<TABSScopeColumns>();
+    for (const auto& ref : FromTables) {
+        items.push_back(ReferenceOperator(*ref));
+        const std::shared_ptr<const TABSScopeColumns> own = ScopeColumnsOf(*items.back());
+        columns->Columns.insert(columns->Columns.end(), own->Columns.begin(), own->Columns.end());
+    }
+    if (SearchCondition && HasPseudonyms()) {
+        ReplacePseudonyms(*SearchCondition, columns.get());
+        FWhereAliasesReplaced = true;
+    }
+    CheckConditionColumns(*columns);
+    // Each further item joins the rows so far: inner over the WHERE's equalities between the two
+    // (taken out of the WHERE), else the cross product.
+    std::unique_ptr<TABSAO> ao = std::move(items.front());
+    for (size_t i = 1; i < items.size(); ++i) {
+        TABSSelectList left, right;
+        if (SearchCondition) SearchCondition->ExtractJoinConditions(*ao, *items[i], left, right);
+        const bool paired = !left.empty();
+        ao = std::make_unique<TABSAOJoin>(std::move(ao), std::move(items[i]),
+                                          paired ? TABSJoinType::ajtInner : TABSJoinType::ajtCross, false, nullptr,
+                                          nullptr, paired ? &left : nullptr, paired ? &right : nullptr);
+    }
+    if (SearchCondition && SearchCondition->IsEmpty()) SearchCondition.reset();
     auto& join = static_cast<TABSAOJoin&>(*ao);
     ReplaceConditionsPseudonyms(join);
     BindScope(join);
@@ -957,6 +1043,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
     if (!joined) {
         ReplaceConditionsPseudonyms(*ao);
         BindScope(*ao);
+        if (SearchCondition || HavingCondition) CheckConditionColumns(*ScopeColumnsOf(*ao));
     }
     bool aggregating = !GroupByFields.empty();
     bool computed = false;

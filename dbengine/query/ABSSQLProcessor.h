@@ -204,12 +204,18 @@ private:
                            bool columnsInAggregatesOnly = false);
     // The aliases of the WHERE and HAVING conditions, over the FROM operator's columns.
     void ReplaceConditionsPseudonyms(TABSAO& from);
+    // Before any row is made: a column reference of the WHERE (outside its subqueries) that names no
+    // column of the rows in scope (columns) nor of a query around this one raises 30144; a qualifier
+    // of the HAVING that names no table here or around raises 20244.
+    void CheckConditionColumns(const TABSScopeColumns& columns) const;
     bool HasPseudonyms() const; // some select-list item has an alias (and the list is not "*")
     std::unique_ptr<TABSAO> TableOperator(TABSTableReference& reference);
 
     // The WHERE holds for no row (WHERE 1 = 0): the tables of a join are read as empty, so no
     // combination of their rows is made before the condition would drop it.
     bool FReadsNoRows = false;
+    // The WHERE's aliases were replaced over the FROM items' columns before they were joined.
+    bool FWhereAliasesReplaced = false;
 };
 
 enum class TABSQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };
@@ -284,14 +290,13 @@ public:
 
 private:
     void RefuseTrailingTokens();
-    void InsertValueRows(TABSTable& target, std::vector<TBookmark>* inserted);
+    void InsertValueRows(TABSTable& target);
     void InsertSelectedRows(TABSTable& target, bool isRoot, bool& readOnly);
-    // Runs insert as one statement: a single row (batch false) is one post, all or nothing by itself;
-    // several rows outside a transaction go in one batch under the table's ltRW lock (a failure
-    // discards the batch); inside one, insert notes the bookmarks of the rows it stores in the vector
-    // it is given (otherwise it is given none), and they are deleted again when it fails.
+    // Runs insert: inside a transaction, or for a single row (batch false), as it is; otherwise in one
+    // batch under the table's ltRW lock, whose rows are applied (keepPosted: the rows posted before a
+    // failing one stay) or discarded when insert fails.
     template <typename Insert>
-    void AllOrNothing(TABSTable& target, bool batch, Insert insert);
+    void RunRows(TABSTable& target, bool batch, bool keepPosted, Insert insert);
     // False only when no token of the statement but the target's own names the target table and no
     // parameter names a table: the SELECT then cannot read the rows being inserted.
     bool FSelectMayReadTarget = true;

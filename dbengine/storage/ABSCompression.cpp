@@ -8,6 +8,7 @@
 
 #include "dbengine/storage/ABSBZip2.h"
 #include "dbengine/storage/ABSMemory.h"
+#include "dbengine/storage/ABSPPM.h"
 #include "dbengine/storage/ABSZlib.h"
 
 namespace brimlow {
@@ -17,7 +18,7 @@ namespace {
 const char16_t* const kAlgorithmNames[] = {u"NONE", u"ZLIB", u"BZIP", u"PPM"};
 
 // Runs one codec call; any failure, raised or reported as an empty result, ends as false with no
-// buffer. A call that does nothing for the algorithm (none, PPM, unknown values) is a failure too.
+// buffer. A call that does nothing for the algorithm (none, unknown values) is a failure too.
 template <typename Run>
 bool Guarded(void*& outBuf, int32_t& outSize, Run run) {
     try {
@@ -53,7 +54,7 @@ bool CompressBuffer(TABSCompressionAlgorithm algorithm, uint8_t mode, const void
     return Guarded(outBuf, outSize, [&] {
         if (algorithm == TABSCompressionAlgorithm::acaZLIB) ZCompressBuf(inBuf, inSize, mode, outBuf, outSize);
         if (algorithm == TABSCompressionAlgorithm::acaBZIP) BZCompressBuf(inBuf, inSize, mode, outBuf, outSize);
-        // acaPPM: no coder (ABSPPM.h)
+        if (algorithm == TABSCompressionAlgorithm::acaPPM) (void)ABSPPMCompressBuf(mode, inBuf, inSize, outBuf, outSize);
     });
 }
 
@@ -68,7 +69,8 @@ bool DecompressBuffer(TABSCompressionAlgorithm algorithm, const void* inBuf, int
             ZDecompressBuf(inBuf, inSize, expected, kMaxUnsizedDecompression, outBuf, outSize);
         if (algorithm == TABSCompressionAlgorithm::acaBZIP)
             BZDecompressBuf(inBuf, inSize, expected, kMaxUnsizedDecompression, outBuf, outSize);
-        // acaPPM: no coder (ABSPPM.h)
+        if (algorithm == TABSCompressionAlgorithm::acaPPM)
+            (void)ABSPPMDecompressBuf(inBuf, inSize, expected, kMaxUnsizedDecompression, outBuf, outSize);
     });
 }
 

@@ -339,9 +339,17 @@ private:
             std::vector<uint8_t> metadata, state;
             bool walked = item.MetaDataFilePageNo != -1 &&
                           WalkChain(item.MetaDataFilePageNo, ptTableMetaData, false, (name + " metadata").c_str(), &metadata);
-            walked = item.MostUpdatedFilePageNo != -1 &&
-                     WalkChain(item.MostUpdatedFilePageNo, ptTableMostUpdated, false, (name + " state").c_str(), &state) &&
-                     walked;
+            const bool stateWalked =
+                item.MostUpdatedFilePageNo != -1 &&
+                WalkChain(item.MostUpdatedFilePageNo, ptTableMostUpdated, false, (name + " state").c_str(), &state);
+            walked = stateWalked && walked;
+            // The table's own count of its records, whatever else of it can be read: after the
+            // autoincrement block come TableState and RecordCount.
+            if (stateWalked && state.size() >= 4) {
+                const int64_t at = 4 + int64_t(LoadLE<int32_t>(state.data())) * 8;
+                if (at >= 4 && at + 8 <= int64_t(state.size()))
+                    R.StoredCounts.push_back({item.TableName, LoadLE<int32_t>(state.data() + at + 4)});
+            }
             if (item.LocksFilePageNo != -1)
                 WalkChain(item.LocksFilePageNo, ptTableLocks, true, (name + " locks").c_str(), nullptr);
             if (walked) {

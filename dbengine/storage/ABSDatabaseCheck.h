@@ -56,6 +56,13 @@ struct TABSDatabaseCheckReport {
     int32_t EncipheredPageCount = 0; // enciphered pages deciphered and checked against their CRC
     bool ContentChecked = true;      // false for an encrypted file checked without its password
     TABSPageCensus Census;           // complete when ContentChecked and the tables were all walked
+    // Each table's own count of its records, as its stored state says, for the tables whose state could
+    // be read (the pages may hold fewer: a problem then says so).
+    struct TStoredCount {
+        std::string Table;
+        int32_t Records = 0;
+    };
+    std::vector<TStoredCount> StoredCounts;
     bool Ok() const { return Problems.empty(); }
 };
 

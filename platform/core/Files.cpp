@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -24,6 +25,58 @@ String SystemErrorMessage(int code) {
     // GNU strerror_r returns the text (which may or may not be buf).
     const char* text = strerror_r(code, buf, sizeof buf);
     return Utf8ToUtf16(text);
+}
+
+namespace {
+
+// A locale of the system's messages, made once; nullptr when the system does not have it.
+locale_t MessagesLocale(const char* const* names) {
+    for (; *names; ++names)
+        if (locale_t l = ::newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, *names, static_cast<locale_t>(nullptr))) return l;
+    return static_cast<locale_t>(nullptr);
+}
+
+locale_t RussianMessages() {
+    static const char* const kNames[] = {"ru_RU.UTF-8", "ru_RU.utf8", nullptr};
+    static const locale_t l = MessagesLocale(kNames);
+    return l;
+}
+
+locale_t EnglishMessages() {
+    static const char* const kNames[] = {"C.UTF-8", "C", nullptr};
+    static const locale_t l = MessagesLocale(kNames);
+    return l;
+}
+
+// errno values the system names (Linux stops below 140).
+constexpr int kLastErrorCode = 140;
+
+} // namespace
+
+String RussianSystemErrorMessage(int code) {
+    if (code == kErrSharingViolation) return u"Файл открыт другой программой, которая не разрешает доступ к нему";
+    const locale_t ru = RussianMessages();
+    return ru ? Utf8ToUtf16(::strerror_l(code, ru)) : SystemErrorMessage(code);
+}
+
+int SystemErrorCodeIn(StringView message) {
+    int found = 0;
+    size_t longest = 0;
+    auto consider = [&](int code, const String& text) {
+        if (text.size() > longest && message.find(text) != StringView::npos) {
+            found = code;
+            longest = text.size();
+        }
+    };
+    consider(kErrSharingViolation, SystemErrorMessage(kErrSharingViolation));
+    const locale_t en = EnglishMessages();
+    for (int code = 1; code < kLastErrorCode; ++code) {
+        const String english = en ? Utf8ToUtf16(::strerror_l(code, en)) : String();
+        if (english.starts_with(u"Unknown error")) continue; // a code the system does not use
+        consider(code, english);
+        consider(code, SystemErrorMessage(code));
+    }
+    return found;
 }
 
 namespace {

@@ -19,6 +19,11 @@ String FromFileSystemName(std::string_view path);
 String SystemErrorMessage(int code);
 // Error code of an open refused because another open of the file has an incompatible share mode.
 constexpr int kErrSharingViolation = -1;
+// The same text in Russian where the system has it (its ru_RU.UTF-8 messages), else as SystemErrorMessage.
+String RussianSystemErrorMessage(int code);
+// The error code whose system text (English, or in the process's own language) the message holds; the
+// longest such text wins. 0 when it holds none.
+int SystemErrorCodeIn(StringView message);
 
 bool FileExists(StringView path);      // exists and is not a directory (symbolic links are followed)
 bool DirectoryExists(StringView path); // exists and is a directory

@@ -1,9 +1,14 @@
 #include "platform/gui/SettingsStore.h"
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QSettings>
 #include <QStringList>
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
 #include "platform/gui/QtString.h"
 
 namespace brimlow {
@@ -12,6 +17,19 @@ namespace {
 
 QString Key(StringView section, StringView name) {
     return ToQString(section) + QLatin1Char('/') + ToQString(name);
+}
+
+// Why a file cannot be written, as far as the system tells without writing: the file's or (for a file
+// not there yet) its folder's refusal; 0 when both look writable.
+int WhyNotWritable(const String& file) {
+    const std::string name = FileSystemName(file);
+    if (::access(name.c_str(), F_OK) == 0) return ::access(name.c_str(), W_OK) == 0 ? 0 : errno;
+    const size_t slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    return ::access(folder.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -75,7 +93,10 @@ std::optional<String> TSettingsStore::ReadValue(StringView section, StringView k
 void TSettingsStore::EraseSection(StringView section) { FSettings->remove(ToQString(section)); }
 
 void TSettingsStore::UpdateFile() {
-    if (!Flush()) throw EWriteError(u"Cannot write the settings file " + FileName());
+    if (Flush()) return;
+    const int why = WhyNotWritable(FileName());
+    throw EWriteError(u"Не удалось записать файл настроек \"" + FileName() + u"\"" +
+                      (why ? u": " + RussianSystemErrorMessage(why) : String()) + u".");
 }
 
 void InstallIniStoreOpeners() {

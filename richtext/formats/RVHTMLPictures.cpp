@@ -100,7 +100,10 @@ String TCustomRVData::SavePicture(TRVSaveFormat saveFormat, StringView imgSavePr
                                   bool overrideFiles, TColor currentFileColor, const TGraphic& graphic) {
     const bool html = saveFormat == TRVSaveFormat::rvsfHTML;
     const std::string bytes = PictureFileBytes(graphic, html, currentFileColor);
-    if (bytes.empty()) return {};
+    if (bytes.empty()) {
+        if (!graphic.Empty()) PictureNotSaved(graphic, saveFormat);
+        return {};
+    }
     for (;;) {
         const String fileName = GetNextFileName(imgSavePrefix, path, html ? u".jpg" : u".bmp", imgSaveNo, overrideFiles);
         const std::string name = Utf16ToUtf8(fileName);

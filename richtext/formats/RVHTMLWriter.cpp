@@ -303,6 +303,10 @@ void TCustomRVData::SaveImage2(const TGraphic& graphic, TRVSaveFormat saveFormat
         root->SaveImage2(graphic, saveFormat, path, imagePrefix, imgSaveNo, location, doDefault);
 }
 
+void TCustomRVData::PictureNotSaved(const TGraphic& graphic, TRVSaveFormat saveFormat) {
+    if (TCustomRVData* root = HookRoot(this)) root->PictureNotSaved(graphic, saveFormat);
+}
+
 String TRVRootData::GetExtraHTMLCode(TRVHTMLSaveArea area, bool cssVersion) {
     String code;
     if (OnSaveHTMLExtra) OnSaveHTMLExtra(area, cssVersion, code);
@@ -323,6 +327,10 @@ void TRVRootData::HTMLSaveImage(TCustomRVData* rvData, int itemNo, StringView pa
 void TRVRootData::SaveImage2(const TGraphic& graphic, TRVSaveFormat saveFormat, StringView path,
                              StringView imagePrefix, int& imgSaveNo, String& location, bool& doDefault) {
     if (OnSaveImage2) OnSaveImage2(graphic, saveFormat, path, imagePrefix, imgSaveNo, location, doDefault);
+}
+
+void TRVRootData::PictureNotSaved(const TGraphic& graphic, TRVSaveFormat saveFormat) {
+    if (OnPictureNotSaved) OnPictureNotSaved(graphic, saveFormat);
 }
 
 } // namespace brimlow

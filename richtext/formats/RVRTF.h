@@ -255,6 +255,9 @@ private:
     uint32_t FCodePage = 0;
     bool FAnsiCpgSeen = false; // \ansicpg was read: new fonts take its charset
     int FCurrentNestingLevel = 0;
+    // A note's text has defined a table row (\trowd) of its own: only then do its \intbl paragraphs
+    // make tables. Paragraphs of a note whose mark stands in a table cell say \intbl as that cell's do.
+    bool FNoteRowDefined = false;
     bool FHeaderMet = false, FFooterMet = false;
     bool FShpPictInserted = false, FObjectInserted = false;
 

@@ -214,7 +214,10 @@ bool TRVRTFReaderProperties::CheckListMarker(int paraNo) {
 
 int TRVRTFReaderProperties::FindOrAddPNListStyle(const TRVRTFMarkerProperties& n, const TRVRTFParaProperties& p) {
     const TRVRTFFontList& fonts = FReader->FontTable();
-    if (FParaStyleMode != TRVReaderStyleMode::rvrsAddIfNeeded || n.FontIndex >= fonts.Count() || n.Level < 1 || n.Level > 11)
+    // A file without fonts (no font table, or an empty one) numbers its paragraphs all the same: the
+    // marker then has no font name of its own.
+    if (FParaStyleMode != TRVReaderStyleMode::rvrsAddIfNeeded || (fonts.Count() > 0 && n.FontIndex >= fonts.Count()) ||
+        n.Level < 1 || n.Level > 11)
         return -1;
     if (FLevelToListNo.empty()) FLevelToListNo.assign(11, {});
     const TPNLevelList& cached = FLevelToListNo[size_t(n.Level - 1)];
@@ -303,9 +306,11 @@ void TRVRTFReaderProperties::UpdateListMarker() {
             if (r && m.ListNo >= 0 && m.ListNo < styles.Count()) {
                 TRVListInfo& style = styles.Items(m.ListNo);
                 if (!r->FIndentsUpdated) {
-                    while (style.Levels().Count() < list->Count())
-                        ConvertListLevel97(list->Items(style.Levels().Count()), FReader->FontTable(), FPixelsPerTwip,
-                                           style.Levels().Add());
+                    // The level to convert is counted before the style grows by the one it fills.
+                    for (int k = style.Levels().Count(); k < list->Count(); ++k) {
+                        TRVListLevel& added = style.Levels().Add();
+                        ConvertListLevel97(list->Items(k), FReader->FontTable(), FPixelsPerTwip, added);
+                    }
                     if (ownStyle && m.Level >= 0 && m.Level < style.Levels().Count()) {
                         TRVListLevel& v = style.Levels().Items(m.Level);
                         const int32_t d = v.LeftIndent() + v.FirstIndent() - v.MarkerIndent();

@@ -82,7 +82,8 @@ bool TRVRTFReader::RaiseTable(TRVRTFTableEventKind kind) {
 
 TRVRTFErrorCode TRVRTFReader::CheckTableNesting(bool allowClose) {
     const TRVRTFParaProperties& para = FState.ParaProps();
-    const int target = para.InTable ? std::max(0, para.NestingLevel) : 0;
+    const bool tableHere = para.InTable && (!FState.FInNote || FNoteRowDefined);
+    const int target = tableHere ? std::max(0, para.NestingLevel) : 0;
     if (para.NoTableEv) allowClose = false;
     while (FCurrentNestingLevel < target) {
         RaiseTable(TRVRTFTableEventKind::rvf_tbl_TableStart);
@@ -669,7 +670,10 @@ TRVRTFErrorCode TRVRTFReader::ApplyGeneralProperty(int32_t action, int32_t param
         FState.rds = TRTFrds::rdsPNSecLvl;
         break;
     // Rows and cells.
-    case PA::Trowd: FState.MutableRowProps() = TRVRTFRowProperties{}; break;
+    case PA::Trowd:
+        FState.MutableRowProps() = TRVRTFRowProperties{};
+        if (FState.FInNote) FNoteRowDefined = true;
+        break;
     case PA::Row:
         CompleteRow();
         ec = CheckTableNesting(true);

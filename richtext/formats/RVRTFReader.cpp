@@ -90,6 +90,7 @@ void TRVRTFReader::Clear() {
     FSkipNext = 0;
     FGroupDepth = 0;
     FCurrentNestingLevel = 0;
+    FNoteRowDefined = false;
     FForceEvenEmptyNewLine = false;
     if (PixelsPerInch <= 0) PixelsPerInch = RVRTFPixelsPerInch();
     FShpPictInserted = false;
@@ -621,6 +622,7 @@ TRVRTFErrorCode TRVRTFReader::ChangeDestination(int32_t action, int32_t param) {
             para.NestingLevel = 0;
         }
         FState.FInNote = true;
+        FNoteRowDefined = false;
         FCurrentNestingLevel = 0;
         break;
     case DA::PN:

@@ -46,6 +46,11 @@ constexpr int kScreenPixelsPerInch = 96;
 
 std::string Num(int64_t v) { return std::to_string(v); }
 
+// Sub- and superscript styles and styles with a vertical shift.
+bool IsRaisedOrLowered(const TFontInfo& f) {
+    return f.SubSuperScriptType() != TRVSubSuperScriptType::rvsssNormal || f.VShift() != 0;
+}
+
 int LevelNumberFormat(TRVListType type) {
     switch (type) {
     case TRVListType::rvlstDecimal:
@@ -356,7 +361,15 @@ void TRVRTFDocWriter::WriteItems(int startNo, int startOffs, int endNo, int endO
                 if (i == endNo) to = std::clamp(endOffs - 1, from, length);
                 text = item->ItemText.substr(static_cast<size_t>(from * unit), static_cast<size_t>((to - from) * unit));
             }
-            if (runStyle != FLastText) {
+            // A raised or lowered run (a note's mark, an exponent) is written as a group of its own:
+            // the formatting is the same for every reader, and readers that lose the text after a
+            // superscript run ended by \plain read it right. After the group the formatting before it
+            // is in force again, so the last text style stays.
+            const bool grouped = FStyle && runStyle >= 0 && runStyle < FStyle->TextStyles().Count() &&
+                                 IsRaisedOrLowered(FStyle->TextStyles().Items(runStyle));
+            const int styleBeforeGroup = FLastText;
+            if (grouped) Write("{");
+            if (grouped || runStyle != FLastText) {
                 Write("\\plain ");
                 if (styleSheet && FStyle && runStyle >= 0 && runStyle < FStyle->TextStyles().Count() &&
                     FStyle->TextStyles().Items(runStyle).Standard())
@@ -381,6 +394,10 @@ void TRVRTFDocWriter::WriteItems(int startNo, int startOffs, int endNo, int endO
                     Write(EscapeRTFAnsiText(text, rtfCode, true));
             } else {
                 item->SaveRTF(FStream, FPath, FData, i, FLevel, FTables);
+            }
+            if (grouped) {
+                Write("}");
+                FLastText = styleBeforeGroup;
             }
         } else {
             const bool rtl = FStyle && FLastPara >= 0 && FLastPara < paraCount &&
@@ -687,11 +704,18 @@ bool TCustomRVData::SaveRTFToStream(TStream& stream, StringView path, bool selec
         }
     }
     writer.WriteItems(startNo, startOffs, endNo, endOffs);
+    // A table written last has ended its paragraph: another "\par" would add an empty paragraph after
+    // it for every reader (unless a bookmark after the last item needs a paragraph to stand in).
+    bool tableLast = State.Contains(TRVState::rvstRTFSkipPar);
     State.Exclude(TRVState::rvstRTFSkipPar);
-    if (TRVCPInfo* cp = NotAddedCP()) writer.WriteBookmark(*cp);
+    if (TRVCPInfo* cp = NotAddedCP()) {
+        writer.WriteBookmark(*cp);
+        tableLast = false;
+    }
     if (outermost) {
         const bool endsParagraph = !selectionOnly || endNo == ItemCount() - 1 || !GetItem(endNo + 1)->SameAsPrev();
-        if (endsParagraph && (!selectionOnly || GetOffsAfterItem(endNo) <= endOffs)) WriteRTF(stream, "\\par");
+        if (endsParagraph && !tableLast && (!selectionOnly || GetOffsAfterItem(endNo) <= endOffs))
+            WriteRTF(stream, "\\par");
         WriteRTF(stream, "}");
     }
     return true;

@@ -91,13 +91,14 @@ void WriteRTFListMarker(TStream& stream, TRVMarkerItemInfo& marker, TCustomRVDat
 // their bytes; other pictures are drawn through the installed picture converter onto a bitmap, written
 // as a metafile of it (rvrtfSaveEMFDefault: enhanced) or (rvrtfSaveBitmapDefault) as the bitmap, and
 // are left out when no converter can draw them. Data in hexadecimal, or binary under
-// rvrtfSavePicturesBinary.
-void WriteRTFPicture(TStream& stream, const TGraphic* graphic, int32_t reqWidth, TRVRTFOptions options,
+// rvrtfSavePicturesBinary. False when a picture was left out (none and an empty picture are nothing
+// to write).
+bool WriteRTFPicture(TStream& stream, const TGraphic* graphic, int32_t reqWidth, TRVRTFOptions options,
                      int32_t reqHeight, double twipsPerPixel);
 // Image imageIndex of the list as an RTF picture group: a metafile of its bitmap, or the bitmap under
 // rvrtfSaveBitmapDefault; always hexadecimal. Nothing without a list, for an index outside it or when
-// the list gives no bitmap.
-void WriteRTFImageListImage(TStream& stream, const TCustomImageList* imageList, int32_t imageIndex,
+// the list gives no bitmap. False when the image was left out (too large for a metafile).
+bool WriteRTFImageListImage(TStream& stream, const TCustomImageList* imageList, int32_t imageIndex,
                             TRVRTFOptions options, double twipsPerPixel);
 // The picture of a marker whose level is a picture or image-list level (nothing for other levels).
 void WriteRTFMarkerPicture(TStream& stream, const TRVMarkerItemInfo& marker, const TRVListLevel& level,

@@ -5,7 +5,8 @@
 //   EMF         {\pict...\emfblip\picwMMW\pichMMH\picwgoalTW\pichgoalTH EMF}
 //   WMF         {\pict...\wmetafile8\picwMMW\pichMMH\picwgoalTW\pichgoalTH WMF records}
 //   JPEG        {\pict...\jpegblip\picwW\pichH\picwgoalTW\pichgoalTH JPEG file}
-//   converted   {\pict...\wmetafile1\picwW\pichH WMF records} or, under rvrtfSaveEMFDefault, as EMF
+//   converted   {\pict...\wmetafile1\picwW\pichH\picwgoalTW\pichgoalTH WMF records} or, under
+//               rvrtfSaveEMFDefault, as EMF
 // DIB is the bitmap file without its 14-byte file header, WMF records a placeable metafile without its
 // 22-byte placeable header; MMW and MMH are 0.01 mm, TW and TH twips.
 #include <cstdint>
@@ -81,14 +82,19 @@ void WriteMetafile(TStream& stream, const TMetafile& metafile, double twipsPerPi
     }
 }
 
-// A metafile made from the bitmap: enhanced as an EMF picture, else "\wmetafile1" with pixel sizes.
+// A metafile made from the bitmap: enhanced as an EMF picture, else "\wmetafile1" with pixel sizes
+// and the goal size in twips.
 void WriteBitmapAsMetafile(TStream& stream, const TBitmap& bitmap, bool enhanced, double twipsPerPixel, bool binary) {
     const std::unique_ptr<TMetafile> metafile = TMetafile::FromBitmap(bitmap, enhanced);
     if (enhanced) {
         WriteMetafile(stream, *metafile, twipsPerPixel, binary);
         return;
     }
-    WriteRTF(stream, "\\wmetafile1\\picw" + Num(bitmap.Width()) + "\\pich" + Num(bitmap.Height()) + " ");
+    // \picw and \pich count pixels here, which readers take for hundredths of a millimetre unless the
+    // goal size in twips tells them the size to show.
+    WriteRTF(stream, "\\wmetafile1\\picw" + Num(bitmap.Width()) + "\\pich" + Num(bitmap.Height()) + "\\picwgoal" +
+                         Num(Twips(bitmap.Width(), twipsPerPixel)) + "\\pichgoal" + Num(Twips(bitmap.Height(), twipsPerPixel)) +
+                         " ");
     WriteData(stream, metafile->Data(), kPlaceableHeader, binary);
 }
 
@@ -112,9 +118,9 @@ std::unique_ptr<TMetafile> WindowsMetafileCopy(const TMetafile& metafile) {
 
 } // namespace
 
-void WriteRTFPicture(TStream& stream, const TGraphic* graphic, int32_t reqWidth, TRVRTFOptions options,
+bool WriteRTFPicture(TStream& stream, const TGraphic* graphic, int32_t reqWidth, TRVRTFOptions options,
                      int32_t reqHeight, double twipsPerPixel) {
-    if (!graphic || graphic->Empty()) return;
+    if (!graphic || graphic->Empty()) return true;
     const bool binary = options.Contains(TRVRTFOption::rvrtfSavePicturesBinary);
     const auto* bitmap = dynamic_cast<const TBitmap*>(graphic);
     const auto* metafile = dynamic_cast<const TMetafile*>(graphic);
@@ -123,8 +129,8 @@ void WriteRTFPicture(TStream& stream, const TGraphic* graphic, int32_t reqWidth,
     std::unique_ptr<TBitmap> drawn;
     if (!bitmap && !metafile && !jpeg) {
         drawn = DrawnOnWhite(*graphic);
-        if (!drawn) return;
-        if (!options.Contains(TRVRTFOption::rvrtfSaveBitmapDefault) && !FitsMetafile(*drawn)) return;
+        if (!drawn) return false;
+        if (!options.Contains(TRVRTFOption::rvrtfSaveBitmapDefault) && !FitsMetafile(*drawn)) return false;
     }
     WriteRTF(stream, "{\\pict");
     if (reqWidth > 0 && graphic->Width() > 0)
@@ -152,27 +158,45 @@ void WriteRTFPicture(TStream& stream, const TGraphic* graphic, int32_t reqWidth,
                               binary);
     }
     WriteRTF(stream, "}");
+    return true;
 }
 
-void WriteRTFImageListImage(TStream& stream, const TCustomImageList* imageList, int32_t imageIndex,
+bool WriteRTFImageListImage(TStream& stream, const TCustomImageList* imageList, int32_t imageIndex,
                             TRVRTFOptions options, double twipsPerPixel) {
-    if (!imageList || imageIndex < 0 || imageIndex >= imageList->Count()) return;
+    if (!imageList || imageIndex < 0 || imageIndex >= imageList->Count()) return true;
     const std::unique_ptr<TBitmap> image = imageList->GetBitmap(imageIndex);
-    if (!image || image->Empty()) return;
+    if (!image || image->Empty()) return true;
     const bool asBitmap = options.Contains(TRVRTFOption::rvrtfSaveBitmapDefault);
-    if (!asBitmap && !FitsMetafile(*image)) return;
+    if (!asBitmap && !FitsMetafile(*image)) return false;
     WriteRTF(stream, "{\\pict");
     if (asBitmap) WriteBitmap(stream, *image, false);
     else WriteBitmapAsMetafile(stream, *image, false, twipsPerPixel, false);
     WriteRTF(stream, "}");
+    return true;
 }
 
+namespace {
+
+// Tells the document's host about a picture that was left out.
+void ReportLeftOut(TCustomRVData& rvData, const TGraphic* graphic) {
+    if (graphic) rvData.PictureNotSaved(*graphic, TRVSaveFormat::rvsfRTF);
+}
+
+void WriteListImage(TStream& stream, const TCustomImageList* imageList, int32_t imageIndex, TCustomRVData& rvData,
+                    double twipsPerPixel) {
+    if (!WriteRTFImageListImage(stream, imageList, imageIndex, rvData.GetRTFOptions(), twipsPerPixel))
+        ReportLeftOut(rvData, imageList->Image(imageIndex));
+}
+
+} // namespace
+
 void TRVGraphicItemInfo::SaveRTF(TStream& stream, StringView, TCustomRVData& rvData, int, int, TRVRTFTables& tables) {
-    WriteRTFPicture(stream, Image.get(), ImageWidth, rvData.GetRTFOptions(), ImageHeight, tables.TwipsPerPixel);
+    if (!WriteRTFPicture(stream, Image.get(), ImageWidth, rvData.GetRTFOptions(), ImageHeight, tables.TwipsPerPixel))
+        ReportLeftOut(rvData, Image.get());
 }
 
 void TRVBulletItemInfo::SaveRTF(TStream& stream, StringView, TCustomRVData& rvData, int, int, TRVRTFTables& tables) {
-    WriteRTFImageListImage(stream, ImageList, ImageIndex, rvData.GetRTFOptions(), tables.TwipsPerPixel);
+    WriteListImage(stream, ImageList, ImageIndex, rvData, tables.TwipsPerPixel);
 }
 
 // The picture of a picture or image-list level (list markers of those levels write no list reference).
@@ -181,15 +205,16 @@ void WriteRTFMarkerPicture(TStream& stream, const TRVMarkerItemInfo& marker, con
     const TRVRTFOptions options = rvData.GetRTFOptions();
     switch (level.ListType()) {
     case TRVListType::rvlstPicture:
-        if (level.HasPicture()) WriteRTFPicture(stream, level.Picture().Graphic(), 0, options, 0, tables.TwipsPerPixel);
+        if (level.HasPicture() && !WriteRTFPicture(stream, level.Picture().Graphic(), 0, options, 0, tables.TwipsPerPixel))
+            ReportLeftOut(rvData, level.Picture().Graphic());
         break;
     case TRVListType::rvlstImageList:
-        WriteRTFImageListImage(stream, level.ImageList(), level.ImageIndex(), options, tables.TwipsPerPixel);
+        WriteListImage(stream, level.ImageList(), level.ImageIndex(), rvData, tables.TwipsPerPixel);
         break;
     case TRVListType::rvlstImageListCounter: {
         const int64_t index = int64_t(level.ImageIndex()) + marker.Counter - 1;
         if (index >= 0 && index <= INT32_MAX)
-            WriteRTFImageListImage(stream, level.ImageList(), static_cast<int32_t>(index), options, tables.TwipsPerPixel);
+            WriteListImage(stream, level.ImageList(), static_cast<int32_t>(index), rvData, tables.TwipsPerPixel);
         break;
     }
     default: break;

@@ -163,7 +163,7 @@ void EscapeRTFText(TStream& stream, StringView text, int codePage, bool duplicat
                 isSingle = true;
             } else {
                 ansi = StringToMultiByte(resolved, StringView(&c, 1), '?');
-                // "\ucN" "\uN " and each byte of the duplicate as "\'hh" or "\bullet ".
+                // "\ucN" "\uN " and each byte of the duplicate as "\'hh".
                 room(16 + 8 + ansi.size() * 8);
             }
             const int length = isSingle ? 1 : static_cast<int>(ansi.size());
@@ -176,9 +176,11 @@ void EscapeRTFText(TStream& stream, StringView text, int codePage, bool duplicat
         p = PutBytes(p, "\\u");
         p = PutDecimal(p, static_cast<int>(c));
         *p++ = ' ';
-        if (isSingle) p = PutRTFAnsiByte(p, single, false, true);
+        // The duplicate's bytes in hexadecimal, never as a named character ("\bullet ", "\~"): readers
+        // that skip the duplicate character by character would keep a named one and lose what follows.
+        if (isSingle) p = PutRTFAnsiByte(p, single, false, false);
         else if (duplicates)
-            for (const char ch : ansi) p = PutRTFAnsiByte(p, ch, false, true);
+            for (const char ch : ansi) p = PutRTFAnsiByte(p, ch, false, false);
     }
     room(16);
     if (u != startU) {

@@ -309,6 +309,9 @@ public:
                                String& location, bool& doDefault);
     virtual void SaveImage2(const TGraphic& graphic, TRVSaveFormat saveFormat, StringView path,
                             StringView imagePrefix, int& imgSaveNo, String& location, bool& doDefault);
+    // A picture of the document could not be written in saveFormat (it cannot be drawn or converted
+    // here) and was left out of the output; forwarded to the absolute root, which tells its host.
+    virtual void PictureNotSaved(const TGraphic& graphic, TRVSaveFormat saveFormat);
     // Picture files beside a page. GetNextFileName advances imgSaveNo to the first name that is free
     // (or, with overrideFiles, an existing file with write permission); a prefix starting with "/" is
     // absolute, others are relative to path. Raises ERaveDoveError when the counter would overflow.
@@ -316,7 +319,8 @@ public:
                                    bool overrideFiles);
     // Writes the picture as a new file (JPEG for HTML, its bytes kept for a JPEG picture; a bitmap for
     // other formats) and answers the location the markup refers to (the prefix's folder and the file
-    // name); empty when the picture cannot be converted here. Files are created without following
+    // name); empty when the picture cannot be converted here (PictureNotSaved tells the host). Files are
+    // created without following
     // links and never over a file that appeared meanwhile. Raises the file's errors.
     String SavePicture(TRVSaveFormat saveFormat, StringView imgSavePrefix, StringView path, int& imgSaveNo,
                        bool overrideFiles, TColor currentFileColor, const TGraphic& graphic);

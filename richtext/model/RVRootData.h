@@ -109,6 +109,7 @@ public:
                        bool& doDefault) override;
     void SaveImage2(const TGraphic& graphic, TRVSaveFormat saveFormat, StringView path, StringView imagePrefix,
                     int& imgSaveNo, String& location, bool& doDefault) override;
+    void PictureNotSaved(const TGraphic& graphic, TRVSaveFormat saveFormat) override;
     // Hyperlinks written to HTML and RTF: the item's own target and extras, then the host's changes
     // (unassigned: none).
     void WriteHyperlink(int id, TCustomRVData* rvData, int itemNo, TRVSaveFormat saveFormat, String& target,
@@ -125,6 +126,8 @@ public:
     std::function<void(const TGraphic& graphic, TRVSaveFormat saveFormat, StringView path, StringView imagePrefix,
                        int& imgSaveNo, String& location, bool& doDefault)>
         OnSaveImage2;
+    // A picture left out of RTF or HTML because it could not be written (unassigned: nobody is told).
+    std::function<void(const TGraphic& graphic, TRVSaveFormat saveFormat)> OnPictureNotSaved;
 
 private:
     TRVStyle* FStyle;

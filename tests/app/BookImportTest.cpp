@@ -285,13 +285,13 @@ TEST_F(BookImportTest, UnknownVersionsRefusalAndCancelledNameCreateNothing) {
         bool answer;           // the conversion question's answer
         bool giveName;         // the save dialog confirmed
         const char16_t* error;   // nullptr: no error
-        const char16_t* caption; // of the window left, when no error
+        const char16_t* caption; // of the window left, when no error; nullptr: no window stays
     };
     const std::string v1 = std::string("TRAVOSK\x01\x00", 9) + std::string("\0\0\0\0", 4);
     const Case cases[] = {
         {"version 0", std::string("TRAVOSK\x00\x00", 9) + std::string(4, '\0'), true, true, u"Неизвестная версия файла", u"Новая книга"},
         {"version 7", std::string("TRAVOSK\x07\x00", 9) + std::string(4, '\0'), true, true, u"Неизвестная версия файла", u"Новая книга"},
-        {"No to the question", v1, false, true, u"Открытие файла прервано", u"Новая книга"},
+        {"No to the question cancels quietly", v1, false, true, nullptr, nullptr},
         {"the name dialog cancelled", v1, true, false, nullptr, u"old.tbk"},
     };
     for (const Case& c : cases) {
@@ -308,6 +308,9 @@ TEST_F(BookImportTest, UnknownVersionsRefusalAndCancelledNameCreateNothing) {
             // The message names the file; no empty window stays.
             ASSERT_EQ(shown.size(), 1u);
             EXPECT_EQ(shown[0].Text, u"Не удалось открыть файл \"" + FromFileSystemName(old) + u"\".\r" + c.error);
+            EXPECT_TRUE(Main->BookForms().empty());
+        } else if (!c.caption) {
+            EXPECT_TRUE(shown.empty());
             EXPECT_TRUE(Main->BookForms().empty());
         } else {
             EXPECT_TRUE(shown.empty());
@@ -346,6 +349,21 @@ TEST_F(BookImportTest, TheOlderFileAndOpenBooksAreNeverWrittenOver) {
     ASSERT_EQ(Shown().size(), 1u);
     EXPECT_TRUE(Shown()[0].Text.ends_with(u"Файл " + Temp.File("first.qbk") + u" уже открыт!")) << Utf16ToUtf8(Shown()[0].Text);
     EXPECT_EQ(PathBytes(Temp.Path() + "/first.qbk"), firstBytes);
+    EXPECT_EQ(LeftoverTemporaries(Temp.Path()), 0);
+}
+
+// A book name that cannot be created (here a folder's) is refused with the system's reason in Russian,
+// and nothing of the converted book stays.
+TEST_F(BookImportTest, ANameThatCannotBeCreatedIsRefusedWithTheSystemsReason) {
+    const std::string old = Temp.Path() + "/old.tbk";
+    ASSERT_TRUE(Generate({"raw", "6", old, "--count", "2", "--items", "1:0,2:1"}));
+    const String folder = Temp.File("Папка.qbk");
+    ASSERT_TRUE(std::filesystem::create_directory(FileSystemName(folder)));
+    EXPECT_EQ(Import(old, folder), nullptr);
+    ASSERT_EQ(Shown().size(), 1u);
+    EXPECT_EQ(Shown()[0].Text, u"Не удалось открыть файл \"" + FromFileSystemName(old) + u"\".\rНе удалось создать файл \"" +
+                                   folder + u"\": Это каталог.");
+    EXPECT_TRUE(std::filesystem::is_directory(FileSystemName(folder)));
     EXPECT_EQ(LeftoverTemporaries(Temp.Path()), 0);
 }
 

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "richtext/controls/qt/ZIdodUvez.h"
 #include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/platform/gui/QtTestSupport.h"
 
 namespace brimlow {
 namespace book_items_test {
@@ -390,6 +392,56 @@ TEST_F(BookItemsTest, TheCopyBeforeTheFirstWriteHoldsCommitsNotYetInTheBookFile)
     ASSERT_TRUE(copied.count(6));
     EXPECT_EQ(copied.at(6).Name, u"Каша пшённая");
     EXPECT_EQ(copied.at(5).Name, u"Щи");
+}
+
+// Running through the tree with the arrow keys shows and writes back nothing on the way: once the
+// selection has settled (the tree's change delay), the item left is written back and the selected one
+// shown; the items passed over were never shown.
+TEST_F(BookItemsTest, ArrowKeysThroughTheTreeShowOnlyWhereTheSelectionSettles) {
+    TBookForm* f = NewBook("arrows.qbk");
+    ASSERT_NE(f, nullptr);
+    for (const char16_t* name : {u"Первый", u"Второй", u"Третий", u"Четвёртый"}) {
+        f->NewSection();
+        f->NameEdit->setText(ToQString(name));
+    }
+    Select(*f, u"Первый");
+    f->StartEditing();
+    f->NameEdit->setText(QStringLiteral("Первый раздел"));
+    const RowsImage before = Rows(*f);
+    int shown = 0;
+    QObject::connect(f->NameEdit, &QLineEdit::textChanged, f->NameEdit, [&] { ++shown; });
+    f->TreeView->setFocus();
+    for (int i = 0; i < 3; ++i) QTest::keyClick(f->TreeView, Qt::Key_Down);
+    EXPECT_EQ(f->Selected()->text(0), QStringLiteral("Четвёртый"));
+    EXPECT_EQ(shown, 0) << "nothing is shown before the selection settles";
+    EXPECT_EQ(Rows(*f), before) << "nothing is written back before the selection settles";
+    ASSERT_TRUE(SpinUntil([&] { return f->NameEdit->text() == QStringLiteral("Четвёртый"); }));
+    EXPECT_EQ(shown, 1) << "the items passed over were never shown";
+    EXPECT_EQ(Rows(*f).at(ID(*f, u"Первый раздел")).Name, u"Первый раздел");
+    // A selection the program makes is followed at once.
+    Select(*f, u"Второй");
+    EXPECT_EQ(f->NameEdit->text(), QStringLiteral("Второй"));
+}
+
+// "Сохранить" leaves every saved change in the book file itself: a copy of the .qbk alone, taken while
+// the book is still open, holds the items and texts saved.
+TEST_F(BookItemsTest, SaveMakesTheBookFileAloneHoldEverySavedChange) {
+    TBookForm* f = NewBook("saved.qbk");
+    ASSERT_NE(f, nullptr);
+    f->NewSection();
+    Type(*f, u"Супы", {u"Первые блюда", u"", u"", u""});
+    f->NewRecipe();
+    Type(*f, u"Борщ", {u"", u"Свёкла", u"Варить", u""}, 4);
+    Main->actFileSaveClick();
+    const String copy = Temp.File("copy.qbk");
+    WriteFile(copy, FileBytes(File)); // the book file only, without anything beside it
+    const RowsImage copied = OpenBook(copy, u"SavedCopyDB", false).Rows();
+    ASSERT_EQ(copied.size(), 2u);
+    std::vector<String> names;
+    for (const auto& [id, row] : copied) names.push_back(row.Name);
+    EXPECT_EQ(names, (std::vector<String>{u"Супы", u"Борщ"}));
+    EXPECT_EQ(copied.rbegin()->second.Mark, 4);
+    EXPECT_FALSE(copied.rbegin()->second.Parts[2].empty()); // the preparation's text
 }
 
 // The book's free-space map is damaged behind the window's back (a used page of Recipes marked free:

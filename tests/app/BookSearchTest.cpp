@@ -493,6 +493,26 @@ TEST_F(BookSearchWindowTest, ResultsListMatchesTheModelForRandomRequests) {
     }
 }
 
+// A search that finds nothing after one that found something: while its message is up, the results page
+// already shows the empty list and a count of 0 (the list paints what it holds, not the last hits).
+TEST_F(BookSearchWindowTest, ASearchThatFindsNothingClearsTheLastHitsBeforeItsMessage) {
+    TBookForm* form = Open(HandBook());
+    ASSERT_TRUE(form && form->HasBook());
+    form->Search(TSearchRequest{u"мука", kScopeAll, TSearchType::stExactPhrase});
+    ASSERT_GT(form->SearchResults->topLevelItemCount(), 0);
+    bool seen = false;
+    Dialogs.OnMessage = [&](const THeadlessDialogs::TMessage& m) {
+        if (m.Text != u"Ничего не найдено по вашему запросу") return;
+        seen = true;
+        EXPECT_EQ(form->SearchResults->topLevelItemCount(), 0);
+        EXPECT_TRUE(form->SearchResults->updatesEnabled()) << "the list still shows the earlier hits";
+        EXPECT_EQ(form->SearchCount->text(), QStringLiteral("Найдено рецептов: 0"));
+    };
+    form->Search(TSearchRequest{u"нет такого", kScopeAll, TSearchType::stExactPhrase});
+    Dialogs.OnMessage = nullptr;
+    EXPECT_TRUE(seen);
+}
+
 TEST_F(BookSearchWindowTest, OpeningResultsStoppingAndHiding) {
     TBookForm* form = Open(HandBook());
     ASSERT_TRUE(form && form->HasBook());

@@ -188,25 +188,38 @@ TEST_F(EditingRoadTest, FontBoxesFollowTheFocusedEditorAndApplyToIt) {
     EXPECT_EQ(Main->cbFontSize->currentText(), QString::number(StyleOf(1).Size()));
     EXPECT_EQ(Main->cbFontName->currentText(), ToQString(StyleOf(1).FontName()));
 
-    // "12" on a selection of two styles: both become 12 points and stay apart. Typing "1" then "2"
-    // applies 1 and then 12; empty text while typing changes nothing.
+    // Typing into a box applies nothing on the way: no style of 1 point for "12", none for the
+    // prefixes of a font name.
     Ed().SelectAll();
-    Main->cbFontSize->setCurrentText(QString());
-    Main->cbFontSize->setCurrentText(QStringLiteral("1"));
-    Main->cbFontSize->setCurrentText(QStringLiteral("12"));
     const int plain = ItemWithText(u"обычный "), bold = ItemWithText(u"жирный");
     ASSERT_GE(plain, 0);
     ASSERT_GE(bold, 0);
+    const int stylesBefore = Form->RVStyle->TextStyles().Count();
+    const std::string rvfBefore = Rvf();
+    Main->cbFontSize->lineEdit()->clear();
+    QTest::keyClicks(Main->cbFontSize->lineEdit(), QStringLiteral("12"));
+    Main->cbFontName->lineEdit()->clear();
+    QTest::keyClicks(Main->cbFontName->lineEdit(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(Form->RVStyle->TextStyles().Count(), stylesBefore);
+    EXPECT_EQ(Rvf(), rvfBefore);
+
+    // Enter applies the size: both styles become 12 points and stay apart; the focus goes back to the
+    // editor.
+    QTest::keyClick(Main->cbFontSize->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), &Ed());
     EXPECT_EQ(StyleOf(plain).Size(), 12);
     EXPECT_EQ(StyleOf(bold).Size(), 12);
     EXPECT_FALSE(StyleOf(plain).Style().Contains(TFontStyle::fsBold));
     EXPECT_TRUE(StyleOf(bold).Style().Contains(TFontStyle::fsBold));
     EXPECT_TRUE(Dialogs.Messages.empty());
+    for (int i = 0; i < Form->RVStyle->TextStyles().Count(); ++i) EXPECT_NE(Form->RVStyle->TextStyles().Items(i).Size(), 1);
 
-    // Sizes the settings cannot store, and non-numbers, are refused with the error box.
+    // Sizes the settings cannot store, and non-numbers, are refused with the error box at Enter.
     const int styles = Form->RVStyle->TextStyles().Count();
     for (const char* bad : {"abc", "0", "1639"}) {
-        Main->cbFontSize->setCurrentText(QString::fromLatin1(bad));
+        Main->cbFontSize->lineEdit()->setText(QString::fromLatin1(bad));
+        EXPECT_TRUE(Dialogs.Messages.empty()) << bad;
+        QTest::keyClick(Main->cbFontSize->lineEdit(), Qt::Key_Return);
         ASSERT_TRUE(LastMessage()) << bad;
         EXPECT_EQ(LastMessage()->Type, TMsgDlgType::mtError) << bad;
         Dialogs.Messages.clear();
@@ -214,20 +227,29 @@ TEST_F(EditingRoadTest, FontBoxesFollowTheFocusedEditorAndApplyToIt) {
     EXPECT_EQ(StyleOf(plain).Size(), 12);
     EXPECT_EQ(Form->RVStyle->TextStyles().Count(), styles);
 
-    // Typing in a box keeps the editor as the target; Enter applies the text once more and gives the
-    // focus back to the editor.
-    Main->cbFontSize->setFocus();
-    QApplication::processEvents();
-    EXPECT_EQ(Main->Editor(), &Ed());
-    Main->cbFontSize->lineEdit()->setText(QStringLiteral("14"));
-    QTest::keyClick(Main->cbFontSize, Qt::Key_Return);
-    EXPECT_EQ(QApplication::focusWidget(), &Ed());
+    // A size chosen from the list applies at once.
+    const int fourteen = Main->cbFontSize->findText(QStringLiteral("14"));
+    ASSERT_GE(fourteen, 0);
+    Main->cbFontSize->setCurrentIndex(fourteen);
+    Main->cbFontSize->activated(fourteen);
     EXPECT_EQ(StyleOf(plain).Size(), 14);
 
-    // The name box: a font name on the selection.
-    Main->cbFontName->setCurrentText(QStringLiteral("DejaVu Serif"));
+    // The name box: the name typed above applies at Enter, on the whole selection; a name chosen from
+    // the list applies at once.
+    Main->cbFontName->lineEdit()->setText(QStringLiteral("DejaVu Serif"));
+    QTest::keyClick(Main->cbFontName->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(StyleOf(ItemWithText(u"обычный ")).FontName(), u"DejaVu Serif");
     EXPECT_EQ(StyleOf(ItemWithText(u"жирный")).FontName(), u"DejaVu Serif");
+    for (int i = 0; i < Form->RVStyle->TextStyles().Count(); ++i) {
+        const String name = Form->RVStyle->TextStyles().Items(i).FontName();
+        EXPECT_TRUE(name == u"DejaVu Serif" || !String(u"DejaVu Serif").starts_with(name)) << Utf16ToUtf8(name);
+    }
+    Ed().SelectAll();
+    Main->cbFontName->Fill();
+    ASSERT_GT(Main->cbFontName->count(), 0);
+    Main->cbFontName->setCurrentIndex(0);
+    Main->cbFontName->activated(0);
+    EXPECT_EQ(ToQString(StyleOf(ItemWithText(u"обычный ")).FontName()), Main->cbFontName->itemText(0));
 }
 
 TEST_F(EditingRoadTest, CopySelectAllFindAndTheDegreeSign) {

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include "app/BookTables.h"
+#include "app/Config.h"
+#include "app/frmMainMDI.h"
+#include "platform/gui/HeadlessDialogs.h"
 #include "platform/gui/QtString.h"
 #include "platform/gui/SettingsStore.h"
 #include "platform/gui/SingleInstance.h"
@@ -140,6 +143,35 @@ TEST_F(InstanceTest, EachDisplayHasItsOwnRunningCopy) {
         ASSERT_TRUE(p->waitForFinished(60000));
         EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
     }
+}
+
+
+// A book that another running copy of the program has open is not opened a second time: the message
+// names the book and says that another program has it open.
+TEST_F(InstanceTest, ABookHeldByAnotherProgramIsNamedInTheMessage) {
+    const String book = Book("Занятая.qbk");
+    Env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":73"));
+    QProcess other;
+    Start(other, {ToQString(book)});
+    QByteArray otherOut;
+    ASSERT_TRUE(WaitForLine(other, otherOut, QByteArray::fromStdString("book " + Utf16ToUtf8(book)))) << otherOut.toStdString();
+
+    Config = std::make_unique<TConfig>(std::make_unique<TSettingsStore>(FromQString(Home.filePath(QStringLiteral("here.ini")))));
+    Config->Load();
+    THeadlessDialogs dialogs;
+    ScopedDialogProvider scope(dialogs);
+    {
+        TBrimlowMainForm main;
+        main.LoadFile(book);
+        EXPECT_TRUE(main.BookForms().empty());
+        ASSERT_EQ(dialogs.Messages.size(), 1u);
+        EXPECT_EQ(dialogs.Messages[0].Type, TMsgDlgType::mtError);
+        EXPECT_TRUE(dialogs.Messages[0].Text.starts_with(u"Книга \"" + book + u"\" открыта другой программой."))
+            << Utf16ToUtf8(dialogs.Messages[0].Text);
+    }
+    Config.reset();
+    other.terminate();
+    ASSERT_TRUE(other.waitForFinished(60000));
 }
 
 } // namespace instance_test

@@ -1,16 +1,21 @@
 // What the user is told after a repair while opening a book (the engine's log read and turned into a
 // list of what was lost, by recipe and part), and what the view says about an item it cannot show whole.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "app/BookTables.h"
 #include "app/EngineDialogs.h"
 #include "app/FailureText.h"
 #include "app/ItemView.h"
+#include "richtext/controls/qt/ZIdodUvezEdit.h"
+#include "richtext/model/RVStyle.h"
 #include "app/RepairReport.h"
 #include "app/frmBook.h"
 #include "app/frmMainMDI.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSTable.h"
+#include "dbengine/storage/ABSExcept.h"
 #include "platform/dataset/Field.h"
 #include "testing/TempDir.h"
 #include "tests/app/AppTestSupport.h"
@@ -18,45 +23,156 @@
 namespace brimlow {
 namespace repair_report_test {
 
-TEST(RepairReport, EveryLostPartIsListedByItsRecipeInRussian) {
+// A survey of a book: items {ID, parent, recipe, name, bytes of the four parts}.
+TBookSurvey Survey(int64_t stored, std::vector<TSurveyItem> items, int64_t styles, bool toEnd = true) {
+    TBookSurvey s;
+    s.RecipesRead = true;
+    s.StoredCount = stored;
+    s.Items = std::move(items);
+    s.ReadToEnd = toEnd;
+    s.SettingsRead = styles >= 0;
+    s.StylesBytes = styles;
+    s.FileBytes = 1 << 20;
+    return s;
+}
+
+TSurveyItem Item(int32_t id, int32_t parent, bool recipe, const char16_t* name, std::array<int64_t, 4> parts = {10, 20, 30, 40}) {
+    TSurveyItem i;
+    i.ID = id;
+    i.ParentID = parent;
+    i.Recipe = recipe;
+    i.Name = name;
+    i.PartBytes = parts;
+    if (!recipe) i.PartBytes = {parts[0], 0, 0, 0};
+    return i;
+}
+
+TEST(RepairReport, TheLogIsReadForItsLossesAndTheCopy) {
     // The log as the engine writes it: lines end in CR LF; record numbers count the damaged table's
-    // records in file order, and record #2 was not copied at all.
-    const String log =
+    // records in file order.
+    const TRepairLog parsed = ParseRepairLog(
         u"Backup copy of the database file before the repair: '/b/Книга.qbk.bak'\r\n"
         u"Error copying table \"Recipes\". Record #2 was not imported due to error: Native error: 20162\r\n"
         u"Error copying table \"Recipes\". Record #3, field 'Comment' was copied with Null value due to error: x\r\n"
-        u"Error copying table \"Recipes\". Record #4, field 'Descr' was copied with Null value due to error: y\r\n"
-        u"Error copying table \"Recipes\". Record #9, field 'Cook' was copied with Null value due to error: z\r\n"
-        u"Problem occured while copying table 'Settings': 'broken'\r\n";
-    const TRepairLog parsed = ParseRepairLog(log);
+        u"Problem occured while copying table 'Settings': 'broken'\r\n");
     EXPECT_EQ(parsed.Backup, u"/b/Книга.qbk.bak");
-    ASSERT_EQ(parsed.LostFields.size(), 3u);
+    ASSERT_EQ(parsed.LostFields.size(), 1u);
     EXPECT_EQ(parsed.LostFields[0].Record, 3);
     EXPECT_EQ(parsed.LostFields[0].Field, u"Comment");
     ASSERT_EQ(parsed.LostRecords.size(), 1u);
     EXPECT_EQ(parsed.LostRecords[0].Record, 2);
-    ASSERT_EQ(parsed.AbortedTables, std::vector<String>{u"Settings"});
+    EXPECT_EQ(parsed.AbortedTables, std::vector<String>{u"Settings"});
+}
 
-    // Rows of the repaired table: record 3 is the second row, record 4 the third (record 2 was skipped).
-    // Record 9 has no row: it is named by its number. Item 8's section (7) was not restored.
-    const std::vector<TRecoveredItem> rows = {
-        {1, 0, false, u"Супы"}, {3, 1, true, u"Борщ"}, {4, 1, true, u"Щи"}, {8, 7, true, u"Уха"}};
-    const TRepairReport report = MakeRepairReport(u"Книга.qbk", parsed, rows);
-    EXPECT_TRUE(report.Lost);
-    EXPECT_EQ(report.Text, u"Файл книги «Книга.qbk» был повреждён, и программа его восстановила.\r"
-                           u"Копия файла до восстановления: /b/Книга.qbk.bak.\r"
-                           u"При восстановлении потеряно:\r"
-                           u"– часть «Примечание» рецепта «Борщ»: она теперь пуста;\r"
-                           u"– часть «Описание» рецепта «Щи»: она теперь пуста;\r"
-                           u"– часть «Приготовление» записи №9;\r"
-                           u"– рецептов и разделов, которые не удалось прочитать: 1;\r"
-                           u"– оформление текстов книги (таблица настроек);\r"
-                           u"– разделы, в которых лежали «Уха»; они показаны на верхнем уровне.");
+// The report counts each table before and after and says "nothing lost" only when the counts, every
+// part and the style sheet agree; what it cannot know it does not claim.
+TEST(RepairReport, CountsBeforeAndAfterDecideWhatIsSaidLost) {
+    const TSurveyItem soups = Item(1, 0, false, u"Супы"), borscht = Item(2, 1, true, u"Борщ");
+    TRepairLog log;
+    log.Backup = u"/b/Книга.qbk.bak";
+    auto report = [&](TBookSurvey before, TBookSurvey after, TRepairLog l, bool recreated = false) {
+        TRepairFacts f;
+        f.BookName = u"Книга.qbk";
+        f.Log = std::move(l);
+        f.Before = std::move(before);
+        f.After = std::move(after);
+        f.SettingsRecreated = recreated;
+        return MakeRepairReport(f);
+    };
+    const String head = u"Файл книги «Книга.qbk» был повреждён, и программа его восстановила.\r"
+                        u"Копия файла до восстановления: /b/Книга.qbk.bak.\r";
 
-    const TRepairReport clean =
-        MakeRepairReport(u"Книга.qbk", ParseRepairLog(u"Repair finished\r\n"), {rows.begin(), rows.begin() + 3});
-    EXPECT_FALSE(clean.Lost);
-    EXPECT_EQ(clean.Text, u"Файл книги «Книга.qbk» был повреждён, и программа его восстановила.\rДанные не потеряны.");
+    // Every row gone and the log silent: the counts say what was lost.
+    const TRepairReport gone = report(Survey(2, {soups, borscht}, 500), Survey(0, {}, 500), log);
+    EXPECT_TRUE(gone.Lost);
+    EXPECT_EQ(gone.Text, head + u"Разделы и рецепты: было 2, осталось 0 (разделов 0, рецептов 0).\r"
+                                u"Оформление текстов книги: сохранилось.\r"
+                                u"При восстановлении потеряно:\r"
+                                u"– разделы и рецепты (2): «Супы», «Борщ».");
+
+    // All there, every part as long as before: nothing lost.
+    const TRepairReport whole = report(Survey(2, {soups, borscht}, 500), Survey(2, {soups, borscht}, 500), log);
+    EXPECT_FALSE(whole.Lost);
+    EXPECT_TRUE(whole.Complete);
+    EXPECT_EQ(whole.Text, head + u"Разделы и рецепты: было 2, осталось 2 (разделов 1, рецептов 1).\r"
+                                 u"Оформление текстов книги: сохранилось.\rДанные не потеряны.");
+
+    // The damaged file could not be counted: no claim that nothing was lost.
+    const TRepairReport unknown = report(Survey(-1, {soups}, -1, false), Survey(2, {soups, borscht}, 500), log);
+    EXPECT_FALSE(unknown.Lost);
+    EXPECT_FALSE(unknown.Complete);
+    EXPECT_EQ(unknown.Text.find(u"не потеряны"), String::npos);
+    EXPECT_NE(unknown.Text.find(u"было неизвестно сколько (в повреждённом файле прочитано 1), осталось 2"), String::npos);
+
+    // Parts emptied (by the log, by the counts), cut short, left unreadable; rows read and rows only
+    // counted; the style sheet's table made anew; an item whose section is gone.
+    TSurveyItem emptied = Item(3, 1, true, u"Щи", {10, 20, -1, 40});
+    TSurveyItem shortened = Item(4, 1, true, u"Уха");
+    TSurveyItem unreadable = Item(5, 9, true, u"Каша");
+    TRepairLog partsLog = log;
+    partsLog.LostFields.push_back({u"Recipes", 2, u"Cook"}); // the second record copied: Щи
+    TSurveyItem emptiedAfter = emptied, shortenedAfter = shortened, unreadableAfter = unreadable;
+    emptiedAfter.PartBytes = {10, 0, 0, 40};
+    shortenedAfter.PartBytes = {10, 20, 12, 40};
+    unreadableAfter.PartDamaged[3] = true;
+    const TRepairReport parts =
+        report(Survey(8, {soups, emptied, shortened, unreadable, Item(6, 0, true, u"Плов")}, 500),
+               Survey(4, {soups, emptiedAfter, shortenedAfter, unreadableAfter}, 0), partsLog, true);
+    EXPECT_TRUE(parts.Lost);
+    EXPECT_EQ(parts.LostUnnamed, 3);
+    EXPECT_EQ(parts.Text, head + u"Разделы и рецепты: было 8, осталось 4 (разделов 1, рецептов 3).\r"
+                                 u"Оформление текстов книги: утрачено.\r"
+                                 u"При восстановлении потеряно:\r"
+                                 u"– разделы и рецепты (1): «Плов»;\r"
+                                 u"– ещё разделы и рецепты, названия которых прочитать не удалось: 3;\r"
+                                 u"– часть «Состав» рецепта «Щи»: она теперь пуста;\r"
+                                 u"– часть «Приготовление» рецепта «Щи»: она теперь пуста;\r"
+                                 u"– часть «Приготовление» рецепта «Уха»: сохранилась не полностью;\r"
+                                 u"– часть «Примечание» рецепта «Каша»: её текст повреждён и не читается;\r"
+                                 u"– оформление текстов книги (её шрифты и абзацы): тексты показаны оформлением по умолчанию;\r"
+                                 u"– разделы, в которых лежали «Каша»; они показаны на верхнем уровне.");
+    // The tables' internal names stay out of the text.
+    for (const TRepairReport* r : {&gone, &whole, &unknown, &parts})
+        for (const char16_t* internal : {u"Recipes", u"Settings", u"Styles", u"Comment"})
+            EXPECT_EQ(r->Text.find(internal), String::npos) << Utf16ToUtf8(internal);
+}
+
+// Three causes, three texts: a book another program holds, a reason the system gave (in its Russian
+// words), data of the book the engine could not use. The engine's own words stay in the details.
+TEST(FailureText, HeldBooksSystemReasonsAndDamageAreToldApart) {
+    const struct {
+        const char* Rule;
+        std::function<void()> Raise;
+        TFailureKind Kind;
+        const char16_t* Reason;
+    } kCases[] = {
+        {"another program holds the book", [] { throw EABSException(20330, u"Cannot open database 'x' for writing"); },
+         TFailureKind::fkHeldByAnotherProgram, u"Книга открыта другой программой."},
+        {"the header stays locked", [] { throw EABSException(20230, u"Database is locked"); },
+         TFailureKind::fkHeldByAnotherProgram, u"Книга открыта другой программой."},
+        {"a file the engine cannot create",
+         [] { throw EABSException(30361, u"Cannot create file: '/x/y' Error code: 13. ErrorMessage: Permission denied"); },
+         TFailureKind::fkSystem, u"Файл не удаётся создать: Отказано в доступе."},
+        {"a new file beside the book", [] { throw EABSException(20344, u"Cannot create a new file beside '/x/y': No space left on device"); },
+         TFailureKind::fkSystem, u"Файл не удаётся создать: На устройстве не осталось свободного места."},
+        {"a read of the runtime", [] { throw EReadError(u"Read error: Input/output error"); }, TFailureKind::fkSystem,
+         u"Файл не удаётся прочитать: Ошибка ввода/вывода."},
+        {"damaged data", [] { throw EABSException(20153, u"Invalid page type. Possible data corruption."); },
+         TFailureKind::fkDamaged, u"Данные книги повреждены: программа не смогла их прочитать или записать."},
+        {"the program's own text", [] { throw Exception(u"Неизвестный формат файла"); }, TFailureKind::fkProgram,
+         u"Неизвестный формат файла"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.Rule);
+        try {
+            c.Raise();
+        } catch (const std::exception& e) {
+            const TFailureText text = DescribeFailure(e);
+            EXPECT_EQ(text.Kind, c.Kind);
+            EXPECT_EQ(text.Reason, c.Reason) << Utf16ToUtf8(text.Reason);
+            EXPECT_EQ(text.Details.empty(), c.Kind == TFailureKind::fkProgram);
+        }
+    }
 }
 
 TEST(ItemViewNotice, NamesTheUnreadablePartsAndPicturesOfTheItem) {
@@ -80,6 +196,19 @@ TEST(ItemViewNotice, NamesTheUnreadablePartsAndPicturesOfTheItem) {
 }
 
 class RepairOnOpenTest : public testing::AppTest {};
+
+// A document of one paragraph of 8-bit text in text style 0, as the book window stores a part.
+RawBytes TextDocument(const std::string& text) {
+    TRVStyle style;
+    style.ResetTextStyles();
+    style.ResetParaStyles();
+    ZIdodUvezEdit editor;
+    editor.SetStyle(&style);
+    editor.SetRVFOptions(TRVFOptions{TRVFOption::rvfoSavePicturesBody, TRVFOption::rvfoSaveControlsBody,
+                                     TRVFOption::rvfoConvUnknownStylesToZero, TRVFOption::rvfoSaveBinary});
+    editor.AddNLATag(text, 0, 0, TRVTag());
+    return SavePartOfControl(editor);
+}
 
 // A book whose page holding one recipe's note was wiped, marked as not closed properly: opening it
 // repairs it, and the report names that note among the losses, with the engine's log as details.
@@ -107,14 +236,15 @@ TEST_F(RepairOnOpenTest, TheReportNamesTheRecipeWhoseNoteWasLost) {
             t.FieldByName(u"SortCode")->SetAsInteger(i);
             std::string note;
             for (int k = 0; note.size() < 2000; ++k) note += "NOTE" + std::to_string(i) + "_" + std::to_string(k) + " ";
-            static_cast<TBlobField*>(t.FieldByName(u"Comment"))->SetAsBytes(note);
+            static_cast<TBlobField*>(t.FieldByName(u"Comment"))->SetAsBytes(TextDocument(note));
             t.Post();
         }
     }
     std::string bytes = brimlow::testing::FileBytes(file);
     // The 512-byte page (pages start after the 380-byte header) that holds recipe 7's note is zeroed,
     // and the header's byte saying the file was not closed properly is set.
-    const size_t at = bytes.find("NOTE7_0 ");
+    size_t at = bytes.find("NOTE7_0 ");
+    if (at == std::string::npos) at = bytes.find(std::string("N\0O\0T\0E\0" "7\0_\0" "0\0 \0", 16));
     ASSERT_NE(at, std::string::npos);
     const size_t page = 380 + (at - 380) / 512 * 512;
     std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(page), bytes.begin() + static_cast<std::ptrdiff_t>(page + 512), '\0');

@@ -4,14 +4,17 @@
 // are allowed.
 #include <map>
 #include <set>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QRegularExpression>
@@ -36,11 +39,32 @@
 #include "platform/core/Exceptions.h"
 #include "platform/gui/FontNameBox.h"
 #include "platform/gui/QtTranslations.h"
+#include "platform/gui/SettingsStore.h"
 #include "richtext/controls/qt/RVDialogs.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace brimlow {
 namespace visible_texts_test {
+
+// One of each of the program's dialogs, made as the program makes them.
+struct TEveryDialog {
+    TAboutBox about;
+    TConvertImagesForm convert;
+    TLinkForm link;
+    TParaFormatDlg para;
+    TPrintPreviewForm preview;
+    TSearchForm search;
+    TSetupForm setup;
+    TSortForm sort;
+    TStatForm stat;
+    TPasswordDialog password;
+    TRVSymbolDialog symbol{QFont()};
+    TRVListDialog list{TRVListRequest{}};
+    TRVPictureSizeDialog size{100, 80};
+    std::vector<QWidget*> All() {
+        return {&about, &convert, &link, &para, &preview, &search, &setup, &sort, &stat, &password, &symbol, &list, &size};
+    }
+};
 
 class VisibleTextsTest : public testing::AppTest {
 protected:
@@ -140,22 +164,8 @@ TEST_F(VisibleTextsTest, NoEnglishWordInTheWindowsDialogsAndMessages) {
             for (qsizetype i = 0; i < parts.size(); i += 2) Check(QStringLiteral("file dialog filter"), parts[i]);
         }
     }
-    TAboutBox about;
-    TConvertImagesForm convert;
-    TLinkForm link;
-    TParaFormatDlg para;
-    TPrintPreviewForm preview;
-    TSearchForm search;
-    TSetupForm setup;
-    TSortForm sort;
-    TStatForm stat;
-    TPasswordDialog password;
-    TRVSymbolDialog symbol{QFont()};
-    TRVListDialog list{TRVListRequest{}};
-    TRVPictureSizeDialog size{100, 80};
-    for (QWidget* w : std::initializer_list<QWidget*>{&about, &convert, &link, &para, &preview, &search, &setup, &sort,
-                                                      &stat, &password, &symbol, &list, &size})
-        CheckWidget(w);
+    TEveryDialog dialogs;
+    for (QWidget* w : dialogs.All()) CheckWidget(w);
 
     // The failures the program reports from the runtime, the file layer and the engine.
     for (const std::exception* e : std::initializer_list<const std::exception*>{
@@ -167,6 +177,97 @@ TEST_F(VisibleTextsTest, NoEnglishWordInTheWindowsDialogsAndMessages) {
         Check(QStringLiteral("failure"), ToQString(Dialogs.Messages[0].Text));
         EXPECT_FALSE(Dialogs.Messages[0].Details.empty()); // the system's words are kept as details
         delete e;
+    }
+}
+
+// The program's own failures with files say in Russian what could not be done, with the system's reason
+// in its Russian wording (glibc's ru_RU messages).
+TEST_F(VisibleTextsTest, FileFailuresOfTheProgramSayWhyInRussian) {
+    const QString missing = Dir.filePath(QStringLiteral("нет/файл.qbk"));
+    try {
+        SyncToDisk(FromQString(missing), false);
+        ADD_FAILURE() << "no error";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message(), u"Не удалось записать на диск \"" + FromQString(missing) + u"\": Нет такого файла или каталога.");
+    }
+    // The settings file in a "folder" that is a file.
+    const QString plain = Dir.filePath(QStringLiteral("plain"));
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    TSettingsStore store(FromQString(plain + QStringLiteral("/settings.ini")));
+    store.WriteString(u"Options", u"Name", u"value");
+    try {
+        store.UpdateFile();
+        ADD_FAILURE() << "no error";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message(), u"Не удалось записать файл настроек \"" + store.FileName() + u"\": Это не каталог.");
+    }
+
+    TBrimlowMainForm main;
+    // A new book in a folder that does not exist.
+    Dialogs.FileNames = {FromQString(missing)};
+    main.actFileNewClick();
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    EXPECT_EQ(Dialogs.Messages[0].Text, u"Не удалось создать книгу \"" + FromQString(missing) +
+                                            u"\".\rФайл не удаётся создать: Нет такого файла или каталога.");
+    EXPECT_TRUE(main.BookForms().empty());
+    // A named pipe is no book file.
+    const QString pipe = Dir.filePath(QStringLiteral("канал.qbk"));
+    ASSERT_EQ(::mkfifo(pipe.toUtf8().constData(), 0600), 0);
+    Dialogs.Messages.clear();
+    main.LoadFile(FromQString(pipe));
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    EXPECT_EQ(Dialogs.Messages[0].Text, u"Не удалось открыть файл \"" + FromQString(pipe) +
+                                            u"\".\rЭто не файл книги, а папка или устройство: \"" + FromQString(pipe) + u"\".");
+}
+
+// Every label of every dialog shows its whole text: the text, measured with the label's font, fits the
+// rectangle the label has, and no other control of the dialog lies over the label (nor over the About
+// box's credits).
+TEST_F(VisibleTextsTest, EveryLabelOfEveryDialogShowsItsWholeText) {
+    TEveryDialog dialogs;
+    for (QWidget* dialog : dialogs.All()) {
+        dialog->show();
+        QApplication::processEvents();
+        const QString where = QString::fromLatin1(dialog->metaObject()->className());
+        // The controls a user reads or uses: labels, buttons, boxes, and the credits panel.
+        std::vector<QWidget*> leaves;
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->isWindow()) continue;
+            if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                qobject_cast<QLineEdit*>(w) || dynamic_cast<TCreditsPanel*>(w))
+                leaves.push_back(w);
+        }
+        for (QWidget* w : leaves) {
+            const QRect rect(w->mapTo(dialog, QPoint(0, 0)), w->size());
+            auto* label = qobject_cast<QLabel*>(w);
+            if (label && !label->text().isEmpty() && label->pixmap().isNull()) {
+                QString text = label->text();
+                if (label->buddy()) text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+                const QRect box = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+                const QFontMetrics fm(label->font());
+                const QSize need = fm.boundingRect(QRect(0, 0, label->wordWrap() ? box.width() : 100000, 100000),
+                                                   (label->wordWrap() ? Qt::TextWordWrap : 0) | Qt::AlignLeft | Qt::AlignTop, text)
+                                       .size();
+                EXPECT_LE(need.width(), box.width()) << where.toStdString() << " \"" << text.toStdString() << "\"";
+                EXPECT_LE(need.height(), box.height()) << where.toStdString() << " \"" << text.toStdString() << "\"";
+            }
+            if (auto* credits = dynamic_cast<TCreditsPanel*>(w)) {
+                EXPECT_GE(credits->height(), credits->fontMetrics().height()) << "a whole line of the credits fits";
+            }
+            if (!label && !dynamic_cast<TCreditsPanel*>(w)) continue;
+            for (QWidget* other : leaves) {
+                if (other == w || w->isAncestorOf(other) || other->isAncestorOf(w)) continue;
+                const QRect otherRect(other->mapTo(dialog, QPoint(0, 0)), other->size());
+                EXPECT_FALSE(rect.intersects(otherRect))
+                    << where.toStdString() << ": " << w->metaObject()->className() << " \""
+                    << (label ? label->text().toStdString() : std::string()) << "\" lies under "
+                    << other->metaObject()->className() << " " << other->objectName().toStdString();
+            }
+        }
+        dialog->hide();
     }
 }
 

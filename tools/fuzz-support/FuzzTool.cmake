@@ -51,7 +51,10 @@ function(brimlow_fuzz_tool)
     find_package(${p} REQUIRED)
     list(APPEND packages ${p}::${p})
   endforeach()
-  set(flags -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  # The library's own bounds checks of standard containers as well: an index past a vector's size but
+  # inside its capacity is no address error, so the address sanitizer alone does not see it.
+  set(flags -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined
+      -D_GLIBCXX_ASSERTIONS)
   set(globs)
   foreach(d ${F_SOURCES})
     list(APPEND globs "${root}/${d}/*.cpp")

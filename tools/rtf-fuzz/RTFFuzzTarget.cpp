@@ -8,6 +8,8 @@
 //     the same bytes.
 // Result codes are the reader's normal way to refuse input; crashes, sanitizer reports, hangs, huge
 // allocations and broken documents are findings.
+// With RTF_FUZZ_IMPORT_ONLY=1 in the environment only the import and the model's rules are run (no
+// export, no RVF): several times more inputs a second for long runs aimed at the reader.
 #include "FuzzExport.h"
 #include "FuzzTarget.h"
 
@@ -130,6 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         doc.Data.LoadRTFFromStream(stream);
     }
     CheckRules(doc.Data);
+    static const bool importOnly = [] {
+        const char* v = std::getenv("RTF_FUZZ_IMPORT_ONLY");
+        return v && *v && *v != '0';
+    }();
+    if (importOnly) return 0;
     // Every document read can be written as RTF and HTML.
     fuzz::ExportAll(doc.Data, mode);
     for (bool binary : {false, true}) {
@@ -173,6 +180,21 @@ std::vector<std::string> SeedInputs() {
         "{\\rtf1{\\*\\pn\\pnlvlbody\\pnucrm{\\pntxta .}}a\\par\\pard{\\*\\pn\\pnlvlbody\\pnlcltr{\\pntxta )}}b\\par}",
         "{\\rtf1{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc255{\\leveltext\\'00;}{\\levelnumbers;}}"
         "\\listid7}}{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls1}}\\ls1 h\\par}",
+        // Paragraphs at list levels their lists do not define (a simple list at \\ilvl1, two levels at
+        // \\ilvl2 and \\ilvl8), a level beyond nine, and a list without levels.
+        "{\\rtf1{\\*\\listtable{\\list\\listsimple1{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}\\li360}\\listid1}"
+        "{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}}{\\listlevel\\levelnfc23{\\leveltext\\'01\\u-3913 ?;}\\f0}\\listid2}"
+        "{\\list\\listid3}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}{\\listoverride\\listid2"
+        "\\listoverridecount1{\\lfolevel\\listoverridestartat\\levelstartat4}\\ls2}{\\listoverride\\listid3\\ls3}}"
+        "\\pard\\ls1 a\\par\\pard\\ls1\\ilvl1 b\\par\\pard\\ls2\\ilvl2\\fi-360\\li1080 c\\par\\pard\\ls2\\ilvl8 d\\par"
+        "\\pard\\ls2\\ilvl12 e\\par\\pard\\ls3\\ilvl1 f\\par}",
+        // A note whose text starts a table row, and a list paragraph inside a note inside a cell.
+        "{\\rtf1\\trowd\\cellx2000\\intbl x{\\footnote\\pard\\intbl\\chftn\\ls1\\ilvl3 n\\cell\\row}\\cell\\row"
+        "{\\footnote\\trowd\\cellx900\\intbl m\\cell\\row}z}",
+        // Word 6 numbering without a font table and with an empty one.
+        "{\\rtf1{\\*\\pnseclvl1\\pnucrm\\pnstart1\\pnindent720\\pnhang{\\pntxta .}}{\\*\\pnseclvl2\\pnlcltr\\pnstart1{\\pntxta )}}"
+        "\\pard{\\*\\pn\\pnlvl1\\pnucrm\\pnf3{\\pntxta .}}a\\par\\pard{\\*\\pn\\pnlvl2\\pnlcltr{\\pntxta )}}b\\par}",
+        "{\\rtf1{\\fonttbl}\\pard{\\pntext I.\\tab}{\\*\\pn\\pnlvlbody\\pnucrm\\pnstart1{\\pntxta .}}a\\par}",
     };
     std::vector<std::string> seeds;
     for (const char* s : snippets)

@@ -15,7 +15,8 @@
 //   rvf-tool export FILE OUT.rtf|OUT.html [--xhtml] [--utf8] [--plain]
 //       writes FILE as RTF or, for a name ending in .html or .htm, as the HTML page the program exports
 //       (pictures beside it, named after it); --xhtml, --utf8 and --plain (the page without CSS) change
-//       the page
+//       the page. Pictures are drawn and converted as the program does; a picture that still cannot be
+//       written is named on standard error and the exit code is 1 (the rest is written)
 //   rvf-tool print IN.rvf OUT.pdf [--page-width-mm W --page-height-mm H]
 //       prints IN headless (offscreen, unless a Qt platform is set) through the view control's own
 //       printing, to a PDF of A4 pages or pages W x H millimetres; prints the number of pages
@@ -49,6 +50,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/FileStream.h"
 #include "platform/core/Files.h"
+#include "platform/gui/PictureDecoding.h"
 #include "richtext/controls/qt/RVQtTextMeasurer.h"
 #include "richtext/controls/qt/ZIdodUvez.h"
 #include "richtext/controls/qt/print/RVQtPrintDevice.h"
@@ -175,11 +177,32 @@ int Resave(const char* in, const char* out, bool binary, bool styles) {
     return 0;
 }
 
+// The Qt application that printing and drawing pictures need, made on first use (offscreen unless a platform is set) and
+// ended by main, before the program's static objects go.
+std::unique_ptr<QApplication> gApplication;
+void EnsureGuiApplication() {
+    if (gApplication) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "rvf-tool";
+    static char* argv[] = {name, nullptr};
+    gApplication = std::make_unique<QApplication>(argc, argv);
+}
+
 // The document as RTF or, by the extension of out, as an HTML page with CSS as the application exports
 // it (HTML 4.01, pictures beside the page named after it), or XHTML, UTF-8 or the page without CSS.
 int Export(const char* in, const char* out, bool xhtml, bool utf8, bool plain) {
     Document d;
     if (!Load(in, d)) return 1;
+    // Pictures the formats cannot write as they are (PNG, GIF, ...) are drawn as the program draws them.
+    EnsureGuiApplication();
+    InstallPictureConverter();
+    int leftOut = 0;
+    d.Doc.OnPictureNotSaved = [&leftOut](const TGraphic& graphic, TRVSaveFormat) {
+        ++leftOut;
+        std::fprintf(stderr, "rvf-tool: a picture (%s, %d x %d) could not be written\n", graphic.ClassName(),
+                     graphic.Width(), graphic.Height());
+    };
     const String outName = Utf8ToUtf16(out);
     const String base = ExtractFileName(outName);
     const String stem = base.substr(0, base.rfind(u'.'));
@@ -205,19 +228,7 @@ int Export(const char* in, const char* out, bool xhtml, bool utf8, bool plain) {
         std::fprintf(stderr, "rvf-tool: %s could not be written\n", out);
         return 1;
     }
-    return 0;
-}
-
-// The Qt application that printing needs, made on first use (offscreen unless a platform is set) and
-// ended by main, before the program's static objects go.
-std::unique_ptr<QApplication> gApplication;
-void EnsureGuiApplication() {
-    if (gApplication) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "rvf-tool";
-    static char* argv[] = {name, nullptr};
-    gApplication = std::make_unique<QApplication>(argc, argv);
+    return leftOut == 0 ? 0 : 1;
 }
 
 // Prints the document as the program's view shows it, on pages of the given size (A4 when 0), to a PDF;

@@ -202,6 +202,23 @@ std::vector<std::string> SeedInputs() {
         "select grp from I group by grp * 2",
         "select upper(m), m || '!' from G where m like 'S%' or m is null",
         "select lastautoinc(I, id), (select count(*) from T where T.item = lastautoinc(I, id)) from G",
+        // Joins whose pairs come from a WHERE (numbers, texts), merged joins over texts and a memo, and
+        // qualifiers that name no table (few names of the tables, so that these run).
+        "select name, id, tag from G, I, T where I.grp = G.grp and tag = name and price > 1",
+        "select name, id from G left join T on tag = name where lim is not null order by 1",
+        "select tag, label from T full join I on label = tag; select name, tag from G join T on name = tag and m like 'S%'",
+        "select grp from G, I where name = zz.label; select grp from G where c.v = 1",
+        // Set operations by sort and merge, quantified comparisons, prefix patterns with "_".
+        "select name from G intersect select tag from T; select grp, name from G except all select item, tag from T",
+        "select label from I where label like 'r_%' or label like '_e%d'; select tag from T where "
+        "tag > all (select null from G) or tag < some (select name from G where grp > 5)",
+        // Grouping by an alias that is a column's name; dates and times as texts; out-of-range values.
+        "select price / 10 as price, count(*) from I group by price; select tostring(current_time, 'HH24:NN') as s, "
+        "tostring(todate('05', 'YY'), 'YYYY-MM-DD') as d from G",
+        "select current_date + 3000000 from G; select date '9999-12-31' + 1 from G; select round(1e300), 1e400 from G",
+        // Rows before a failing one stay; ALTER takes one alteration.
+        "create table K (n integer, primary key (n)); insert into K values (1), (2), (1), (3); select * from K; "
+        "alter table K add (z integer), drop n; drop table K",
     };
     std::vector<std::string> out;
     for (uint8_t options : {0, 1, 2, 3, 7, 11, 17, 18, 19, 32, 33, 34}) {

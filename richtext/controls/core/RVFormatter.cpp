@@ -8,6 +8,7 @@
 
 #include "platform/core/Bidi.h"
 #include "richtext/controls/core/layout/RVTableLayout.h"
+#include "richtext/model/RVLabelItem.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVNonTextItem.h"
 #include "richtext/model/RVStyleAccess.h"
@@ -773,6 +774,10 @@ void TRVFormatter::LayoutParagraph(TRVFormattedParagraph& p) {
                 if (auto* rect = dynamic_cast<TRVRectItemInfo*>(item)) {
                     run.VAlign = rect->VAlign;
                     run.VShift = rect->VShiftAbs ? rect->VShift : rect->VShift / 100.0 * run.Height;
+                    // A label (a note's number, a sequence field) stands raised or lowered as text of
+                    // its text style does: a note's reference mark in a superscript style is raised.
+                    if (const auto* label = dynamic_cast<const TRVLabelItemInfo*>(item))
+                        run.VShift += TextStyle(label->GetTextStyleNo()).Raise;
                     if (run.VAlign == TRVVAlign::rvvaLeft || run.VAlign == TRVVAlign::rvvaRight) run.What = TRun::Float;
                 }
                 // A float takes no room in its line, but the paragraph is never narrower than it.

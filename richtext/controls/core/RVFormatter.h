@@ -71,6 +71,10 @@ public:
     // it lays out in without overflowing, see ContentWidths). A document that does not wrap thus gets the
     // width of its widest line, so that centred and right-aligned lines, breaks and tables reach across it.
     bool AtMinWidth = false;
+    // Root only: tables are laid out no wider than the width they are given (a page's text area): their
+    // columns shrink, their pixel widths and the minimums of their columns with them, so that their text
+    // wraps inside. Off in the view, which keeps the widths the tables ask for.
+    bool FitTablesToWidth = false;
 
     // Lays out the whole document for a client area `width` pixels wide (margins included), or wider
     // under AtMinWidth; text styles are read afresh.

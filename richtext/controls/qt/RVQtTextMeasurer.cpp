@@ -4,6 +4,7 @@
 #include <limits>
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QTextBoundaryFinder>
 
@@ -101,7 +102,9 @@ TRVQtTextMeasurer::TFontEntry& TRVQtTextMeasurer::Entry(const TCanvasFont& font)
         auto e = std::make_unique<TFontEntry>();
         QFont f(QString::fromStdU16String(font.Name));
         const TRVSymbolFont symbol = RVSymbolFontOf(font.Name);
-        if (symbol != TRVSymbolFont::None && !QFontDatabase::hasFamily(f.family())) {
+        // Shown as the Unicode characters its pictures stand for, on screen and on paper alike.
+        if (symbol != TRVSymbolFont::None &&
+            RVSymbolFontStandsIn(f.family(), QFontDatabase::hasFamily(f.family()), QFontInfo(f).family())) {
             e->Symbol = symbol;
             f.setFamily(QStringLiteral("Sans Serif"));
             f.setStyleHint(QFont::SansSerif);
@@ -128,6 +131,10 @@ TRVQtTextMeasurer::TFontEntry& TRVQtTextMeasurer::Entry(const TCanvasFont& font)
     FLastFont = font;
     FLast = it->second.get();
     return *FLast;
+}
+
+bool RVSymbolFontStandsIn(const QString& requested, bool installed, const QString& resolved) {
+    return !installed || resolved.compare(requested, Qt::CaseInsensitive) != 0;
 }
 
 TRVFontMetrics TRVQtTextMeasurer::Metrics(const TCanvasFont& font) { return Entry(font).Metrics; }

@@ -57,4 +57,9 @@ private:
 // True for text that the per-character table measures exactly (no shaping, no clusters).
 bool RVIsSimpleText(StringView text);
 
+// Whether text in the symbol font `requested` is measured and drawn as Unicode (in a sans-serif font):
+// when no font of that family is installed, or the family the system resolves it to is another one (an
+// alias to a font with other codes).
+bool RVSymbolFontStandsIn(const QString& requested, bool installed, const QString& resolved);
+
 } // namespace brimlow

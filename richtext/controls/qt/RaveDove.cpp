@@ -302,9 +302,18 @@ void TCustomRaveDove::ReflowToWidth() {
         FFormatter->LayOutArea(newTop, newTop + viewHeight);
     }
     UpdateScrollBars();
-    verticalScrollBar()->setValue(static_cast<int>(std::lround(std::max(0.0, newTop))));
+    SetViewTopForLayout(std::max(0.0, newTop));
     if (FFormatter->Settling()) FSettleTimer->start();
     DocumentLaidOut();
+    viewport()->update();
+}
+
+void TCustomRaveDove::SetViewTopForLayout(double top) {
+    FScrollForLayout = true;
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(top)));
+    FScrollForLayout = false;
+    // Moving the pixels by whole rows would leave the part of a row that the layout moved, and what a
+    // shorter document cut off: the view is painted again whole.
     viewport()->update();
 }
 
@@ -328,7 +337,8 @@ void TCustomRaveDove::SettleKeepingView(bool all) {
     if (FData->DocumentHeight != height) UpdateScrollBars();
     if (anchor < 0 || static_cast<size_t>(anchor) >= FData->Paragraphs.size()) return;
     const double moved = FData->Paragraphs[static_cast<size_t>(anchor)].Top - anchorTop;
-    if (moved != 0) verticalScrollBar()->setValue(static_cast<int>(std::lround(viewTop + moved)));
+    // The paragraphs above the view grew or shrank: the view's top follows the paragraph it showed.
+    if (moved != 0) SetViewTopForLayout(viewTop + moved);
 }
 
 void TCustomRaveDove::Settle() {
@@ -354,10 +364,16 @@ void TCustomRaveDove::UpdateScrollBars() {
     // without word wrap by what its widest line needs.
     const double overflow = std::max(0.0, FData->DocumentWidth - std::max(1.0, FFormatter->RequestedWidth()));
     const int w = static_cast<int>(std::ceil(viewport()->width() + overflow));
+    // A shorter document may pull the view up: the layout moved, not the user's view, so nothing on the
+    // screen is moved along; it is painted again instead.
+    const int x = horizontalScrollBar()->value(), y = verticalScrollBar()->value();
+    FScrollForLayout = true;
     verticalScrollBar()->setRange(0, std::max(0, h - viewport()->height()));
     verticalScrollBar()->setPageStep(viewport()->height());
     horizontalScrollBar()->setRange(0, std::max(0, w - viewport()->width()));
     horizontalScrollBar()->setPageStep(viewport()->width());
+    FScrollForLayout = false;
+    if (horizontalScrollBar()->value() != x || verticalScrollBar()->value() != y) viewport()->update();
 }
 
 void TCustomRaveDove::ScrollTo(int y) {
@@ -595,7 +611,11 @@ void TCustomRaveDove::focusOutEvent(QFocusEvent* event) {
     viewport()->update();
 }
 
-void TCustomRaveDove::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }
+void TCustomRaveDove::scrollContentsBy(int dx, int dy) {
+    // The user's scrolling moves what shows and paints what comes into view; a view that follows the
+    // layout keeps its pixels (SetViewTopForLayout, UpdateScrollBars).
+    if (!FScrollForLayout) viewport()->scroll(dx, dy);
+}
 
 void TCustomRaveDove::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {

@@ -248,6 +248,9 @@ protected:
 
 private:
     void LayoutChanged();
+    // Sets the view's top after a change of the layout moved the document under it: no pixels on the
+    // screen are moved along (they show the old layout); the view is painted again whole.
+    void SetViewTopForLayout(double top);
     // The width changed: what shows is laid out now, the item at the top of the view stays there, and
     // the rest follows in slices.
     void ReflowToWidth();
@@ -275,6 +278,8 @@ private:
     int FCursorJump = kNoCursorJump;
     std::vector<TRVPrint*> FPrints; // not owned; each detaches itself or is told when the control goes
     QTimer* FSettleTimer = nullptr;  // runs while parts are laid out for an earlier width
+    // Set while the scroll bars follow the layout rather than the user: the pixels on screen stay.
+    bool FScrollForLayout = false;
     QElapsedTimer FLastDoubleClick;
     QPoint FLastDoubleClickPos;
 };

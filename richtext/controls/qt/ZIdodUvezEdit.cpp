@@ -18,6 +18,7 @@
 #include "platform/core/Stream.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/gui/QtString.h"
+#include "richtext/formats/RVRTFProps.h"
 #include "richtext/formats/RVRTFTypes.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVStyle.h"
@@ -452,6 +453,14 @@ bool ZIdodUvezEdit::PasteMimeData(const QMimeData& mime) {
         TRVRootData part(Style());
         part.SetOptions(RVData().GetOptions());
         part.SetRVFOptions(RVData().GetRVFOptions());
+        // The control's RTF options, but pasted text keeps its look: styles the sheet lacks are added
+        // (lists come only with them), never taken from the closest style there.
+        TRVRTFReaderProperties& rtf = *part.GetRTFReadProperties();
+        rtf.Assign(*RVData().GetRTFReadProperties());
+        if (rtf.TextStyleMode() == TRVReaderStyleMode::rvrsUseClosest)
+            rtf.SetTextStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
+        if (rtf.ParaStyleMode() == TRVReaderStyleMode::rvrsUseClosest)
+            rtf.SetParaStyleMode(TRVReaderStyleMode::rvrsAddIfNeeded);
         if (part.LoadRTFFromStream(stream) == TRVRTFErrorCode::rtf_ec_OK && part.ItemCount() > 0)
             return FEditor->Active().InsertDocument(part);
     }

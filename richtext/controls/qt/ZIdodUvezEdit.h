@@ -6,7 +6,9 @@
 // Clipboard: copy puts the selection as RVF under the control's own type (with the style numbers of the
 // shared style sheet, so another editor on that sheet keeps the styles), as RTF and as plain text with
 // the platform's line ends. Paste raises OnPaste first (DoDefault false: the handler did the work), then
-// takes, in order, the control's RVF, RTF, an image (as a bitmap picture) or text. Pasted
+// takes, in order, the control's RVF, RTF, an image (as a bitmap picture) or text. RTF is read with the
+// control's RTF options, except that where they would take the closest text or paragraph style of the
+// sheet, the styles the RTF needs are added, so that pasted text keeps its look and its lists. Pasted
 // data is outside input: it goes through the same checked readers as files, pictures in it never name
 // files that are opened, and link targets stay tags.
 //

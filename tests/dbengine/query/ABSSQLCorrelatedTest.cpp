@@ -99,29 +99,35 @@ TEST_F(ABSSQLCorrelated, ChangesThatReadTheChangedRow) {
     EXPECT_EQ(Ours("SELECT grp, lim FROM groups"), (std::vector<std::string>{"1|1", "2|1", "3|0", "4|0"}));
 }
 
-TEST_F(ABSSQLCorrelated, QuantifiedComparisonsInThreeValuedLogic) {
-    // Written by hand from the tables above. ALL over no rows holds (also for a NULL x); over rows a
-    // NULL on either side leaves the comparison unknown, which neither WHERE nor WHERE NOT accepts.
+TEST_F(ABSSQLCorrelated, QuantifiedComparisonsCompareAsTheDialectDoesEverywhere) {
+    // Written by hand from the tables above. Each row of the subquery is compared as the dialect
+    // compares elsewhere: NULL below every value and equal to NULL, so no comparison is unknown. ANY
+    // holds when some row satisfies it, ALL when none fails it; a subquery without rows gives false
+    // for both.
     struct Case {
         const char* rule;
         const char* sql;
         std::vector<std::string> rows;
     };
     const Case cases[] = {
-        {"x > ALL of the other prices of the group",
+        {"x > ALL of the other prices of the group: a NULL price is below 5, an empty group fails",
          "SELECT i.id FROM items i WHERE i.price > ALL (SELECT price FROM items j WHERE j.grp = i.grp AND j.id <> i.id)",
-         {"2", "5", "6"}},
+         {"2", "3"}},
         {"a NULL x is not above ALL of a list", "SELECT id FROM items WHERE price > ALL (SELECT lim FROM groups WHERE grp = 2)",
          {"1", "2", "5"}},
-        {"nor is its negation true", "SELECT id FROM items WHERE NOT (price > ALL (SELECT lim FROM groups WHERE grp = 2))",
-         {"3", "6"}},
-        {"ALL over no rows holds for every x", "SELECT id FROM items WHERE price > ALL (SELECT lim FROM groups WHERE grp = 0)",
+        {"so its negation holds for it", "SELECT id FROM items WHERE NOT (price > ALL (SELECT lim FROM groups WHERE grp = 2))",
+         {"3", "4", "6"}},
+        {"ALL over no rows is false", "SELECT id FROM items WHERE price > ALL (SELECT lim FROM groups WHERE grp = 0)", {}},
+        {"ANY over no rows is false", "SELECT id FROM items WHERE price > ANY (SELECT lim FROM groups WHERE grp = 0)", {}},
+        {"every value is above a NULL row, a NULL x is not", "SELECT id FROM items WHERE price > ANY (SELECT lim FROM groups)",
+         {"1", "2", "3", "5", "6"}},
+        {"ALL with a NULL among the rows", "SELECT id FROM items WHERE price > ALL (SELECT lim FROM groups)", {"2"}},
+        {"no value is below a NULL row", "SELECT id FROM items WHERE NOT (price < ALL (SELECT lim FROM groups WHERE grp <> 2))",
          {"1", "2", "3", "4", "5", "6"}},
-        {"a NULL among the rows: ANY true where some row is below",
-         "SELECT id FROM items WHERE price > ANY (SELECT lim FROM groups)", {"1", "2", "5"}},
-        {"a NULL among the rows: ALL never true", "SELECT id FROM items WHERE price > ALL (SELECT lim FROM groups)", {}},
-        {"nor false where no row contradicts",
-         "SELECT id FROM items WHERE NOT (price < ALL (SELECT lim FROM groups WHERE grp <> 2))", {"1", "2", "5"}},
+        {"SOME is ANY; a NULL x equals a NULL row", "SELECT id FROM items WHERE price = SOME (SELECT lim FROM groups WHERE grp = 3)",
+         {"4"}},
+        {"<> ALL: NULL differs from every value", "SELECT grp FROM groups WHERE lim <> ALL (SELECT price FROM items WHERE grp = 2)",
+         {"1", "4"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.rule) + ": " + c.sql);

@@ -5,8 +5,8 @@
 // with the rich maker also CASE, COALESCE, CAST, IN / EXISTS / scalar / ANY / ALL subqueries and
 // GROUP BY with aggregates and HAVING. Rewrites for SQLite: COUNT DISTINCT (x) as COUNT(DISTINCT x),
 // x op ANY / ALL (subquery) as EXISTS / NOT EXISTS over the subquery's table with the comparison
-// inside, CAST(x AS VARCHAR(n)) as CAST(x AS TEXT). Numbers are compared by value (an average of 3 is
-// "3" here and "3.0" there).
+// inside (ALL also needing a row: ALL over no rows is false here), CAST(x AS VARCHAR(n)) as
+// CAST(x AS TEXT). Numbers are compared by value (an average of 3 is "3" here and "3.0" there).
 // The rows hold no NULL and only lower-case ASCII text that is never empty. Rows are compared in
 // ORDER BY key order (any order among equal keys), else as multisets. BRIMLOW_SQL_SEED and
 // BRIMLOW_SQL_QUERIES run other seeds and more queries by hand. Each query runs for a copied and for
@@ -131,7 +131,9 @@ public:
             return Same(std::string(Pick(2) ? "S" : "U") + " IN ('" + Word() + "', '" + Word() + "')");
         }
         case 4: {
-            static const char* shapes[] = {"%s%%", "%%%s", "_%s%%", "%s", "%%%s%%"};
+            // A pattern that ends in its only "%" is a prefix here, "_" in it compared as itself: the
+            // "_" stands where both dialects read it as any character.
+            static const char* shapes[] = {"%s%%", "%%%s", "_%s%%_", "%s", "%%%s%%"};
             char pattern[32];
             std::snprintf(pattern, sizeof pattern, shapes[Pick(5)], Word().c_str());
             return Join("", Text(1), " LIKE ", Same(std::string("'") + pattern + "'"), "");
@@ -224,7 +226,9 @@ public:
             const bool all = Pick(2);
             const std::string compare = "D." + outer + op + "q." + inner;
             return {outer + op + (all ? "ALL" : "ANY") + " (SELECT " + inner + " FROM D WHERE " + where.ours + ")",
-                    all ? "NOT EXISTS (SELECT 1 FROM D AS q WHERE " + where.peer + " AND NOT (" + compare + "))"
+                    // ALL over no rows is false here.
+                    all ? "(EXISTS (SELECT 1 FROM D AS q WHERE " + where.peer + ") AND NOT EXISTS (SELECT 1 FROM D AS q WHERE " +
+                              where.peer + " AND NOT (" + compare + ")))"
                         : "EXISTS (SELECT 1 FROM D AS q WHERE " + where.peer + " AND " + compare + ")"};
         }
         }

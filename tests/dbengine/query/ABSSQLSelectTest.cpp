@@ -144,8 +144,8 @@ TEST_F(ABSSQLSelect, RowsOfEachClause) {
          "V|E\n34|pear!"},
         {"LIKE prefix and BETWEEN", u"select ID from T where S like 'p%' and A between 3 and 4 order by ID",
          "ID\n1\n3"},
-        {"a \"_\" before the \"%\" matches any character", u"select ID from T where S like '_i%' order by ID",
-         "ID\n2\n6"},
+        {"a \"_\" in a prefix pattern is compared as itself", u"select ID from T where S like '_i%' order by ID", "ID"},
+        {"elsewhere it matches any character", u"select ID from T where S like '_i%g' order by ID", "ID\n2\n6"},
         {"a qualified column of the table", u"select T.S from T where T.ID = 6", "S\nfig"},
         {"T.* selects every column", u"select T.* from T where ID = 4", "ID|A|S|F\n4|1|apple|0"},
     };
@@ -175,6 +175,10 @@ TEST_F(ABSSQLSelect, DialectRules) {
         {"a simple CASE ignores case", u"select case S when 'PEAR' then 1 else 0 end as c from T where ID = 1", "c\n1"},
         {"IN a subquery is case-sensitive", u"select ID from T where S in (select upper(S) from T where S is not null)", "ID"},
         {"IN a subquery finds NULL", u"select ID from T where S in (select S from T where ID = 5)", "ID\n5"},
+        {"a prefix pattern compares its \"_\" as itself", u"select ID from T where S like 'f_%' order by ID", "ID"},
+        {"every value is above NULL in ALL", u"select ID from T where A > all (select null from T where ID = 1) order by ID",
+         "ID\n1\n2\n3\n4\n5\n6"},
+        {"ALL over no rows is false", u"select ID from T where A > all (select A from T where ID > 10)", "ID"},
     };
     ExpectRows(cases, {false});
     EXPECT_EQ(NativeErrorOf([&] { Run(u"select ID from T where A = (select A from T where ID > 10)"); }), 20249)
@@ -233,7 +237,7 @@ TEST_F(ABSSQLSelect, SubqueriesCaseCastAndDates) {
         {"NOT EXISTS", u"select count(*) as n from T where not exists (select * from T where A > 5)", "n\n6"},
         {"> ALL", u"select ID from T where A > all (select A from T where S = 'fig') order by ID", "ID\n1\n3\n5"},
         {"> ANY", u"select ID from T where A > any (select A from T where S = 'fig') order by ID", "ID\n1\n3\n5\n6"},
-        {"ALL over no rows holds", u"select count(*) as n from T where A > all (select A from T where ID > 100)", "n\n6"},
+        {"ALL over no rows is false", u"select count(*) as n from T where A > all (select A from T where ID > 100)", "n\n0"},
         {"ANY over no rows fails", u"select count(*) as n from T where A = some (select A from T where ID > 100)", "n\n0"},
         {"simple CASE", u"select ID, case A when 1 then 'one' when 2 then 'two' else 'many' end as c from T where ID < 4 order by ID",
          "ID|c\n1|many\n2|one\n3|many"},

@@ -165,7 +165,7 @@ TEST_F(ABSSQLStatements, InsertSelectOfItsOwnTableDoublesOnce) {
 
 // Columns an INSERT ... SELECT leaves out take their defaults and the next autoincrement values; a
 // NULL it gives stays NULL; a required column it leaves NULL refuses the statement, which then
-// inserts none of its rows.
+// inserts none of its rows (inside a transaction those before the refused one, until the rollback).
 TEST_F(ABSSQLStatements, InsertSelectFillsDefaultsAndChecksRequiredColumns) {
     Exec(u"create table D (ID autoinc, N integer, S varchar(20) default 'none' not null, W integer default 7, "
          u"primary key (ID))");
@@ -179,8 +179,10 @@ TEST_F(ABSSQLStatements, InsertSelectFillsDefaultsAndChecksRequiredColumns) {
     EXPECT_EQ(Rows(u"select ID, N, S, W from D order by ID"), filled) << "none of the statement's rows stays";
     Exec(u"start transaction");
     EXPECT_FALSE(ErrorTextOf([&] { Exec(u"insert into D (N, S) select A, S from T where ID >= 4"); }).empty());
-    EXPECT_EQ(Rows(u"select ID, N, S, W from D order by ID"), filled) << "in a transaction";
-    Exec(u"commit");
+    EXPECT_EQ(Rows(u"select ID, N, S, W from D order by ID"), std::string(filled) + "\n6|1|apple|7")
+        << "in a transaction the row before the failing one stays";
+    Exec(u"rollback");
+    EXPECT_EQ(Rows(u"select ID, N, S, W from D order by ID"), filled);
 }
 
 // A text copied into a memo column is stored as the text alone: no terminator after it.
@@ -705,27 +707,50 @@ TEST_F(ABSSQLStatements, AUniqueIndexOverRepeatedKeysIsRefusedAndLeavesNothing) 
     EXPECT_NE(ErrorTextOf([&] { Exec(u"insert into T (A) values (3)"); }).find(u"30320"), String::npos);
 }
 
-// A multi-row INSERT that fails on a later row leaves none of its rows, outside a transaction and
-// inside one (where the rows of earlier statements stay).
-TEST_F(ABSSQLStatements, AUniqueViolationInTheMiddleOfAnInsertLeavesNoneOfItsRows) {
+// A multi-row INSERT ... VALUES whose later row fails keeps the rows posted before it, outside a
+// transaction and inside one, in a file as in memory. INSERT ... SELECT outside a transaction writes in
+// one batch, which its failure discards; inside one its rows before the failing one stay too. Inside a
+// transaction the caller's rollback decides.
+TEST_F(ABSSQLStatements, AFailingRowOfAnInsertKeepsTheRowsPostedBeforeIt) {
+    struct Case {
+        const char16_t* sql;
+        const char* outside; // U's rows after the failure, U holding (1, 'one')
+        const char* inside;  // ... inside a transaction, U also holding (50, 'kept')
+    };
+    const Case cases[] = {
+        {u"insert into U values (2, 'two'), (1, 'again'), (3, 'three')", "1|one\n2|two", "1|one\n2|two\n50|kept"},
+        {u"insert into U (N, S) select A, S from T where ID > 3 union all select 1, 'again' from T where ID = 1", "1|one",
+         "1|one\n50|kept"},
+        {u"insert into U select N + 10, S from U union all select 1, 'x' from U", "1|one",
+         "1|one\n11|one\n50|kept\n60|kept"},
+    };
+    for (const char16_t* memory : {u"", u"memory "}) {
+        const String u = String(memory) + u"U";
+        for (const Case& c : cases) {
+            // In memory, where no batch is discarded, the VALUES rows show the one rule of both kinds.
+            if (memory[0] != 0 && String(c.sql).find(u"values") == String::npos) continue;
+            String sql = c.sql;
+            for (size_t at = 0; (at = sql.find(u" U", at)) != String::npos; at += u.size() + 1)
+                if (at + 2 == sql.size() || sql[at + 2] == u' ') sql.replace(at + 1, 1, u);
+            SCOPED_TRACE(Utf16ToUtf8(sql));
+            Exec(u"create table " + u + u" (N integer, S varchar(10), primary key (N))");
+            Exec(u"insert into " + u + u" values (1, 'one')");
+            EXPECT_NE(ErrorTextOf([&] { Exec(sql); }).find(u"30319"), String::npos);
+            EXPECT_EQ(Rows(u"select N, S from " + u + u" order by N"), c.outside);
+            Exec(u"delete from " + u + u" where N <> 1");
+            if (memory[0] == 0) { // a transaction is the file's
+                Exec(u"start transaction");
+                Exec(u"insert into U values (50, 'kept')");
+                EXPECT_NE(ErrorTextOf([&] { Exec(sql); }).find(u"30319"), String::npos);
+                EXPECT_EQ(Rows(u"select N, S from U order by N"), c.inside) << "in a transaction";
+                Exec(u"rollback");
+                EXPECT_EQ(Rows(u"select N, S from U order by N"), "1|one") << "rolled back";
+            }
+            Exec(u"drop table " + u);
+        }
+    }
     Exec(u"create table U (N integer, S varchar(10), primary key (N))");
     Exec(u"insert into U values (1, 'one')");
-    const char16_t* const failing[] = {
-        u"insert into U values (2, 'two'), (1, 'again'), (3, 'three')",
-        u"insert into U (N, S) select A, S from T where ID > 3 union all select 1, 'again' from T where ID = 1",
-        u"insert into U select N + 10, S from U union all select 1, 'x' from U",
-    };
-    for (const char16_t* sql : failing) {
-        SCOPED_TRACE(Utf16ToUtf8(sql));
-        EXPECT_NE(ErrorTextOf([&] { Exec(sql); }).find(u"30319"), String::npos);
-        EXPECT_EQ(Rows(u"select N, S from U order by N"), "1|one");
-        Exec(u"start transaction");
-        Exec(u"insert into U values (50, 'kept')");
-        EXPECT_NE(ErrorTextOf([&] { Exec(sql); }).find(u"30319"), String::npos);
-        EXPECT_EQ(Rows(u"select N, S from U order by N"), "1|one\n50|kept") << "in a transaction";
-        Exec(u"commit");
-        Exec(u"delete from U where N = 50");
-    }
     EXPECT_EQ(Exec(u"insert into U values (2, 'two'), (3, 'three')"), 2) << "the table takes rows as before";
     EXPECT_EQ(Rows(u"select N from U order by N"), "1\n2\n3");
     EXPECT_EQ(Exec(u"insert into U select N + 10, S from U union all select N + 20, S from U where N < 3"), 5)
@@ -733,8 +758,8 @@ TEST_F(ABSSQLStatements, AUniqueViolationInTheMiddleOfAnInsertLeavesNoneOfItsRow
     EXPECT_EQ(Rows(u"select N from U order by N"), "1\n2\n3\n11\n12\n13\n21\n22");
 }
 
-// The inserts of a transaction into the table it keeps open: one-row inserts are not read back, a
-// multi-row insert that fails takes back its own rows, and a refused row leaves the next row the
+// The inserts of a transaction into the table it keeps open: rows are not read back, a multi-row
+// insert that fails keeps the rows before the failing one, and a refused row leaves the next row the
 // autoincrement value it would have had without it.
 TEST_F(ABSSQLStatements, InsertsIntoAKeptTableKeepTheirRowsAndTheirAutoincrement) {
     Exec(u"create table V (ID autoinc, N integer, primary key (ID))");
@@ -743,14 +768,13 @@ TEST_F(ABSSQLStatements, InsertsIntoAKeptTableKeepTheirRowsAndTheirAutoincrement
     EXPECT_EQ(Exec(u"insert into V (N) values (10)"), 1);
     EXPECT_EQ(Exec(u"insert into V (N) values (20)"), 1);
     EXPECT_NE(ErrorTextOf([&] { Exec(u"insert into V (N) values (30), (10)"); }).find(u"30320"), String::npos);
-    EXPECT_EQ(Rows(u"select ID, N from V order by ID"), "1|10\n2|20") << "the statement's first row is gone";
+    EXPECT_EQ(Rows(u"select ID, N from V order by ID"), "1|10\n2|20\n3|30") << "the statement's first row stays";
     EXPECT_NE(ErrorTextOf([&] { Exec(u"insert into V (N) values (20)"); }).find(u"30320"), String::npos);
     EXPECT_EQ(Exec(u"insert into V (N) values (40)"), 1);
     EXPECT_EQ(Exec(u"insert into V (N) values (50), (60)"), 2);
     Exec(u"commit");
-    // IDs 3 and 4 went with the multi-row insert taken back (its rows were numbered and stored one
-    // by one); the refused one-row insert took none.
-    EXPECT_EQ(Rows(u"select ID, N from V order by ID"), "1|10\n2|20\n5|40\n6|50\n7|60");
+    // The refused rows took no ID.
+    EXPECT_EQ(Rows(u"select ID, N from V order by ID"), "1|10\n2|20\n3|30\n4|40\n5|50\n6|60");
 }
 
 // Statements open and close their tables one after another; what a table was loaded with must not
@@ -786,8 +810,8 @@ TEST_F(ABSSQLStatements, TablesOpenedAgainSeeEveryChangeMadeMeanwhile) {
     EXPECT_EQ(Rows(u"select N, S from Old order by N"), "1|one\n2|two");
     EXPECT_EQ(Exec(u"insert into Old values (3, 'three')"), 1);
     EXPECT_NE(ErrorTextOf([&] { Exec(u"insert into Old values (64, 'x'), (2, 'y')"); }).find(u"30319"), String::npos);
-    EXPECT_EQ(Rows(u"select N from Old where N >= 2 order by N"), "2\n3");
-    EXPECT_EQ(Rows(u"select count(*) from Old where N = 64"), "0");
+    EXPECT_EQ(Rows(u"select N from Old where N >= 2 order by N"), "2\n3\n64") << "the row before the failing one";
+    EXPECT_EQ(Rows(u"select count(*) from Old where N = 64"), "1");
 }
 
 // INSERTs of one transaction into one table share that table opened once. Whatever else touches the

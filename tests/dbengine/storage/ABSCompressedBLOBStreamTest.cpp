@@ -281,9 +281,9 @@ TEST(TABSCompressedBLOBStream, DamagedChainsRaiseTheEngineError) {
 
 TEST(TABSCompressedBLOBStream, CompressionFailureRaises10085) {
     TABSMemoryStream compressed;
-    TABSCompressedBLOBStream s(compressed, Descriptor(Alg::acaPPM, 5, 100), true, false);
+    TABSCompressedBLOBStream s(compressed, Descriptor(Alg::acaPPM, 10, 100), true, false);
     ASSERT_EQ(s.Write("abc", 3), 3);
-    EXPECT_EQ(CodeOf([&] { s.Flush(); }), 10085) << "no PPM coder";
+    EXPECT_EQ(CodeOf([&] { s.Flush(); }), 10085) << "no PPM mode 10";
     EXPECT_EQ(CodeOf([&] { s.Write(std::string(200, 'x').data(), 200); }), 10085);
 }
 

@@ -162,7 +162,8 @@ TEST(CompressBuffer, RoundTripsByAlgorithmAndMode) {
         {Alg::acaBZIP, 1, true, "bzip2 100k blocks"},
         {Alg::acaBZIP, 9, true, "bzip2 900k blocks"},
         {Alg::acaBZIP, 0, false, "bzip2 refuses block size 0"},
-        {Alg::acaPPM, 6, false, "no PPM coder"},
+        {Alg::acaPPM, 1, true, "PPM order 2"},
+        {Alg::acaPPM, 10, false, "no PPM mode 10"},
         {static_cast<Alg>(7), 1, false, "unknown algorithm"},
     };
     for (const auto& r : rows) {

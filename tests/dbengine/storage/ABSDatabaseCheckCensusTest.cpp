@@ -2,6 +2,9 @@
 // against an independent reading of the same file by python3.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -99,6 +102,52 @@ TEST_P(DatabaseCheckCensus, EveryPageIsCountedOnceByTheStructureThatHoldsIt) {
     EXPECT_EQ(c.BlobPages, blobs);
     EXPECT_EQ(int64_t(c.PageIndexPages) + c.IndexLeafPages + c.IndexNodePages, trees);
     EXPECT_EQ(c.IndexEntries, entries);
+}
+
+std::string ReadFileBytes(const String& file) {
+    std::ifstream in(Utf16ToUtf8(file), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const String& file, const std::string& bytes) {
+    std::ofstream(Utf16ToUtf8(file), std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Each table's own count of its records is read from its stored state, also when its record pages are
+// gone (zeroed: the page type at byte 8 of a page's header, 10 for record pages).
+TEST(DatabaseCheckStoredCounts, TheTablesOwnCountsAreReadWhenTheirPagesAreNot) {
+    TempDir dir;
+    const String file = dir.File("counts.qbk");
+    BookFile::Create(file, 512);
+    {
+        BookFile book(file);
+        for (int32_t id = 1; id <= 20; ++id) {
+            BookRecipe r;
+            r.ID = id;
+            r.Name = "recipe " + std::to_string(id);
+            book.Insert(r);
+        }
+    }
+    auto counts = [](const TABSDatabaseCheckReport& report) {
+        std::vector<std::pair<std::string, int32_t>> out;
+        for (const auto& c : report.StoredCounts) out.emplace_back(c.Table, c.Records);
+        return out;
+    };
+    const std::vector<std::pair<std::string, int32_t>> expected = {{"Recipes", 20}, {"Settings", 1}};
+    EXPECT_EQ(counts(CheckDatabaseFile(file)), expected);
+
+    std::string bytes = ReadFileBytes(file);
+    int zeroed = 0;
+    for (size_t at = 380; at + 512 <= bytes.size(); at += 512)
+        if (static_cast<uint8_t>(bytes[at + 8]) == 10 && bytes[at + 9] == 0) {
+            std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + 512), '\0');
+            ++zeroed;
+        }
+    ASSERT_GE(zeroed, 20);
+    WriteFileBytes(file, bytes);
+    const TABSDatabaseCheckReport damaged = CheckDatabaseFile(file);
+    EXPECT_FALSE(damaged.Ok());
+    EXPECT_EQ(counts(damaged), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, DatabaseCheckCensus, ::testing::Values(CensusCase{512, 51 + 300 * 1, true},

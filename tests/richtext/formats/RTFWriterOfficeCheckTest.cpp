@@ -3,6 +3,7 @@
 // compares LibreOffice's paragraphs, links and notes with outlines written here by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,9 @@ std::unique_ptr<TBitmap> SixColours() {
 }
 std::unique_ptr<TBitmap> Drawn() {
     return TBitmap::FromPixels(4, 2, [](int32_t x, int32_t y) { return (x + y) % 2 ? clYellow : clNavy; });
+}
+std::unique_ptr<TBitmap> Wide() {
+    return TBitmap::FromPixels(160, 100, [](int32_t x, int32_t y) { return x < 80 && y < 50 ? clYellow : clNavy; });
 }
 
 // A PNG picture as the item holds it (signature and header; the converter draws it).
@@ -195,6 +199,19 @@ const Fixture kFixtures[] = {
          AddPicture(d, u"drawn ", SomePng());
      },
      PictureOutline(R"("drawn ")", {std::string(Drawn()->Data())})},
+    // A 160 x 100 picture drawn into a Windows metafile keeps its size in LibreOffice: the metafile's
+    // \picw and \pich count pixels, the goal size in twips tells readers the size to show. (Last:
+    // it changes what the converter draws.)
+    {"picture_size",
+     [](RVFDoc& d) {
+         dynamic_cast<testing::TRecordingPictureConverter&>(*PictureConverter()).NextBitmap = Wide();
+         const char bytes[] = "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\xA0\0\0\0\x64\x08\x02\0\0\0\0\0\0\0";
+         auto png = std::make_unique<TPngImage>();
+         png->LoadFromBytes(std::string_view(bytes, sizeof bytes - 1));
+         AddPicture(d, u"wide ", std::move(png));
+     },
+     R"({"paragraphs":["wide "],"links":[],"pictures":[")" + Base64(std::string(Wide()->Data())) +
+         R"("],"picture_sizes":[[160,100]]})"},
 };
 
 TEST(RTFWriterOfficeCheck, LibreOfficeReadsWhatIsWritten) {
@@ -223,6 +240,45 @@ TEST(RTFWriterOfficeCheck, LibreOfficeReadsWhatIsWritten) {
     ASSERT_EQ(std::system(convert.c_str()), 0) << ReadAll(dir + "/convert.log");
     const PythonOutput py =
         RunPython3(Quote(RTFFixtureDir() + "/office/compare_with_office.py") + " " + Quote(dir) + names + " 2>&1");
+    EXPECT_EQ(py.ExitCode, 0) << py.Text;
+    if (!std::getenv("KEEP_RTF_CHECK")) std::system(("rm -rf " + Quote(dir)).c_str());
+}
+
+// Every RTF fixture of the project, imported as the program's editors import it and written again: the
+// text LibreOffice reads from what the writer wrote agrees with its text of the original file, word
+// for word, at 0.97 or better. One LibreOffice start converts all the files.
+TEST(RTFWriterOfficeCheck, WrittenFixturesKeepTheirTextInLibreOffice) {
+    const char* office = nullptr;
+    for (const char* candidate : {"/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice"})
+        if (fs::exists(candidate)) office = candidate;
+    ASSERT_NE(office, nullptr) << "LibreOffice is missing: scripts/setup --test installs libreoffice-writer-nogui";
+    char tmpl[] = "/tmp/rtf-writer-text-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    std::vector<fs::path> fixtures;
+    for (const auto& entry : fs::recursive_directory_iterator(RTFFixtureDir()))
+        if (entry.is_regular_file() && entry.path().extension() == ".rtf") fixtures.push_back(entry.path());
+    std::sort(fixtures.begin(), fixtures.end());
+    ASSERT_FALSE(fixtures.empty());
+    std::string inputs, names;
+    for (const fs::path& path : fixtures) {
+        std::string name = fs::relative(path, RTFFixtureDir()).replace_extension().string();
+        std::replace(name.begin(), name.end(), '/', '_');
+        ImportDoc d;
+        EXPECT_EQ(d.Import(ReadAll(path)), TRVRTFErrorCode::rtf_ec_OK) << name;
+        TMemoryStream written;
+        ASSERT_TRUE(d.Doc.SaveRTFToStream(written, u"", false, 0, clNone, nullptr, nullptr, true, nullptr, nullptr));
+        std::ofstream(dir + "/ours_" + name + ".rtf", std::ios::binary) << written.View();
+        fs::copy_file(path, dir + "/orig_" + name + ".rtf");
+        inputs += " " + Quote(dir + "/orig_" + name + ".rtf") + " " + Quote(dir + "/ours_" + name + ".rtf");
+        names += " " + name;
+    }
+    const std::string convert = "timeout 600 " + std::string(office) + " --headless --norestore --nolockcheck" +
+                                " -env:UserInstallation=file://" + dir + "/profile --convert-to fodt --outdir " +
+                                Quote(dir) + inputs + " > " + Quote(dir + "/convert.log") + " 2>&1";
+    ASSERT_EQ(std::system(convert.c_str()), 0) << ReadAll(dir + "/convert.log");
+    const PythonOutput py =
+        RunPython3(Quote(RTFFixtureDir() + "/office/compare_office_text.py") + " " + Quote(dir) + " 0.97" + names + " 2>&1");
     EXPECT_EQ(py.ExitCode, 0) << py.Text;
     if (!std::getenv("KEEP_RTF_CHECK")) std::system(("rm -rf " + Quote(dir)).c_str());
 }

@@ -94,9 +94,9 @@ TEST(RTFWriterPictures, DrawnPicturesBecomeMetafilesOrBitmaps) {
     converter->NextBitmap = Load<TBitmap>(drawn);
     const auto png = Load<TPngImage>(Png());
 
-    // Default: a Windows metafile with pixel sizes; one StretchDIB record carries the drawn bitmap.
+    // Default: a Windows metafile with pixel sizes and its goal size in twips; one StretchDIB record carries the drawn bitmap.
     const std::string wmf = Picture(png.get(), {});
-    const std::string head = "{\\pict\\wmetafile1\\picw2\\pich2 ";
+    const std::string head = "{\\pict\\wmetafile1\\picw2\\pich2\\picwgoal30\\pichgoal30 ";
     ASSERT_EQ(wmf.substr(0, head.size()), head);
     const std::string records = FromHex(std::string_view(wmf).substr(head.size(), wmf.size() - head.size() - 1));
     const auto b = AsBytes(records);
@@ -178,7 +178,7 @@ TEST(RTFWriterPictures, ItemsAndMarkersWriteTheirPictures) {
     {   // Bullets: a metafile of the list's image in hexadecimal even when pictures are binary; the
         // image as a bitmap with SaveBitmapDefault; nothing for an index beyond the list.
         const std::unique_ptr<TBitmap> image = testing::TestImageList().GetBitmap(1);
-        const std::string wmfHead = "{\\pict\\wmetafile1\\picw16\\pich16 ";
+        const std::string wmfHead = "{\\pict\\wmetafile1\\picw16\\pich16\\picwgoal240\\pichgoal240 ";
         for (const TRVRTFOptions options : {TRVRTFOptions{O::rvrtfSavePicturesBinary}, TRVRTFOptions{O::rvrtfSaveBitmapDefault}}) {
             RVFDoc d;
             d.Doc.SetRTFOptions(options);

@@ -58,6 +58,8 @@ TEST(RTFWriterText, EscapingOfTextAndBytes) {
         {"a control character as hexadecimal", u"\t", 1252, true, false, "\\'09"},
         {"named spaces and quotes", u"\u00A0\u2002\u201C\u00AD", 1252, false, false, "\\~{\\enspace }\\ldblquote \\-"},
         {"RTF code writes named characters as \\u", u"\u2014", 1252, false, true, "\\u8212 "},
+        {"a duplicate byte is hexadecimal, never a named character", u"\u2022\u202F", 1252, true, false,
+         "\\u8226 \\'95\\u8239 ?"},
     };
     for (const Case& c : cases) {
         TMemoryStream s;

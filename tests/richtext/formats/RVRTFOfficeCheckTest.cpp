@@ -95,6 +95,20 @@ TEST(RVRTFOfficeCheck, MarkerTextsOfTheFixtures) {
     }
 }
 
+// Word 6 numbering needs no fonts: the same file without its font table, or with an empty one, numbers
+// its paragraphs as before.
+TEST(RVRTFOfficeCheck, Word6NumberingWithoutFonts) {
+    const std::string original = ReadAll(OfficeFixtures() + "/pn_word6.rtf");
+    const std::string table = "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}";
+    const size_t at = original.find(table);
+    ASSERT_NE(at, std::string::npos);
+    for (const std::string& fonts : {table, std::string(), std::string("{\\fonttbl}")}) {
+        ImportDoc d;
+        ASSERT_EQ(d.Import(std::string(original).replace(at, table.size(), fonts)), TRVRTFErrorCode::rtf_ec_OK) << fonts;
+        EXPECT_EQ(MarkerTexts(d), (std::vector<std::string>{"I.", "II.", "a)", "b)"})) << fonts;
+    }
+}
+
 // Display sizes follow the import's rule: only metafiles and scaled pictures get a size of their own.
 TEST(RVRTFOfficeCheck, PictureSizesOfTheFixture) {
     ImportDoc d;

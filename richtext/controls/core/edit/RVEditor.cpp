@@ -414,9 +414,36 @@ void TRVEditor::KeepTableSelectionWithItsCells() {
     SetSelectionRaw(a, a);
 }
 
+bool TRVEditor::CanUndo() const { return !FUndo.Empty() || (FInplace && FInplace->Editor->CanUndo()); }
+
+bool TRVEditor::CanRedo() const { return !FRedo.Empty() || (FInplace && FInplace->Editor->CanRedo()); }
+
+void TRVEditor::ReopenCellOfStep(const TRVUndoStep& step, bool undone) {
+    if (step.CellItemNo < 0 || !IsTable(step.CellItemNo)) return;
+    const auto& t = static_cast<const TRVTableItemInfo&>(*FDoc.GetItem(step.CellItemNo));
+    if (step.CellRow >= t.RowCount() || step.CellCol >= t.ColCount() || !t.GetCells(step.CellRow, step.CellCol))
+        return;
+    if (!t.Options().Contains(TRVTableOption::rvtoEditing) || !EditCell(step.CellItemNo, step.CellRow, step.CellCol))
+        return;
+    const TRVSelection& sel = undone ? step.CellSelectionBefore : step.CellSelectionAfter;
+    const TCustomRVData& cell = *FInplace->Cell;
+    auto fits = [&](TRVPosition p) {
+        return p.ItemNo >= 0 && p.ItemNo < cell.ItemCount() && p.Offs >= cell.GetOffsBeforeItem(p.ItemNo) &&
+               p.Offs <= cell.GetOffsAfterItem(p.ItemNo);
+    };
+    if (fits(sel.Anchor) && fits(sel.Caret))
+        FInplace->Editor->SetSelectionBounds(sel.Anchor.ItemNo, sel.Anchor.Offs, sel.Caret.ItemNo, sel.Caret.Offs);
+    FInplace->Editor->ShowCaret();
+}
+
 void TRVEditor::Undo() {
     if (FStep) return;
-    CloseInplace(); // the cell's pending edits become a step first
+    // While a cell is edited, its own steps are taken back there first.
+    if (FInplace && FInplace->Editor->CanUndo()) {
+        FInplace->Editor->Undo();
+        return;
+    }
+    CloseInplace(); // the cell's pending edits become steps first
     if (FUndo.Empty()) return;
     std::unique_ptr<TRVUndoStep> step = FUndo.Pop();
     try {
@@ -427,17 +454,23 @@ void TRVEditor::Undo() {
     }
     SetSelectionRaw(step->SelectionBefore.Anchor, step->SelectionBefore.Caret);
     KeepTableSelectionWithItsCells();
+    const TRVUndoStep& undone = *step;
     FRedo.Push(std::move(step));
     if (FMarkersChanged) RecountMarkers();
     UpdateLayout();
     FChanged = false;
     CaretMoved(true);
+    ReopenCellOfStep(undone, true);
     if (OnChange) OnChange();
     ShowCaret();
 }
 
 void TRVEditor::Redo() {
     if (FStep) return;
+    if (FInplace && FInplace->Editor->CanRedo()) {
+        FInplace->Editor->Redo();
+        return;
+    }
     CloseInplace();
     if (FRedo.Empty()) return;
     std::unique_ptr<TRVUndoStep> step = FRedo.Pop();
@@ -449,11 +482,13 @@ void TRVEditor::Redo() {
     }
     SetSelectionRaw(step->SelectionAfter.Anchor, step->SelectionAfter.Caret);
     KeepTableSelectionWithItsCells();
+    const TRVUndoStep& redone = *step;
     FUndo.Push(std::move(step));
     if (FMarkersChanged) RecountMarkers();
     UpdateLayout();
     FChanged = false;
     CaretMoved(true);
+    ReopenCellOfStep(redone, false);
     if (OnChange) OnChange();
     ShowCaret();
 }
@@ -573,6 +608,10 @@ bool TRVEditor::IsFullWidth(int itemNo) const {
 }
 
 bool TRVEditor::IsMarker(int itemNo) const { return FDoc.GetItem(itemNo)->StyleNo == rvsnListMarker; }
+
+bool TRVEditor::IsTable(int itemNo) const {
+    return itemNo >= 0 && itemNo < FDoc.ItemCount() && dynamic_cast<const TRVTableItemInfo*>(FDoc.GetItem(itemNo));
+}
 
 // Styles of new text ---------------------------------------------------------------------------------------------
 

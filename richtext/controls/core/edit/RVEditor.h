@@ -210,8 +210,10 @@ public:
     bool SearchText(StringView text, TRVESearchOptions options);
 
     // Undo ---------------------------------------------------------------------------------------------------
-    bool CanUndo() const { return !FUndo.Empty(); }
-    bool CanRedo() const { return !FRedo.Empty(); }
+    // While a cell is edited its editor's own steps come first: undo and redo take them there, the caret
+    // staying in the cell; when the cell's editor closes, each of its steps becomes a step of this editor.
+    bool CanUndo() const;
+    bool CanRedo() const;
     void Undo();
     void Redo();
     int UndoLimit() const { return FUndo.Limit; }
@@ -269,8 +271,9 @@ public:
     void AdjustInserted();
     // Entering the table at itemNo with the keyboard from side from: rvedLeft edits cell (0, 0) with
     // the caret at its start, rvedRight the main cell of the bottom-right position with the caret at its
-    // end, rvedTop the main cell of row 0 under document x coordinate x, rvedBottom that of the last
-    // row (caret at its end). False when the table has no cells or may not be edited.
+    // end, rvedTop the main cell of row 0 under document x coordinate x with the caret on its first line
+    // at x, rvedBottom that of the last row with the caret on its last line at x. False when the table
+    // has no cells or may not be edited.
     bool EnterItem(int itemNo, TRVEnterDirection from, double x);
     // The in-place editor's edits become one step of this editor (nothing when there are none).
     void FinalizeUndoGroup();
@@ -362,6 +365,15 @@ private:
     bool TargetCells(int& itemNo, int& top, int& left, int& rows, int& cols);
     // The arrow's move over the edited cell's edge (the in-place caret stands at that edge).
     void CrossCellEdge(TMove move, bool extend);
+    // The column of table t (at itemNo) under document x coordinate x (the first or the last one beside
+    // the table).
+    int ColumnAtX(int itemNo, const TRVTableItemInfo& t, double x) const;
+    // The in-place caret on the first or the last line of the edited cell, at document x coordinate x,
+    // which up and down keep from then on.
+    void PlaceInplaceCaret(double x, bool lastLine);
+    // The x coordinate in this editor's document that up and down keep: the in-place editor's (moved
+    // into this document) while a cell is edited, else this editor's own (the caret's when none is kept).
+    double VerticalMoveX() const;
     // Runs command in an editor over the whole content of each cell of table t (at itemNo) for which
     // which(row, col) holds; the cells' steps become one record of the step in progress.
     void ApplyToCells(int itemNo, TRVTableItemInfo& t, const std::function<bool(int row, int col)>& which,
@@ -410,6 +422,8 @@ private:
     // After undo or redo: a selection of exactly one table with none of its cells selected becomes the
     // caret before it.
     void KeepTableSelectionWithItsCells();
+    // After undo or redo of a step made in a cell: that cell edited again with the in-cell selection.
+    void ReopenCellOfStep(const TRVUndoStep& step, bool undone);
 
     // Primitive changes, each recorded ------------------------------------------------------------------------
     // New items inserted at index (they are told Inserting / Inserted and join the numbered lists).
@@ -432,6 +446,10 @@ private:
     bool IsDeleteProtected(int itemNo) const;
     bool IsFullWidth(int itemNo) const;
     bool IsMarker(int itemNo) const;
+    bool IsTable(int itemNo) const;
+    // Backspace (back) or Delete at the paragraph beside table tableNo (after it / before it): the table
+    // stays. An empty paragraph there goes; then, or else, the caret enters the table from that side.
+    bool DeleteBesideTable(int tableNo, bool back);
     // Paragraphs and lines as the layout sees them (full-width items stand alone).
     bool StartsPara(int itemNo) const;
     bool StartsLine(int itemNo) const;
@@ -495,6 +513,12 @@ private:
     // Changes the style of text item itemNo (converting its text between 8-bit and Unicode when needed).
     void ChangeItemStyle(int itemNo, int styleNo);
     void SetMarker(int paraStart, int listNo, int level, int startFrom, bool reset);
+    // The list paragraphs overlapping items first..last: their marker's index and the size (points) of
+    // their first text item (-1 when the paragraph has no text).
+    std::vector<std::pair<int, int>> ListParagraphTextSizes(int first, int last) const;
+    // Markers follow their paragraph's text size: for each list paragraph of before whose first text
+    // changed its size, the marker's list level takes that size (see RVEditorStyles.cpp).
+    void FollowMarkersToTextSize(const std::vector<std::pair<int, int>>& before);
     void RemoveMarkerAt(int paraStart);
     void RecountMarkers();
 

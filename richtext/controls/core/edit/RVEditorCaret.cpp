@@ -259,11 +259,13 @@ TRVPosition TRVEditor::VerticalMove(TRVPosition pos, double dy, bool byPage) {
         const TRVFormattedParagraph& p = FDoc.Paragraphs[static_cast<size_t>(para)];
         int lineNo = LineOf(p, local) + (dy < 0 ? -1 : 1);
         int paraNo = para;
+        // Above the first line or below the last: the document's start or end; a cell's editor stays, so
+        // that the key goes on to the cell above or below.
         if (lineNo < 0) {
-            if (--paraNo < 0) return DocStart();
+            if (--paraNo < 0) return FOwner ? pos : DocStart();
             lineNo = static_cast<int>(FDoc.Paragraphs[static_cast<size_t>(paraNo)].Lines.size()) - 1;
         } else if (lineNo >= static_cast<int>(p.Lines.size())) {
-            if (++paraNo >= static_cast<int>(FDoc.Paragraphs.size())) return DocEnd();
+            if (++paraNo >= static_cast<int>(FDoc.Paragraphs.size())) return FOwner ? pos : DocEnd();
             lineNo = 0;
         }
         const TRVFormattedParagraph& q = FDoc.Paragraphs[static_cast<size_t>(paraNo)];

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVListInfo.h"
 #include "richtext/model/RVMarker.h"
+#include "richtext/model/RVNumberedLists.h"
 #include "richtext/model/RVParaInfo.h"
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVStyleTemplate.h"
@@ -92,6 +94,7 @@ void TRVEditor::ApplyTextStyleMapped(const std::function<int(int styleNo, int pa
     auto convert = [&](int s, int paraNo) {
         return cache.Get(s, byPara ? paraNo : -1, [&](int from) { return newStyleOf(from, paraNo, true); });
     };
+    const std::vector<std::pair<int, int>> listSizes = ListParagraphTextSizes(first, last);
     bool readOnlyMet = false;
     for (int k = first; k <= last; ++k) {
         if (IsParaReadOnly(k)) {
@@ -116,6 +119,7 @@ void TRVEditor::ApplyTextStyleMapped(const std::function<int(int styleNo, int pa
             if (now != old && now >= 0 && now < style->TextStyles().Count()) DoSetAssociatedStyle(k, now);
         }
     }
+    FollowMarkersToTextSize(listSizes);
     for (int k = last; k >= std::max(0, first - 1); --k) JoinItems(k);
     if (readOnlyMet) Refuse();
 }
@@ -276,6 +280,118 @@ void TRVEditor::SetMarker(int paraStart, int listNo, int level, int startFrom, b
     SetLineFlags(paraStart + 1, TRVItemOptions{TRVItemOption::rvioSameAsPrev});
     for (TRVPosition* p : {&FSel.Anchor, &FSel.Caret})
         if (p->ItemNo >= paraStart) ++p->ItemNo;
+}
+
+// Marker sizes -------------------------------------------------------------------------------------------------
+//
+// A list made from text takes the text's size for its markers (RVListMarkerFont); a later change of the
+// size of a list paragraph's text (its first text item, the one the marker was sized by) takes the
+// marker along, in the same undo step: the marker goes to a list style equal to its own but for the
+// font size of its level. Numbering counts the markers of one list style, so a numbered list moves as a
+// whole: its markers follow only when every marker of a level ends up wanting the same size (then the
+// whole list moves to one new style, its numbers kept), and never into a style that other numbered
+// markers use. Bullets follow paragraph by paragraph.
+
+std::vector<std::pair<int, int>> TRVEditor::ListParagraphTextSizes(int first, int last) const {
+    std::vector<std::pair<int, int>> sizes;
+    TRVStyle* style = FDoc.GetRVStyle();
+    if (!style || first > last) return sizes;
+    for (int ps = ParaStart(first); ps <= last; ps = ParaEnd(ps) + 1) {
+        if (!IsMarker(ps)) continue;
+        int size = -1;
+        for (int k = ps + 1; k <= ParaEnd(ps); ++k)
+            if (const TCustomRVItemInfo* item = FDoc.GetItem(k); item->IsText()) {
+                size = style->TextStyles().Items(FDoc.GetActualStyle(*item)).Size();
+                break;
+            }
+        sizes.emplace_back(ps, size);
+    }
+    return sizes;
+}
+
+namespace {
+
+// The size (points) a text marker of level is shown in.
+int MarkerSize(const TRVListLevel& level) {
+    return level.HasFontObject() ? level.Font().Size() : TRVMarkerFont().Size();
+}
+
+} // namespace
+
+void TRVEditor::FollowMarkersToTextSize(const std::vector<std::pair<int, int>>& before) {
+    TRVStyle* style = FDoc.GetRVStyle();
+    if (!style) return;
+    TRVListInfos& lists = style->ListStyles();
+    const std::vector<std::pair<int, int>> after = ListParagraphTextSizes(
+        before.empty() ? 0 : before.front().first, before.empty() ? -1 : before.back().first);
+    // The markers whose paragraph's text took another size, by list style: marker index, new size.
+    std::map<int, std::map<int, int>> wanted;
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
+        const auto [ps, oldSize] = before[i];
+        const int newSize = after[i].second;
+        if (after[i].first != ps || newSize < 0 || newSize == oldSize || IsParaReadOnly(ps)) continue;
+        const auto* m = static_cast<const TRVMarkerItemInfo*>(FDoc.GetItem(ps));
+        const TRVListLevel* level = m->GetLevelInfo(style);
+        if (level && level->UsesFont() && MarkerSize(*level) != newSize) wanted[m->ListNo][ps] = newSize;
+    }
+    const TRVMarkerList* markerList = FDoc.GetMarkers(false);
+    auto usesOf = [&](int listNo) {
+        int n = 0;
+        for (int i = 0; markerList && i < markerList->Count(); ++i) n += markerList->Marker(i)->ListNo == listNo;
+        return n;
+    };
+    // An equal list style of the sheet (one that no other numbered markers count in), else a new one.
+    auto styleWithSizes = [&](int listNo, const std::map<int, int>& levelSizes) {
+        TRVListInfo copy;
+        copy.Assign(lists.Items(listNo));
+        for (const auto& [lev, size] : levelSizes)
+            if (lev < copy.Levels().Count()) copy.Levels().Items(lev).Font().SetSize(size);
+        const bool numbered = copy.HasNumbering();
+        for (int i = 0; i < lists.Count(); ++i)
+            if (lists.Items(i).IsSimpleEqual(copy, false, true) && (!numbered || i == listNo || usesOf(i) == 0))
+                return i;
+        TRVListInfo& added = lists.Add();
+        added.Assign(copy);
+        added.SetStandard(false);
+        return lists.Count() - 1;
+    };
+    auto levelOf = [&](const TRVMarkerItemInfo& m) {
+        const int count = lists.Items(m.ListNo).Levels().Count();
+        return std::clamp(m.Level, 0, std::max(0, count - 1));
+    };
+    for (const auto& [listNo, moved] : wanted) {
+        if (listNo < 0 || listNo >= lists.Count()) continue;
+        // Every marker of the list in this document, with the size it is to have.
+        std::vector<int> all;
+        std::map<int, std::set<int>> sizesByLevel;
+        for (int i = 0; i < FDoc.ItemCount(); ++i) {
+            if (!IsMarker(i)) continue;
+            const auto* m = static_cast<const TRVMarkerItemInfo*>(FDoc.GetItem(i));
+            if (m->ListNo != listNo) continue;
+            all.push_back(i);
+            const auto it = moved.find(i);
+            const TRVListLevel* level = m->GetLevelInfo(style);
+            if (level) sizesByLevel[levelOf(*m)].insert(it != moved.end() ? it->second : MarkerSize(*level));
+        }
+        const bool agree = usesOf(listNo) == static_cast<int>(all.size()) &&
+                           std::all_of(sizesByLevel.begin(), sizesByLevel.end(), [](const auto& l) { return l.second.size() == 1; });
+        if (agree) {
+            std::map<int, int> levelSizes;
+            for (const auto& [lev, sizes] : sizesByLevel) levelSizes[lev] = *sizes.begin();
+            const int target = styleWithSizes(listNo, levelSizes);
+            if (target == listNo) continue;
+            for (int i : all) {
+                const auto* m = static_cast<const TRVMarkerItemInfo*>(FDoc.GetItem(i));
+                SetMarker(i, target, m->Level, m->StartFrom, m->Reset);
+            }
+        } else if (!lists.Items(listNo).HasNumbering()) {
+            for (const auto& [i, size] : moved) {
+                const auto* m = static_cast<const TRVMarkerItemInfo*>(FDoc.GetItem(i));
+                const int target = styleWithSizes(listNo, {{levelOf(*m), size}});
+                if (target != listNo) SetMarker(i, target, m->Level, m->StartFrom, m->Reset);
+            }
+        }
+    }
 }
 
 void TRVEditor::RemoveMarkerAt(int paraStart) {

@@ -117,25 +117,37 @@ void TRVEditor::FinalizeUndoGroup() {
     if (!FInplace) return;
     TRVEditor& ed = *FInplace->Editor;
     ed.FinalizeUndoGroup();
-    if (ed.FUndo.Empty()) {
-        ed.FRedo.Clear();
-        return;
-    }
-    auto record = std::make_unique<TRVUndoCellModify>(&FDoc, FInplace->Ref.ItemNo);
-    TRVUndoMultiCellsModify::TEntry entry;
-    entry.Row = FInplace->Ref.Row;
-    entry.Col = FInplace->Ref.Col;
-    while (!ed.FUndo.Empty()) entry.Steps.push_back(ed.FUndo.Pop());
-    std::reverse(entry.Steps.begin(), entry.Steps.end());
-    ed.FRedo.Clear();
-    record->Entries.push_back(std::move(entry));
+    if (ed.FUndo.Empty() && ed.FRedo.Empty()) return;
+    // Each step made in the cell stays a step of its own (a caret move between edits ends a step in a
+    // cell as it does in the text around the table); steps undone in the cell stay to be redone.
+    const TInplace& in = *FInplace;
+    auto rootStep = [&](std::unique_ptr<TRVUndoStep> cellStep, bool undone) {
+        auto step = std::make_unique<TRVUndoStep>();
+        step->Kind = cellStep->Kind;
+        step->SelectionBefore = step->SelectionAfter = FSel;
+        step->CellItemNo = in.Ref.ItemNo;
+        step->CellRow = in.Ref.Row;
+        step->CellCol = in.Ref.Col;
+        step->CellSelectionBefore = cellStep->SelectionBefore;
+        step->CellSelectionAfter = cellStep->SelectionAfter;
+        auto record = std::make_unique<TRVUndoCellModify>(&FDoc, in.Ref.ItemNo);
+        if (undone) record->MarkUndone();
+        TRVUndoMultiCellsModify::TEntry entry;
+        entry.Row = in.Ref.Row;
+        entry.Col = in.Ref.Col;
+        entry.Steps.push_back(std::move(cellStep));
+        record->Entries.push_back(std::move(entry));
+        step->Records.push_back(std::move(record));
+        return step;
+    };
+    // Popped: the latest step first (of the undo list), the next to redo first (of the redo list).
+    std::vector<std::unique_ptr<TRVUndoStep>> done, undone;
+    while (!ed.FUndo.Empty()) done.push_back(ed.FUndo.Pop());
+    while (!ed.FRedo.Empty()) undone.push_back(ed.FRedo.Pop());
     if (FUndo.Limit == 0) return;
-    auto step = std::make_unique<TRVUndoStep>();
-    step->Kind = TRVUndoType::rvutModifyItem;
-    step->SelectionBefore = step->SelectionAfter = FSel;
-    step->Records.push_back(std::move(record));
-    FUndo.Push(std::move(step));
     FRedo.Clear();
+    for (auto it = done.rbegin(); it != done.rend(); ++it) FUndo.Push(rootStep(std::move(*it), false));
+    for (auto it = undone.rbegin(); it != undone.rend(); ++it) FRedo.Push(rootStep(std::move(*it), true));
 }
 
 void TRVEditor::CloseInplace(bool clearing) {
@@ -205,18 +217,53 @@ bool TRVEditor::EnterItem(int itemNo, TRVEnterDirection from, double x) {
     case TRVEnterDirection::rvedRight: return EditCell(itemNo, lastRow, lastCol, true);
     case TRVEnterDirection::rvedTop:
     case TRVEnterDirection::rvedBottom: {
-        row = from == TRVEnterDirection::rvedTop ? 0 : lastRow;
-        // The column under x (the first or the last one beside the table).
-        const int para = Laid() ? FDoc.FindParagraphOfItem(itemNo) : -1;
-        const TRVFormattedParagraph* p = para >= 0 ? &FDoc.Paragraphs[static_cast<size_t>(para)] : nullptr;
-        if (p && !p->DrawItems.empty() && t->Fmt->ColStarts.Count() == t->ColCount()) {
-            const double tx = x - p->DrawItems.front().Left;
-            while (col < lastCol && tx >= t->Fmt->ColStarts[col + 1] - std::max(0, t->CellHSpacing()) / 2.0) ++col;
-        }
-        return EditCell(itemNo, row, col, from == TRVEnterDirection::rvedBottom);
+        const bool bottom = from == TRVEnterDirection::rvedBottom;
+        row = bottom ? lastRow : 0;
+        col = ColumnAtX(itemNo, *t, x);
+        if (!EditCell(itemNo, row, col, bottom)) return false;
+        PlaceInplaceCaret(x, bottom);
+        return true;
     }
     }
     return false;
+}
+
+int TRVEditor::ColumnAtX(int itemNo, const TRVTableItemInfo& t, double x) const {
+    int col = 0;
+    const int para = Laid() ? FDoc.FindParagraphOfItem(itemNo) : -1;
+    const TRVFormattedParagraph* p = para >= 0 ? &FDoc.Paragraphs[static_cast<size_t>(para)] : nullptr;
+    if (p && !p->DrawItems.empty() && t.Fmt->ColStarts.Count() == t.ColCount()) {
+        const double tx = x - p->DrawItems.front().Left;
+        while (col < t.ColCount() - 1 && tx >= t.Fmt->ColStarts[col + 1] - std::max(0, t.CellHSpacing()) / 2.0) ++col;
+    }
+    return col;
+}
+
+void TRVEditor::PlaceInplaceCaret(double x, bool lastLine) {
+    if (!FInplace || FInplace->Bounds.IsEmpty()) return;
+    TRVEditor& in = *FInplace->Editor;
+    if (!in.Laid() || in.FDoc.Paragraphs.empty()) return;
+    const double cx = x - FInplace->Bounds.Left - FInplace->MarginX;
+    const int para = lastLine ? static_cast<int>(in.FDoc.Paragraphs.size()) - 1 : 0;
+    in.FFormatter->LayOutParagraphs(para, para);
+    const TRVFormattedParagraph& p = in.FDoc.Paragraphs[static_cast<size_t>(para)];
+    if (p.Lines.empty()) return;
+    const TRVFormattedLine& line = lastLine ? p.Lines.back() : p.Lines.front();
+    const TRVHitResult hit = RVHitTest(*in.FFormatter, cx, p.Top + line.Top + line.Height / 2);
+    if (hit.Position.ItemNo < 0) return;
+    in.SetCaret(in.NormalizeCaret(hit.Position), false);
+    in.FRememberedX = cx;
+    in.CaretMoved(false);
+    in.ShowCaret();
+}
+
+double TRVEditor::VerticalMoveX() const {
+    if (FInplace) {
+        const TRVEditor& in = *FInplace->Editor;
+        const double cx = in.FInplace ? in.VerticalMoveX() : in.FRememberedX >= 0 ? in.FRememberedX : in.CaretRect().Left;
+        return cx + FInplace->Bounds.Left + FInplace->MarginX;
+    }
+    return FRememberedX >= 0 ? FRememberedX : CaretRect().Left;
 }
 
 void TRVEditor::ClickAt(double x, double y, bool extend) {
@@ -444,12 +491,19 @@ void TRVEditor::RunQueuedCalls() {
 void TRVEditor::CrossCellEdge(TMove move, bool extend) {
     const TCellRef ref = FInplace->Ref;
     TRVTableItemInfo& t = *FInplace->Table;
-    TRVCellDirection dir = TRVCellDirection::rvcdLeft;
-    if (move == TMove::Right) dir = TRVCellDirection::rvcdRight;
-    if (move == TMove::Up) dir = TRVCellDirection::rvcdUp;
-    if (move == TMove::Down) dir = TRVCellDirection::rvcdDown;
+    const bool vertical = move == TMove::Up || move == TMove::Down;
+    // Up and down go to the row above or below at the caret's x (the x kept over earlier moves).
+    const double x = VerticalMoveX();
     int nr = -1, nc = -1;
-    const bool found = t.GetCellTo(ref.Row, ref.Col, dir, nr, nc, true);
+    bool found = false;
+    if (vertical) {
+        nr = move == TMove::Up ? ref.Row - 1 : ref.Row + FInplace->Cell->RowSpan;
+        nc = ColumnAtX(ref.ItemNo, t, x);
+        found = nr >= 0 && nr < t.RowCount();
+    } else {
+        found = t.GetCellTo(ref.Row, ref.Col, move == TMove::Right ? TRVCellDirection::rvcdRight : TRVCellDirection::rvcdLeft,
+                            nr, nc, true);
+    }
     if (extend) {
         if (t.Options().Contains(TRVTableOption::rvtoNoCellSelect)) return;
         int r = ref.Row, c = ref.Col;
@@ -465,20 +519,28 @@ void TRVEditor::CrossCellEdge(TMove move, bool extend) {
         return;
     }
     if (found) {
-        EditCell(ref.ItemNo, nr, nc, move == TMove::Left || move == TMove::Up);
+        if (EditCell(ref.ItemNo, nr, nc, move == TMove::Left || move == TMove::Up) && vertical)
+            PlaceInplaceCaret(x, move == TMove::Up);
         return;
     }
-    // Out of the table into the document before or after it.
+    // Out of the table into the document before or after it: up and down to the line above or below at
+    // the caret's x (into a table there as from that side), left and right to the text beside it.
     CloseInplace();
     const bool forward = move == TMove::Right || move == TMove::Down;
     const int next = ref.ItemNo + (forward ? 1 : -1);
     if (next < 0 || next >= FDoc.ItemCount()) {
         SetCaret({ref.ItemNo, forward ? 1 : 0}, false);
+    } else if (vertical && Laid()) {
+        FRememberedX = x;
+        SetCaret(VerticalMove({ref.ItemNo, forward ? 1 : 0}, forward ? 1 : -1, false), false);
     } else {
         SetCaret(NormalizeCaret({next, forward ? FDoc.GetOffsBeforeItem(next) : FDoc.GetOffsAfterItem(next)}), false);
     }
-    CaretMoved(true);
+    CaretMoved(!vertical);
     ShowCaret();
+    const int i = FSel.Caret.ItemNo;
+    if (vertical && i != ref.ItemNo && IsTable(i))
+        EnterItem(i, forward ? TRVEnterDirection::rvedTop : TRVEnterDirection::rvedBottom, x);
 }
 
 void TRVEditor::SelectCells(int itemNo, int row, int col, int rowOffs, int colOffs) {

@@ -536,7 +536,13 @@ bool TRVEditor::Backspace() {
     }
     TRVPosition left = StepLeft(c);
     if (left == c) return false;
-    // After a full-width item the item goes; before one, only an empty paragraph before it does.
+    // One key never deletes a table: only a selection that holds it does.
+    if (IsTable(left.ItemNo) && left.ItemNo != c.ItemNo) return DeleteBesideTable(left.ItemNo, true);
+    if (IsTable(c.ItemNo) && c.Offs == 1) {
+        EnterItem(c.ItemNo, TRVEnterDirection::rvedRight, 0);
+        return false;
+    }
+    // After any other full-width item the item goes; before one, only an empty paragraph before it does.
     if (IsFullWidth(left.ItemNo) && left.Offs == 1 && left.ItemNo + 1 == c.ItemNo) left.Offs = 0;
     if (IsFullWidth(c.ItemNo) && c.Offs == 0) {
         const bool emptyBefore = FDoc.GetItem(left.ItemNo)->IsText() && FDoc.ItemLength(left.ItemNo) == 0 &&
@@ -562,7 +568,12 @@ bool TRVEditor::DeleteForward() {
     if (c.ItemNo < 0) return false;
     TRVPosition right = StepRight(c);
     if (right == c) return false;
-    // Before a full-width item the item goes; after one, only an empty paragraph after it does.
+    if (IsTable(right.ItemNo) && right.ItemNo != c.ItemNo) return DeleteBesideTable(right.ItemNo, false);
+    if (IsTable(c.ItemNo) && c.Offs == 0) {
+        EnterItem(c.ItemNo, TRVEnterDirection::rvedLeft, 0);
+        return false;
+    }
+    // Before any other full-width item the item goes; after one, only an empty paragraph after it does.
     if (IsFullWidth(right.ItemNo) && right.Offs == 0) right.Offs = 1;
     if (IsFullWidth(c.ItemNo) && c.Offs == 1) {
         const bool emptyAfter = FDoc.GetItem(right.ItemNo)->IsText() && FDoc.ItemLength(right.ItemNo) == 0 &&
@@ -571,6 +582,27 @@ bool TRVEditor::DeleteForward() {
         right = {right.ItemNo, FDoc.GetOffsAfterItem(right.ItemNo)};
     }
     return DeleteRange(c, right);
+}
+
+bool TRVEditor::DeleteBesideTable(int tableNo, bool back) {
+    // The caret's paragraph: the one right after the table, or right before it.
+    const int ps = back ? tableNo + 1 : ParaStart(tableNo - 1);
+    const int pe = back ? ParaEnd(tableNo + 1) : tableNo - 1;
+    bool empty = true;
+    for (int k = ps; k <= pe && empty; ++k) {
+        const TCustomRVItemInfo* item = FDoc.GetItem(k);
+        empty = IsMarker(k) || (item->IsText() && FDoc.ItemLength(k) == 0 && !item->Checkpoint);
+    }
+    bool deleted = false;
+    if (empty && !IsTable(back ? pe + 1 : ps - 1)) {
+        const TRVPosition a = back ? TRVPosition{tableNo, 1} : TRVPosition{ps, FDoc.GetOffsBeforeItem(ps)};
+        const TRVPosition b = back ? TRVPosition{pe, FDoc.GetOffsAfterItem(pe)} : TRVPosition{tableNo, 0};
+        if (!DeleteRange(a, b)) return false;
+        deleted = true;
+        if (!back) tableNo = ps;
+    }
+    EnterItem(tableNo, back ? TRVEnterDirection::rvedRight : TRVEnterDirection::rvedLeft, 0);
+    return deleted;
 }
 
 // A refusal, a selection or a single step (a line start, a list marker, a full-width item) is what

@@ -152,6 +152,10 @@ struct TRVUndoStep {
     // Typing continues this step while it goes on where it ended (TypingEnd).
     TRVPosition TypingEnd;
     bool TypingWordEnded = false;
+    // A step made in a cell's in-place editor (CellItemNo: the table's item number, -1 for none): undo
+    // and redo open that cell's editor again with the in-cell selection before or after the step.
+    int CellItemNo = -1, CellRow = 0, CellCol = 0;
+    TRVSelection CellSelectionBefore, CellSelectionAfter;
 
     size_t Footprint() const;
     // A record that does not fit the document raises; the records applied before it are then applied

@@ -337,6 +337,8 @@ public:
     TRVUndoMultiCellsModify(TCustomRVData* owner, int itemNo) : TRVUndoRecord(owner), ItemNo(itemNo) {}
     void Apply(IRVUndoTarget& target) override;
     size_t Footprint() const override;
+    // The cells' steps are taken back already: the record goes to a redo list, and applying it redoes them.
+    void MarkUndone() { FUndone = true; }
 
     int ItemNo;
     std::vector<TEntry> Entries;

@@ -156,8 +156,30 @@ void RVLayOutTable(TRVFormatter& formatter, TRVTableItemInfo& t, double availabl
     const int64_t percentBase =
         std::max<int64_t>(0, (t.BestWidth() != 0 ? WantedWidth(t, avail, 0) : avail) - fixedH);
     TColumnMeasures m = MeasureColumns(formatter, t, percentBase);
-    const int64_t minTotal = fixedH + Sum(m.Min), prefTotal = fixedH + Sum(m.Pref);
-    const int64_t width = std::max(minTotal, WantedWidth(t, avail, prefTotal));
+    const int64_t prefTotal = fixedH + Sum(m.Pref);
+    int64_t width = std::max(fixedH + Sum(m.Min), WantedWidth(t, avail, prefTotal));
+    if (formatter.Root().FitTablesToWidth && width > avail) {
+        // The table is given no more than the available width: a column keeps at least one pixel, and
+        // the minimums shrink in proportion to each other (their text then wraps narrower).
+        width = std::max(avail, fixedH + cols);
+        const int64_t content = width - fixedH, minContent = Sum(m.Min);
+        if (minContent > content) {
+            std::vector<int64_t> shrunk(m.Min.size(), 1);
+            int64_t given = static_cast<int64_t>(shrunk.size());
+            for (size_t c = 0; c < shrunk.size() && minContent > 0; ++c) {
+                const int64_t part = std::max<int64_t>(1, (content * m.Min[c]) / minContent);
+                given += part - 1;
+                shrunk[c] = part;
+            }
+            for (size_t c = shrunk.size(); given > content && c-- > 0;)
+                while (given > content && shrunk[c] > 1) {
+                    --shrunk[c];
+                    --given;
+                }
+            m.Min = std::move(shrunk);
+        }
+        for (size_t c = 0; c < m.Pref.size(); ++c) m.Pref[c] = std::max(m.Min[c], std::min(m.Pref[c], content));
+    }
 
     std::vector<int64_t> w = m.Pref;
     const int64_t content = width - fixedH, prefContent = Sum(m.Pref);

@@ -60,8 +60,19 @@ bool CopyDocument(TCustomRVData& from, TRVRootData& to) {
 
 // A laid-out copy of a document: the main text, an endnote's or a footnote's.
 struct TRVPrint::TFlow {
-    explicit TFlow(TRVStyle* style, IRVTextMeasurer& measurer) : Doc(style), Formatter(Doc, measurer) {}
-    TRVRootData Doc;
+    // A copy that answers the number of the note whose text it holds, so that the note's own reference
+    // mark is measured, drawn and printed with that number (the main text answers none).
+    class TPrintedData : public TRVRootData {
+    public:
+        using TRVRootData::TRVRootData;
+        String NoteText;
+        String GetNoteText() const override { return NoteText; }
+    };
+
+    explicit TFlow(TRVStyle* style, IRVTextMeasurer& measurer) : Doc(style), Formatter(Doc, measurer) {
+        Formatter.FitTablesToWidth = true;
+    }
+    TPrintedData Doc;
     TRVFormatter Formatter;
     TCustomRVNoteItemInfo* Note = nullptr; // the note in the main copy whose text this is
 };
@@ -142,6 +153,7 @@ int TRVPrint::FormatPages(TRVDisplayOptions options) {
         if (!note) continue;
         auto flow = std::make_unique<TFlow>(style, FMeasurer);
         flow->Note = note;
+        flow->Doc.NoteText = note->Text;
         CopyDocument(note->Document(), flow->Doc);
         if (dynamic_cast<TRVFootnoteItemInfo*>(note)) {
             footnoteIndex[static_cast<size_t>(i)] = static_cast<int>(FFootnotes.size());
@@ -188,15 +200,17 @@ int TRVPrint::FormatPages(TRVDisplayOptions options) {
         else if (page.FirstOffset > 0) info.ExtraData = static_cast<int32_t>(std::lround(page.FirstOffset));
         source.SoftPageBreaks.push_back(info);
     }
-    // Page-local numbers go into the copies only; the source keeps its own.
+    // Page-local numbers go into the copies only; the source keeps its own. A note text whose number
+    // changed is laid out again, so that its mark takes the width of the number it shows.
     for (const TRVPrintPage& page : FPages)
         for (const TRVPageFootnote& pf : page.Footnotes) {
             TFlow& flow = *FFootnotes[static_cast<size_t>(pf.Note)];
             auto* note = static_cast<TRVFootnoteItemInfo*>(flow.Note);
             note->SRVCounter = pf.Number;
             note->Text = RVSeqNumberText(pf.Number, note->GetNumberType());
-            for (int i = 0; i < flow.Doc.ItemCount(); ++i)
-                if (auto* ref = dynamic_cast<TRVNoteReferenceItemInfo*>(flow.Doc.GetItem(i))) ref->Text = note->Text;
+            if (flow.Doc.NoteText == note->Text) continue;
+            flow.Doc.NoteText = note->Text;
+            flow.Formatter.Format(areaW);
         }
     return PagesCount();
 }

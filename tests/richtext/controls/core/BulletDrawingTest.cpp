@@ -11,22 +11,16 @@
 #include "richtext/model/RVRootData.h"
 #include "testing/FakeControlAndImageList.h"
 #include "testing/FakeTextMeasurer.h"
+#include "testing/DocumentPrintSource.h"
 #include "testing/RecordingCanvas.h"
 #include "testing/RecordingPrintDevice.h"
 
 namespace brimlow {
 namespace BulletDrawingTest {
 
+using testing::TDocumentPrintSource;
 using testing::TRecordedCall;
 using testing::TestImageList;
-
-class TBulletSource : public IRVPrintSource {
-public:
-    explicit TBulletSource(TRVStyle* style) : Doc(style) {}
-    TCustomRVFormattedData& PrintData() override { return Doc; }
-    TColor PrintColor() const override { return clWhite; }
-    TRVRootData Doc;
-};
 
 class BulletDrawing : public ::testing::Test {
 protected:
@@ -57,7 +51,7 @@ protected:
     }
 
     TRVStyle style;
-    TBulletSource source{&style};
+    TDocumentPrintSource source{&style};
     testing::TFakeTextMeasurer measurer;
 };
 

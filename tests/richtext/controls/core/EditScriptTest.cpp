@@ -337,6 +337,57 @@ TEST(EditOperations, NumberingFromFiveOverThreeParagraphsIsOneStep) {
     for (int i = 0; i < f.Doc.ItemCount(); ++i) EXPECT_NE(f.Doc.GetItem(i)->StyleNo, rvsnListMarker);
 }
 
+// A later change of a list paragraph's text size takes its marker along, in the same undo step. A
+// numbered list counts the markers of one list style, so it follows only as a whole (its numbers
+// kept); a bullet follows on its own.
+TEST(EditOperations, ListMarkersFollowALaterChangeOfTheTextSize) {
+    struct Case {
+        const char* rule;
+        TRVListType type;
+        int from, to;                  // the paragraphs whose text is made 16 points
+        std::vector<int> markerSizes;  // afterwards, paragraph by paragraph
+        std::vector<String> shown;
+    };
+    const Case cases[] = {
+        {"a numbered list made larger as a whole", TRVListType::rvlstDecimal, 0, 2, {16, 16, 16}, {u"1.", u"2.", u"3."}},
+        {"one bullet made larger", TRVListType::rvlstBullet, 1, 1, {10, 16, 10}, {u"\u2022", u"\u2022", u"\u2022"}},
+        {"one numbered item made larger: the numbers stay one run", TRVListType::rvlstDecimal, 1, 1, {10, 10, 10},
+         {u"1.", u"2.", u"3."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        TEditFixture f;
+        f.Format();
+        f.Doc.AddNL(u"соль", 0, 0);
+        f.Doc.AddNL(u"перец", 0, 0);
+        f.Doc.AddNL(u"лук", 0, 0);
+        f.Loaded();
+        f.Ed->SelectAll();
+        TRVListRequest request;
+        request.Type = c.type;
+        ASSERT_TRUE(RVApplyList(*f.Ed, request));
+        ASSERT_EQ(f.Doc.ItemCount(), 6); // marker, text, three times
+        const std::string listed = f.RVF();
+        f.Ed->SetSelectionBounds(2 * c.from + 1, 1, 2 * c.to + 1, f.Doc.GetOffsAfterItem(2 * c.to + 1));
+        f.Ed->ApplyTextStyleChange([](TFontInfo& font) { font.SetSize(16); });
+        std::vector<int> sizes;
+        std::vector<String> shown;
+        for (int p = 0; p < 3; ++p) {
+            const auto* marker = dynamic_cast<const TRVMarkerItemInfo*>(f.Doc.GetItem(2 * p));
+            ASSERT_NE(marker, nullptr);
+            sizes.push_back(marker->GetLevelInfo(&f.Style)->Font().Size());
+            shown.push_back(marker->DisplayString);
+        }
+        EXPECT_EQ(sizes, c.markerSizes);
+        EXPECT_EQ(shown, c.shown);
+        const std::string resized = f.RVF();
+        f.Ed->Undo();
+        EXPECT_EQ(f.RVF(), listed) << "one undo step with the size change";
+        f.Ed->Redo();
+        EXPECT_EQ(f.RVF(), resized);
+    }
+}
+
 TEST(EditOperations, NewListMarkersReadAsTheTextBesideThem) {
     // A 16-point Verdana paragraph and one in the Symbol font, 12 points.
     TEditFixture f;

@@ -15,21 +15,15 @@
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVTable.h"
 #include "testing/FakeTextMeasurer.h"
+#include "testing/DocumentPrintSource.h"
 #include "testing/RecordingCanvas.h"
 #include "testing/RecordingPrintDevice.h"
 
 namespace brimlow {
 namespace print_page_save_test {
 
+using testing::TDocumentPrintSource;
 using testing::TRecordedCall;
-
-class TSource : public IRVPrintSource {
-public:
-    explicit TSource(TRVStyle* style) : Doc(style) {}
-    TCustomRVFormattedData& PrintData() override { return Doc; }
-    TColor PrintColor() const override { return clWhite; }
-    TRVRootData Doc;
-};
 
 // The words only one of two sorted lists holds, each marked with the list's sign.
 std::string Difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -137,7 +131,7 @@ protected:
     int Format() { return print.FormatPages({TRVDisplayOption::rvdoImages}); }
 
     TRVStyle style;
-    TSource source{&style};
+    TDocumentPrintSource source{&style};
     testing::TFakeTextMeasurer measurer;
     testing::TRecordingPrintDevice device;
     TRVPrint print{measurer, device};

@@ -25,22 +25,15 @@
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVTable.h"
 #include "testing/FakeTextMeasurer.h"
+#include "testing/DocumentPrintSource.h"
 #include "testing/RecordingCanvas.h"
 #include "testing/RecordingPrintDevice.h"
 
 namespace brimlow {
 namespace print_test {
 
+using testing::TDocumentPrintSource;
 using testing::TRecordedCall;
-
-class TSourceDoc : public IRVPrintSource {
-public:
-    explicit TSourceDoc(TRVStyle* style) : Doc(style) {}
-    TCustomRVFormattedData& PrintData() override { return Doc; }
-    TColor PrintColor() const override { return Color; }
-    TRVRootData Doc;
-    TColor Color = clWhite;
-};
 
 constexpr TColor kBeige = (212 << 16) | (240 << 8) | 250; // RGB 250, 240, 212
 
@@ -87,7 +80,7 @@ public:
     }
 
     TRVStyle style;
-    TSourceDoc source{&style};
+    TDocumentPrintSource source{&style};
     testing::TFakeTextMeasurer measurer;
     testing::TRecordingPrintDevice device;
     TRVPrint print{measurer, device};
@@ -262,6 +255,54 @@ TEST_F(Print, EndnoteTextsFollowTheLastLine) {
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back().Text, u"EndText");
     EXPECT_NEAR(texts.back().Y1, print.PageArea().Top + 3 * 20 + 16, 1e-9) << "on the line after the third";
+}
+
+// A note's reference mark in a superscript style stands raised, as superscript text does; the mark that
+// begins a footnote's own text has the width of its number (the text after it starts beside it), and an
+// endnote's own mark is printed too.
+TEST_F(Print, NoteMarksStandRaisedTakeTheirWidthAndPrintInEveryNoteText) {
+    TFontInfo& super = style.TextStyles().Items(style.AddTextStyle());
+    super.SetSize(10);
+    super.SetSubSuperScriptType(TRVSubSuperScriptType::rvsssSuperScript);
+    const int sup = style.TextStyles().Count() - 1;
+    auto addNote = [&](std::unique_ptr<TCustomRVNoteItemInfo> note, const char16_t* text) {
+        auto mark = std::make_unique<TRVNoteReferenceItemInfo>(&note->Document(), sup);
+        mark->ParaNo = 0;
+        note->Document().AddItem(u"", std::move(mark));
+        note->Document().AddNL(text, 0, -1);
+        note->ParaNo = -1;
+        source.Doc.AddItem(u"", std::move(note));
+    };
+    source.Doc.AddNL(u"Salt", 0, 0);
+    addNote(std::make_unique<TRVFootnoteItemInfo>(&source.Doc, sup, 1, false), u"Fine");
+    source.Doc.AddNL(u"Pepper", 0, -1);
+    addNote(std::make_unique<TRVEndnoteItemInfo>(&source.Doc, sup, 1, false), u"Hot");
+    String endnoteNumber;
+    for (int i = 0; i < source.Doc.ItemCount(); ++i)
+        if (auto* e = dynamic_cast<TRVEndnoteItemInfo*>(source.Doc.GetItem(i))) endnoteNumber = e->Text;
+    ASSERT_FALSE(endnoteNumber.empty());
+    ASSERT_EQ(Format(), 1);
+    ASSERT_TRUE(print.Print(u"n", 1, true));
+    const auto texts = device.Jobs.at(0).Pages.at(0)->Of(TRecordedCall::TextOut);
+    auto index = [&](const String& text, size_t from = 0) {
+        for (size_t k = from; k < texts.size(); ++k)
+            if (texts[k].Text == text) return k;
+        return texts.size();
+    };
+    const size_t salt = index(u"Salt"), bodyMark = index(u"1"), fine = index(u"Fine"), hot = index(u"Hot");
+    ASSERT_LT(salt, texts.size());
+    ASSERT_LT(bodyMark, texts.size());
+    ASSERT_LT(fine, texts.size());
+    ASSERT_LT(hot, texts.size());
+    EXPECT_LT(texts[bodyMark].Y1, texts[salt].Y1 - 1) << "the body's mark stands above the baseline";
+    // The footnote's own mark, on the line of its text, and the text beside it.
+    const size_t footMark = index(u"1", bodyMark + 1);
+    ASSERT_LT(footMark, texts.size());
+    EXPECT_GE(texts[fine].X1, texts[footMark].X1 + 4) << "the text after the mark begins beside it";
+    // The endnote's text begins with its mark.
+    ASSERT_GT(hot, 0u);
+    EXPECT_EQ(texts[hot - 1].Text, endnoteNumber);
+    EXPECT_LT(texts[hot - 1].X1, texts[hot].X1);
 }
 
 // Tables are copied for printing through RVF, which makes tables only once the item types are
@@ -534,6 +575,34 @@ TEST_F(PrintTable, TablePrintOptionsDecideColoursAndRaisedBorders) {
     EXPECT_EQ(fills({O::rvtoWhiteBackground}), (std::set<TColor>{clNavy, clMaroon}))
         << "on white, borders solid in their own colours";
     EXPECT_EQ(fills({O::rvtoWhiteBackground, O::rvtoHalftoneBorders}), (std::set<TColor>{clBtnHighlight, clBtnShadow}));
+}
+
+// A table wider than the page's text area (its own width 1,200 pixels, and a 900-pixel table in its last
+// cell) is laid out no wider than the area when printed, every text inside it; the view keeps the widths.
+TEST_F(PrintTable, ATableWiderThanThePageShrinksToItInPrint) {
+    TRVTableItemInfo& t = AddTable(2, 3, [](int r, int c) { return "R" + std::to_string(r) + "C" + std::to_string(c) + " some words"; }, 1, 2, 2);
+    t.SetBestWidth(1200);
+    TRVTableCellData& last = *t.GetCells(1, 2);
+    auto inner = std::make_unique<TRVTableItemInfo>(1, 2, &last);
+    inner->SetBestWidth(900);
+    for (int c = 0; c < 2; ++c) {
+        inner->GetCells(0, c)->Clear();
+        inner->GetCells(0, c)->AddNL(c == 0 ? u"Inner0" : u"Inner1 end", 0, 0);
+    }
+    last.AddItemR({}, std::move(inner));
+    ASSERT_EQ(Format(), 1);
+    const std::vector<std::vector<std::string>> printed = PrintedTexts();
+    std::string all;
+    for (const std::string& text : printed.at(0)) all += text + "|";
+    for (const char* expected : {"R0C2", "R1C2", "Inner0", "Inner1"}) EXPECT_NE(all.find(expected), std::string::npos) << all;
+    // The fake measurer: every character as wide as the font's size in points.
+    for (const TRecordedCall& c : device.Jobs.at(0).Pages.at(0)->Of(TRecordedCall::TextOut)) {
+        const size_t shown = c.Text.find_last_not_of(u' ') + 1;
+        EXPECT_LE(c.X1 + c.Font.Size * static_cast<double>(shown), print.PageArea().Right + 1e-9) << Utf16ToUtf8(c.Text);
+    }
+    TRVFormatter view(source.Doc, measurer);
+    view.Format(print.PageArea().Width());
+    EXPECT_GE(t.Width(), 1200) << "the view lays the table out as wide as it asks";
 }
 
 TEST_F(Print, JobsPrintTheChosenPagesCopiesAndOrder) {

@@ -738,7 +738,7 @@ TEST_F(TableEdit, TheCellEditorHoldsItsDocumentAndCutsWideBounds) {
 
 // Entering a table from each side: from the left its first cell (caret at the start), from the right
 // the main cell at its bottom-right corner (caret at the end), from above or below the cell of the
-// first or last row under the given x.
+// first or last row under the given x (the caret there at x: here the start of the text).
 TEST_F(TableEdit, EnteringATableFromEachSide) {
     auto xOf = [this](int row, int col) {
         double x = 0, y = 0;
@@ -756,7 +756,7 @@ TEST_F(TableEdit, EnteringATableFromEachSide) {
         {"from the left: the first cell", TRVEnterDirection::rvedLeft, 0, {0, 0}, false},
         {"from the right: the last cell", TRVEnterDirection::rvedRight, 0, {2, 2}, true},
         {"from above: first row under x", TRVEnterDirection::rvedTop, xOf(0, 2), {0, 2}, false},
-        {"from below: last row under x", TRVEnterDirection::rvedBottom, xOf(2, 1), {2, 1}, true},
+        {"from below: last row under x", TRVEnterDirection::rvedBottom, xOf(2, 1), {2, 1}, false},
         {"from above, left of the table: column 0", TRVEnterDirection::rvedTop, -50, {0, 0}, false},
     };
     for (const Case& c : cases) {
@@ -779,6 +779,143 @@ TEST_F(TableEdit, EnteringATableFromEachSide) {
     ASSERT_EQ(Ed->Caret().ItemNo, 2);
     Ed->KeyMove(TRVEditor::TMove::Up, false);
     EXPECT_EQ(Edited(), std::make_pair(2, 0));
+}
+
+// Up and Down move line by line through the cells of a column and out of the table at both ends, the
+// caret keeping its x all the way (within half a character: the fake measurer's characters are 10 wide).
+TEST_F(TableEdit, UpAndDownMoveRowByRowAtTheCaretsX) {
+    auto typeInto = [this](int row, int col, const char16_t* text) {
+        ASSERT_TRUE(Ed->EditCell(1, row, col, true));
+        Ed->Active().InsertText(text);
+        Ed->CloseInplace();
+    };
+    typeInto(0, 1, u"bbbbbbb");
+    typeInto(1, 1, u"eeeeeee\neeeeeeee");
+    typeInto(2, 1, u"hhhhhhh");
+    Ed->SetSelectionBounds(0, 4, 0, 4);
+    Ed->InsertText(u" of the page, wide enough");
+    Ed->SetSelectionBounds(2, 4, 2, 4);
+    Ed->InsertText(u" of the page, wide enough");
+    Ed->ClearUndo();
+    ASSERT_EQ(Grid(), "a|bbbbbbbb|c/d|eeeeeeee+eeeeeeee|f/g|hhhhhhhh|i");
+    ASSERT_TRUE(Ed->EditCell(1, 1, 1));
+    Ed->InplaceEditor()->SetSelectionBounds(1, 5, 1, 5);
+    const double x = Ed->CaretRect().Left;
+    struct Step {
+        M move;
+        int row, col; // the edited cell; -1: out of the table
+        int item;     // the cell's paragraph, or the document's item when out
+    };
+    const Step steps[] = {{M::Up, 1, 1, 0},   {M::Up, 0, 1, 0},   {M::Up, -1, -1, 0}, {M::Down, 0, 1, 0},
+                          {M::Down, 1, 1, 0}, {M::Down, 1, 1, 1}, {M::Down, 2, 1, 0}, {M::Down, -1, -1, 2},
+                          {M::Up, 2, 1, 0}};
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(n++);
+        Ed->KeyMove(step.move, false);
+        EXPECT_EQ(Edited(), std::make_pair(step.row, step.col));
+        const TRVEditor& caretEditor = Ed->InplaceEditor() ? *Ed->InplaceEditor() : *Ed;
+        EXPECT_EQ(caretEditor.Caret().ItemNo, step.item);
+        EXPECT_NEAR(Ed->CaretRect().Left, x, 5);
+    }
+}
+
+// Typing at the end of a cell, Home, typing again: two undo steps, as in the text around the table;
+// while the cell is edited undo and redo stay in it, and once it is closed each step is the document's
+// own, undo opening the cell again.
+TEST_F(TableEdit, ACaretMoveEndsAnUndoStepInACell) {
+    const std::string start = RVF();
+    ASSERT_TRUE(Ed->EditCell(1, 1, 1, true));
+    Ed->Active().KeyPressText(u"x");
+    Ed->KeyMove(M::LineStart, false);
+    Ed->Active().KeyPressText(u"y");
+    ASSERT_EQ(Grid(), "a|b|c/d|yex|f/g|h|i");
+    const std::string typed = RVF();
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "in the cell");
+        if (closed) Ed->CloseInplace();
+        ASSERT_TRUE(Ed->CanUndo());
+        Ed->Undo();
+        EXPECT_EQ(Grid(), "a|b|c/d|ex|f/g|h|i");
+        EXPECT_EQ(Edited(), std::make_pair(1, 1));
+        EXPECT_EQ(Ed->InplaceEditor()->Caret(), (TRVPosition{0, 1})) << "where the second typing began";
+        Ed->Undo();
+        EXPECT_EQ(RVF(), start);
+        EXPECT_EQ(Edited(), std::make_pair(1, 1));
+        EXPECT_FALSE(Ed->CanUndo());
+        Ed->Redo();
+        EXPECT_EQ(Grid(), "a|b|c/d|ex|f/g|h|i");
+        Ed->Redo();
+        EXPECT_EQ(RVF(), typed);
+        EXPECT_FALSE(Ed->CanRedo());
+    }
+}
+
+// Backspace and Delete beside a table never delete it: the caret goes into the table (an empty
+// paragraph on the caret's side goes first); only a selection holding the table deletes it.
+TEST_F(TableEdit, OneKeyBesideATableNeverDeletesIt) {
+    const std::string start = RVF();
+    struct Case {
+        const char* rule;
+        bool emptyParagraph;               // an empty paragraph on the caret's side of the table
+        bool forward;                      // a key that deletes forward
+        std::function<void(TRVEditor&)> key;
+        TRVPosition caret;                 // where the key is pressed (without an empty paragraph)
+        std::pair<int, int> cell;          // the cell the caret goes into
+        bool emptyGone;
+    };
+    auto backspace = [](TRVEditor& e) { e.Backspace(); };
+    auto del = [](TRVEditor& e) { e.DeleteForward(); };
+    auto wordBack = [](TRVEditor& e) { e.DeleteWordBack(); };
+    auto wordForward = [](TRVEditor& e) { e.DeleteWordForward(); };
+    const Case cases[] = {
+        {"Backspace at the start of the paragraph after it", false, false, backspace, {2, 1}, {2, 2}, false},
+        {"Ctrl+Backspace there", false, false, wordBack, {2, 1}, {2, 2}, false},
+        {"Delete at the end of the paragraph before it", false, true, del, {0, 4}, {0, 0}, false},
+        {"Ctrl+Delete there", false, true, wordForward, {0, 4}, {0, 0}, false},
+        {"Backspace with the caret right after it", false, false, backspace, {1, 1}, {2, 2}, false},
+        {"Delete with the caret right before it", false, true, del, {1, 0}, {0, 0}, false},
+        {"Backspace in an empty paragraph after it", true, false, backspace, {}, {2, 2}, true},
+        {"Delete in an empty paragraph before it", true, true, del, {}, {0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Ed->CloseInplace();
+        if (c.emptyParagraph) {
+            // Enter at the end of "top" (before the table) or at the start of "end" (after it); the
+            // caret in the new empty paragraph.
+            Ed->SetSelectionBounds(c.forward ? 0 : 2, c.forward ? 4 : 1, c.forward ? 0 : 2, c.forward ? 4 : 1);
+            Ed->InsertParagraph(false);
+            if (!c.forward) Ed->MoveCaret(M::Left, false);
+            ASSERT_EQ(Doc.ItemCount(), 4);
+            ASSERT_EQ(Doc.ItemLength(Ed->Caret().ItemNo), 0);
+        } else {
+            Ed->SetSelectionBounds(c.caret.ItemNo, c.caret.Offs, c.caret.ItemNo, c.caret.Offs);
+        }
+        const std::string before = RVF();
+        c.key(*Ed);
+        int tables = 0;
+        for (int i = 0; i < Doc.ItemCount(); ++i) tables += dynamic_cast<TRVTableItemInfo*>(Doc.GetItem(i)) != nullptr;
+        ASSERT_EQ(tables, 1);
+        EXPECT_EQ(Grid(), "a|b|c/d|e|f/g|h|i");
+        EXPECT_EQ(Edited(), c.cell);
+        if (c.emptyGone) {
+            EXPECT_EQ(RVF(), start) << "the empty paragraph went, nothing else";
+            Ed->Undo();
+            EXPECT_EQ(RVF(), before);
+            Ed->Undo(); // the empty paragraph
+        } else {
+            EXPECT_EQ(RVF(), before);
+            EXPECT_FALSE(Ed->CanUndo());
+        }
+        EXPECT_EQ(RVF(), start);
+    }
+    // A selection from "top" into "end" holds the table: Delete takes it with the text.
+    Ed->CloseInplace();
+    Ed->SetSelectionBounds(0, 3, 2, 2);
+    EXPECT_TRUE(Ed->DeleteForward());
+    ASSERT_EQ(Doc.ItemCount(), 1);
+    EXPECT_EQ(Doc.GetItemTextW(0), u"tond");
 }
 
 // Shift+arrow at the edited cell's edge starts a cell selection; arrows back onto that cell end it

@@ -201,8 +201,8 @@ TEST(TableUndoFootprint, AStepKeepsWhatItChangedNotTheTable) {
     }
 }
 
-// A table inside a cell, changed by the editor of that cell: its steps fold into one step of the
-// document, and undo and redo give the bytes around it.
+// A table inside a cell, changed by the editor of that cell: each command becomes a step of the
+// document, and undo and redo give the bytes around them.
 TEST(TableUndoNested, ACommandOnATableInACellUndoesAndRedoesThroughTheCellEditor) {
     TTableDoc f;
     f.Doc.AddNL(u"top", 0, 0);
@@ -226,13 +226,18 @@ TEST(TableUndoNested, ACommandOnATableInACellUndoesAndRedoesThroughTheCellEditor
     ASSERT_TRUE(cellEditor.EditCell(1, 1, 1));
     const std::string before = f.RVF();
     ASSERT_TRUE(cellEditor.InsertRows(true));
+    const std::string inserted = f.RVF();
     cellEditor.SelectCells(1, 0, 0, 1, 0);
     ASSERT_TRUE(cellEditor.MergeCells());
     f.Ed->CloseInplace();
     const std::string after = f.RVF();
-    ASSERT_NE(after, before);
+    ASSERT_NE(after, inserted);
+    ASSERT_NE(inserted, before);
+    f.Ed->Undo();
+    EXPECT_EQ(f.RVF(), inserted);
     f.Ed->Undo();
     EXPECT_EQ(f.RVF(), before);
+    f.Ed->Redo();
     f.Ed->Redo();
     EXPECT_EQ(f.RVF(), after);
 }

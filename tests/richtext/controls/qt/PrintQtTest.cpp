@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFontInfo>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,6 +26,7 @@
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVMarker.h"
+#include "richtext/model/RVMarkerFont.h"
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVListInfo.h"
@@ -231,6 +233,42 @@ TEST(PrintTool, PrintsADocumentWithLinksNotesATableAListAndAPictureToPdf) {
                                                 QStringLiteral("--page-width-mm"), QStringLiteral("-5"),
                                                 QStringLiteral("--page-height-mm"), QStringLiteral("210")})
                      .has_value());
+}
+
+// Bullets of list levels in the Symbol and Wingdings fonts print as the characters the view shows where
+// the system has no such font (or answers it with another one): Symbol's 0xB7 a bullet, Wingdings' 0xA7
+// a small black square.
+TEST(PrintTool, SymbolAndWingdingsBulletsPrintAsTheirCharacters) {
+    for (const char* font : {"Symbol", "Wingdings"})
+        if (QFontInfo(QFont(QString::fromLatin1(font))).family().compare(QString::fromLatin1(font), Qt::CaseInsensitive) == 0)
+            GTEST_SKIP() << font << " is installed here";
+    TRVStyle style;
+    TRVRootData doc(&style);
+    const std::pair<const char16_t*, const char16_t*> levels[] = {{u"Symbol", u"\u00B7"}, {u"Wingdings", u"\u00A7"}};
+    for (const auto& [fontName, code] : levels) {
+        TRVListLevel& level = style.ListStyles().Add().Levels().Add();
+        level.SetListType(TRVListType::rvlstBullet);
+        level.SetFormatString(code);
+        TRVMarkerFont font;
+        font.SetName(fontName);
+        level.SetFont(&font);
+        level.SetLeftIndent(24);
+        doc.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&doc, style.ListStyles().Count() - 1, 0, 1, false));
+        doc.AddMarkerInList(doc.ItemCount() - 1);
+        doc.AddNL(fontName, 0, -1);
+    }
+    testing::TempDir dir;
+    const std::string rvf = dir.Path() + "/bullets.rvf", pdf = dir.Path() + "/bullets.pdf";
+    doc.SetRVFOptions({TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfoSaveParaStyles});
+    ASSERT_TRUE(doc.SaveRVF(Utf8ToUtf16(rvf), false, clNone, nullptr, nullptr));
+    ASSERT_TRUE(testing::RunOutsideTool(QString::fromStdString(testing::HelperProgram("RVF_TOOL")),
+                                        {QStringLiteral("print"), QString::fromStdString(rvf), QString::fromStdString(pdf)})
+                    .has_value());
+    const auto text = testing::RunOutsideTool(
+        QStringLiteral("pdftotext"),
+        {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), QString::fromStdString(pdf), QStringLiteral("-")});
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(Collapsed(QString::fromUtf8(*text)).toStdString(), "\u2022 Symbol \u25AA Wingdings");
 }
 
 TEST(PrintDialog, OkFillsTheRequestAndPointsThePrinterAtTheChosenPdfFile) {

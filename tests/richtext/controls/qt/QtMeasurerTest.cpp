@@ -1,6 +1,7 @@
 // The Qt measurer agrees with the width Qt itself gives the same text in the same font (so text lands
 // where the layout put it), keeps clusters whole and finds Unicode's line break opportunities.
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <gtest/gtest.h>
@@ -30,12 +31,23 @@ TEST(QtMeasurer, WidthsAgreeWithQtForSimpleAndShapedText) {
     }
 }
 
+// A symbol font stands in for itself only where the system has it and resolves it to itself; an alias
+// to another font (OpenSymbol, for one, has other codes) is as good as none.
+TEST(QtMeasurer, ASymbolFontResolvedToAnotherFontIsShownAsUnicode) {
+    EXPECT_TRUE(RVSymbolFontStandsIn(QStringLiteral("Symbol"), false, QStringLiteral("DejaVu Sans"))) << "missing";
+    EXPECT_TRUE(RVSymbolFontStandsIn(QStringLiteral("Symbol"), true, QStringLiteral("OpenSymbol"))) << "an alias";
+    EXPECT_FALSE(RVSymbolFontStandsIn(QStringLiteral("Wingdings"), true, QStringLiteral("wingdings"))) << "the font itself";
+}
+
+// Symbol (and Wingdings) text is shown as Unicode where the font is missing or the system answers it
+// with another font (OpenSymbol, for one, has other codes).
 TEST(QtMeasurer, AMissingSymbolFontIsMeasuredAndShownAsUnicode) {
     TRVQtTextMeasurer m;
     TCanvasFont symbol;
     symbol.Name = u"Symbol";
     symbol.Size = 16;
-    if (QFontDatabase::hasFamily(QStringLiteral("Symbol"))) GTEST_SKIP() << "the Symbol font is installed here";
+    if (QFontInfo(QFont(QStringLiteral("Symbol"))).family().compare(QStringLiteral("Symbol"), Qt::CaseInsensitive) == 0)
+        GTEST_SKIP() << "the Symbol font is installed here";
     EXPECT_EQ(m.ShownText(symbol, u"\u00B7a\uF0B7"), u"\u2022\u03B1\u2022");
     // The same widths as the characters shown, in the sans-serif font that stands in.
     TCanvasFont sans = symbol;

@@ -3,6 +3,8 @@
 // lays out only what it changes.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -100,6 +102,49 @@ TEST_F(ResizeSettling, QueriesForPositionsSettleFirstAndTheViewStays) {
     ed.Format();
     EXPECT_EQ(ed.DocumentHeight(), height);
     EXPECT_EQ(Places(ed.RVData()), settled);
+}
+
+// What the window shows (the pixels kept for it) against a fresh paint of the whole control.
+int PixelsOffAFreshPaint(ZIdodUvezEdit& ed) {
+    QApplication::processEvents();
+    const QImage shown = ed.screen()->grabWindow(ed.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = ed.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != fresh.size()) return -1;
+    int off = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) off += shown.pixel(x, y) != fresh.pixel(x, y);
+    return off;
+}
+
+// Paragraphs above the view that take their new height move the view's top with them: what shows on
+// the screen is what a fresh paint shows, never lines moved along by the paragraphs' growth (a few of
+// them above the view: a move shorter than the view).
+TEST_F(ResizeSettling, NoStaleLinesWhileTheParagraphsAboveTheViewSettle) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ed));
+    ed.setFocus();
+    for (const int width : {350, 450}) {
+        SCOPED_TRACE(width);
+        ed.ScrollTo(static_cast<int>(ed.RVData().Paragraphs.at(4).Top) + 7);
+        ed.resize(width, 300);
+        // What shows is painted; no timer has run, so the paragraphs above it are still to settle.
+        QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        ASSERT_TRUE(ed.Settling());
+        ed.Settle();
+        EXPECT_EQ(PixelsOffAFreshPaint(ed), 0);
+    }
+    // A paste that brings the scroll bar, which narrows the text: lines of every length from 30 to 99
+    // characters, some of which then wrap; the view at the caret, the last line.
+    ed.Clear();
+    ed.resize(500, 300);
+    ed.Format();
+    const QString line = QStringLiteral("Нарежьте свёклу соломкой, добавьте морковь и лук, тушите десять минут. ");
+    QString text;
+    for (int i = 0; i < 700; ++i) text += (line + line).left(30 + i % 70) + QStringLiteral("\n");
+    QMimeData mime;
+    mime.setText(text);
+    ASSERT_TRUE(ed.PasteMimeData(mime));
+    ASSERT_TRUE(SettleFromEventLoop());
+    EXPECT_EQ(PixelsOffAFreshPaint(ed), 0);
 }
 
 } // namespace ResizeSettlingTest

@@ -181,6 +181,31 @@ TEST_F(TableWidget, AnArrowOverACellEdgeMovesAfterItsEventUnlessTheCellClosedMea
     EXPECT_EQ(ed.Editor().EditedCell().Col, 0);
 }
 
+// Up and Down from the keyboard: one key per row, the caret's x kept, out of the table at both ends.
+TEST_F(TableWidget, UpAndDownKeysGoRowByRowAndLeaveTheTable) {
+    QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(1, 2));
+    QTest::keyClick(&ed, Qt::Key_End); // after "f"
+    const double x = ed.Editor().CaretRect().Left;
+    auto key = [&](Qt::Key k) {
+        QTest::keyClick(&ed, k);
+        QApplication::processEvents(); // the move over the cell's edge
+    };
+    key(Qt::Key_Up);
+    EXPECT_EQ(ed.Editor().EditedCell().Row, 0);
+    EXPECT_EQ(ed.Editor().EditedCell().Col, 2);
+    EXPECT_NEAR(ed.Editor().CaretRect().Left, x, 4);
+    key(Qt::Key_Up);
+    EXPECT_EQ(ed.Editor().InplaceEditor(), nullptr);
+    EXPECT_EQ(ed.CurItemNo(), 0) << "in \"top\"";
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(ed.Editor().EditedCell().Row, 1);
+    EXPECT_EQ(ed.Editor().EditedCell().Col, 2);
+    key(Qt::Key_Down);
+    EXPECT_EQ(ed.Editor().InplaceEditor(), nullptr);
+    EXPECT_EQ(ed.CurItemNo(), 2) << "in \"end\"";
+}
+
 TEST_F(TableWidget, APressAndReleaseInACellReachTheControlsMouseEventsAfterwardsWithTheTablesItem) {
     std::vector<std::string> seen;
     auto record = [&seen](const char* kind) {

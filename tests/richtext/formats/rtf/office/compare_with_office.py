@@ -10,7 +10,8 @@ What is compared:
     note marks are not text; tabs are "\t", line breaks "\n"; trailing empty paragraphs dropped);
   - hyperlinks: their text and target, in order;
   - pictures: their number, and for each the pixels (decoded with PIL; Windows and enhanced metafiles
-    by the bitmap their records draw, when they draw one);
+    by the bitmap their records draw, when they draw one); when the outline has "picture_sizes", the
+    size each picture is shown at, in pixels at 96 per inch (within one pixel);
   - tables: their grids (rows of cells with column and row spans, nested tables by their own grids,
     cell texts);
   - notes: kind (footnote or endnote) and text, in order.
@@ -30,7 +31,21 @@ NS = {
     'table': 'urn:oasis:names:tc:opendocument:xmlns:table:1.0',
     'draw': 'urn:oasis:names:tc:opendocument:xmlns:drawing:1.0',
     'xlink': 'http://www.w3.org/1999/xlink',
+    'svg': 'urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0',
 }
+
+UNITS_PER_INCH = {'in': 1.0, 'cm': 2.54, 'mm': 25.4, 'pt': 72.0, 'pc': 6.0, 'px': 96.0}
+
+
+def length_in_pixels(text):
+    """An ODF length ("1.6665in", "4.233cm") in pixels at 96 per inch; None when it has no unit known."""
+    for unit, per_inch in UNITS_PER_INCH.items():
+        if text.endswith(unit):
+            try:
+                return float(text[:-len(unit)]) * 96.0 / per_inch
+            except ValueError:
+                return None
+    return None
 
 
 def q(prefix, name):
@@ -42,6 +57,7 @@ class Outline:
         self.paragraphs = []
         self.links = []
         self.pictures = []
+        self.picture_sizes = []
         self.tables = []
         self.notes = []
 
@@ -84,6 +100,8 @@ def inline_text(elem, out, outline, link_stack):
             # The first image is the picture; others are renderings of it for readers without the format.
             image = child.find(q('draw', 'image'))
             if image is not None:
+                outline.picture_sizes.append([length_in_pixels(child.get(q('svg', 'width'), '')),
+                                              length_in_pixels(child.get(q('svg', 'height'), ''))])
                 data = image.find(q('office', 'binary-data'))
                 outline.pictures.append(base64.b64decode(data.text) if data is not None and data.text else b'')
         elif tag in (q('text', 'bookmark'), q('text', 'bookmark-start'), q('text', 'bookmark-end'),
@@ -163,6 +181,7 @@ def our_outline(path):
     outline.pictures = [base64.b64decode(p) for p in d['pictures']]
     outline.tables = d.get('tables', [])
     outline.notes = [tuple(x) for x in d.get('notes', [])]
+    outline.picture_sizes = d.get('picture_sizes')
     return outline
 
 
@@ -258,6 +277,11 @@ def compare(name, ours, office, out):
                 out.append('%s: picture %d could not be decoded (ours %s, office %s)' % (name, i, a is not None, b is not None))
             elif a != b:
                 report('pixels of picture %d' % i, a[0], b[0])
+    if ours.picture_sizes is not None:
+        theirs = office.picture_sizes
+        if len(theirs) != len(ours.picture_sizes) or any(
+                t is None or abs(t - m) > 1 for mine, shown in zip(ours.picture_sizes, theirs) for m, t in zip(mine, shown)):
+            report('picture sizes (pixels)', ours.picture_sizes, theirs)
     if ours.tables != office.tables:
         report('tables', ours.tables, office.tables)
     if ours.notes != office.notes:
