@@ -53,6 +53,7 @@ TRepairLog ParseRepairLog(StringView log) {
     static const QRegularExpression kAborted(QStringLiteral("^Problem occured while copying table '(.*?)':"));
     static const QRegularExpression kBackup(QStringLiteral("^Backup copy of the database file before the repair: '(.*)'$"));
     static const QRegularExpression kSize(QStringLiteral("^file size (\\d+), expected (\\d+)"));
+    static const QRegularExpression kShort(QStringLiteral("^Table '(.*)': (\\d+) of its (\\d+) records could not be read"));
     TRepairLog out;
     for (const QString& line : ToQString(log).split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts)) {
         if (const auto m = kField.match(line); m.hasMatch())
@@ -63,6 +64,8 @@ TRepairLog ParseRepairLog(StringView log) {
             out.AbortedTables.push_back(FromQString(a.captured(1)));
         else if (const auto b = kBackup.match(line); b.hasMatch())
             out.Backup = FromQString(b.captured(1));
+        else if (const auto t = kShort.match(line); t.hasMatch())
+            out.ShortTables.push_back({FromQString(t.captured(1)), t.captured(2).toLongLong(), t.captured(3).toLongLong()});
         else if (const auto z = kSize.match(line); z.hasMatch()) {
             out.FileBytes = z.captured(1).toLongLong();
             out.ExpectedBytes = z.captured(2).toLongLong();
@@ -73,9 +76,16 @@ TRepairLog ParseRepairLog(StringView log) {
 
 TRepairReport MakeRepairReport(const TRepairFacts& Facts) {
     const TBookSurvey& before = Facts.Before;
-    const TBookSurvey& after = Facts.After;
     TRepairReport report;
     report.Before = before.Count();
+    const TBookSurvey& after = Facts.After;
+    // The damaged file could not be counted: the repair read the table's own count from its stored state
+    // where it had to read the table from its pages.
+    if (report.Before < 0)
+        for (const auto& t : Facts.Log.ShortTables)
+            if (IsRecipesTable(t.Table) && t.Counted >= static_cast<int64_t>(before.Items.size()) &&
+                t.Counted - t.Lost == static_cast<int64_t>(after.Items.size()))
+                report.Before = t.Counted;
     report.Complete = report.Before >= 0;
     report.After = static_cast<int64_t>(after.Items.size());
 

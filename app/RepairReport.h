@@ -32,6 +32,14 @@ struct TRepairLog {
     std::vector<String> AbortedTables;  // copying stopped part-way: the later records are lost
     int64_t FileBytes = -1;             // the damaged file's size, when it differed from the size its
     int64_t ExpectedBytes = -1;         // header calls for (both -1 otherwise)
+    // Tables whose records were read from their pages, and the tables that then lacked records their
+    // stored state counts: (table, records lost, records the table counted).
+    struct TShortTable {
+        String Table;
+        int64_t Lost = 0;
+        int64_t Counted = 0;
+    };
+    std::vector<TShortTable> ShortTables;
 };
 TRepairLog ParseRepairLog(StringView log);
 

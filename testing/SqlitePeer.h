@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbengine/storage/ABSDiskPageManager.h"
@@ -64,18 +65,67 @@ inline int64_t PeerMatchCache(sqlite3* db, int32_t pageSize) {
     return bytes;
 }
 
+// Makes the peer checkpoint its WAL at the log size in bytes at which ours checkpoints its redo log
+// (wal_autocheckpoint counts pages); answers those bytes.
+inline int64_t PeerMatchCheckpoint(sqlite3* db, int32_t pageSize) {
+    const int64_t bytes = TABSDiskPageManager::RedoLogCheckpointBytes();
+    PeerExec(db, "PRAGMA wal_autocheckpoint=" + std::to_string(std::max<int64_t>(1, bytes / pageSize)));
+    return bytes;
+}
+
 // The peer's settings named in a benchmark's header.
 inline std::string PeerCacheText(int32_t pageSize) {
     return "cache_size " + std::to_string(int64_t{OurCachePages()} * pageSize / 1024) + " KiB (ours: " +
            std::to_string(OurCachePages()) + " pages of " + std::to_string(pageSize) + " bytes)";
 }
 
+// Decodes UTF-8 into at most `capacity` UTF-16 units on the caller's buffer; false when the text is
+// longer or not well-formed (the caller then converts it the allocating way).
+inline bool PeerDecodeUtf8(std::string_view in, char16_t* out, size_t capacity, size_t& length) {
+    length = 0;
+    for (size_t i = 0; i < in.size();) {
+        const auto b0 = static_cast<unsigned char>(in[i]);
+        uint32_t cp = 0;
+        size_t n = 0;
+        if (b0 < 0x80) cp = b0, n = 1;
+        else if ((b0 & 0xE0) == 0xC0) cp = b0 & 0x1Fu, n = 2;
+        else if ((b0 & 0xF0) == 0xE0) cp = b0 & 0x0Fu, n = 3;
+        else if ((b0 & 0xF8) == 0xF0) cp = b0 & 0x07u, n = 4;
+        else return false;
+        if (i + n > in.size()) return false;
+        for (size_t k = 1; k < n; ++k) {
+            const auto b = static_cast<unsigned char>(in[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (b & 0x3Fu);
+        }
+        i += n;
+        if (cp >= 0x10000) {
+            if (length + 2 > capacity) return false;
+            cp -= 0x10000;
+            out[length++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+            out[length++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            if (length + 1 > capacity) return false;
+            out[length++] = static_cast<char16_t>(cp);
+        }
+    }
+    return true;
+}
+
 // The engine's text order (case counting) as the collation sequence "ENGINE" over the peer's UTF-8 texts.
+// Each comparison costs what one of ours does: equal bytes are equal text, short texts are decoded on
+// the stack, and the same collator compares them (ours decodes its 8-bit texts the same way).
 inline void PeerAddEngineCollation(sqlite3* db) {
     const auto compare = [](void*, int n1, const void* t1, int n2, const void* t2) {
-        const String a = Utf8ToUtf16(std::string_view(static_cast<const char*>(t1), static_cast<size_t>(n1)));
-        const String b = Utf8ToUtf16(std::string_view(static_cast<const char*>(t2), static_cast<size_t>(n2)));
-        return CollateCompare(a, b, false);
+        const std::string_view a(static_cast<const char*>(t1), static_cast<size_t>(n1));
+        const std::string_view b(static_cast<const char*>(t2), static_cast<size_t>(n2));
+        if (a == b) return 0;
+        constexpr size_t kShortText = 256;
+        char16_t x[kShortText], y[kShortText];
+        size_t nx = 0, ny = 0;
+        if (PeerDecodeUtf8(a, x, kShortText, nx) && PeerDecodeUtf8(b, y, kShortText, ny))
+            return CollateCompare(StringView(x, nx), StringView(y, ny), false);
+        return CollateCompare(Utf8ToUtf16(a), Utf8ToUtf16(b), false);
     };
     if (sqlite3_create_collation(db, "ENGINE", SQLITE_UTF8, nullptr, compare) != SQLITE_OK)
         PeerFailure("sqlite3_create_collation");

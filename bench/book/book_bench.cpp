@@ -4,7 +4,8 @@
 // recipe with four parts and every section with a description, each part real binary RVF of 1 to 8 KB
 // of text written by a rich-text control; 2% of the recipes carry a 60 KB JPEG picture in the
 // description. Phases, the same work and data on both sides, on the wall clock (saves wait for the
-// disk), the sides taking turns, --repeat runs (3) and the best kept:
+// disk), the sides taking turns at going first, --repeat runs (3), each phase printed as the median with the
+// least and greatest of its runs:
 //   create  a new book file and every row inserted with its four parts, flushed
 //           (peer: one table, the same columns and BLOBs, the small columns first, ID INTEGER PRIMARY KEY,
 //           one transaction)
@@ -61,6 +62,7 @@
 #include "richtext/model/RVStyle.h"
 #include "testing/BookFile.h"
 #include "testing/QuickOption.h"
+#include "testing/Spread.h"
 
 using namespace brimlow;
 using namespace brimlow::bookbench;
@@ -103,29 +105,30 @@ void CreateOurs(const String& file, const std::vector<Item>& items) {
     db.Close();
 }
 
-struct OurFigures {
-    double Create = 1e9, Open = 1e9, Show = 1e9, Save = 1e9;
+// The seconds of every run of each phase, on one side.
+struct Figures {
+    std::vector<double> Create, Open, Show, Save;
 };
 
 void RunOurs(const String& file, const std::vector<Item>& items, const std::vector<int32_t>& shows,
-             const std::vector<int32_t>& saves, OurFigures& best) {
+             const std::vector<int32_t>& saves, Figures& runs) {
     std::filesystem::remove(FileSystemName(file));
-    best.Create = std::min(best.Create, Seconds([&] { CreateOurs(file, items); }));
+    runs.Create.push_back(Seconds([&] { CreateOurs(file, items); }));
     TBrimlowMainForm main;
     main.resize(1100, 700);
     main.show();
     TBookForm* form = nullptr;
-    best.Open = std::min(best.Open, Seconds([&] {
+    runs.Open.push_back(Seconds([&] {
         main.LoadFile(file);
         form = main.ActiveBookForm();
         QCoreApplication::processEvents(); // shown
     }));
     if (!form || !form->HasBook() || form->NodeList.Count() != static_cast<int>(items.size())) Fail("the book did not open whole");
-    best.Show = std::min(best.Show, Seconds([&] {
+    runs.Show.push_back(Seconds([&] {
         for (int32_t id : shows) form->TreeView->setCurrentItem(form->FindNodeByID(id));
     }));
     form->PageControl->setCurrentWidget(form->TabEdit);
-    best.Save = std::min(best.Save, Seconds([&] {
+    runs.Save.push_back(Seconds([&] {
         for (int32_t id : saves) {
             form->TreeView->setCurrentItem(form->FindNodeByID(id));
             form->edDescr->Format();
@@ -141,17 +144,13 @@ void RunOurs(const String& file, const std::vector<Item>& items, const std::vect
 // --- the peer ----------------------------------------------------------------------------------------------
 
 
-struct PeerFigures {
-    double Create = 1e9, Open = 1e9, Show = 1e9, Save = 1e9;
-};
-
 void RunPeer(const std::string& file, const std::vector<Item>& items, const std::vector<int32_t>& shows,
-             const std::vector<int32_t>& saves, const std::string& edited, PeerFigures& best) {
+             const std::vector<int32_t>& saves, const std::string& edited, Figures& runs) {
     std::filesystem::remove(file);
     std::filesystem::remove(file + "-wal");
     std::filesystem::remove(file + "-shm");
     sqlite3* db = nullptr;
-    best.Create = std::min(best.Create, Seconds([&] {
+    runs.Create.push_back(Seconds([&] {
         if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Fail("sqlite open");
         PeerExec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
         InsertPeerRecipes(db, items);
@@ -161,7 +160,7 @@ void RunPeer(const std::string& file, const std::vector<Item>& items, const std:
     QTreeWidget tree;
     tree.resize(305, 600);
     std::unordered_map<int32_t, QTreeWidgetItem*> nodes;
-    best.Open = std::min(best.Open, Seconds([&] {
+    runs.Open.push_back(Seconds([&] {
         sqlite3_open(file.c_str(), &db);
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "select ID, ParentID, ItemType, Mark, Name from Recipes order by Level,SortCode", -1, &st,
@@ -183,7 +182,7 @@ void RunPeer(const std::string& file, const std::vector<Item>& items, const std:
         QCoreApplication::processEvents();
     }));
     if (nodes.size() != items.size()) Fail("the peer's tree is incomplete");
-    best.Show = std::min(best.Show, Seconds([&] {
+    runs.Show.push_back(Seconds([&] {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "select Name, ItemType, Mark, Descr, Struct, Cook, Comment from Recipes where ID = ?", -1, &st,
                            nullptr);
@@ -197,7 +196,7 @@ void RunPeer(const std::string& file, const std::vector<Item>& items, const std:
         sqlite3_finalize(st);
         if (sink == 0) Fail("nothing read");
     }));
-    best.Save = std::min(best.Save, Seconds([&] {
+    runs.Save.push_back(Seconds([&] {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "update Recipes set Name = ?, Descr = ?, Struct = ?, Cook = ?, Comment = ? where ID = ?", -1,
                            &st, nullptr);
@@ -259,21 +258,32 @@ int main(int argc, char** argv) {
     for (int i = 0; i < saves; ++i) saveIDs.push_back(static_cast<int32_t>(rng() % static_cast<uint32_t>(count)) + 1);
     const std::string edited = items[0].Parts[0] + "x";
 
-    OurFigures ours;
-    PeerFigures peer;
+    Figures ours, peer;
     for (int r = 0; r < repeat; ++r) {
-        RunOurs(Utf8ToUtf16(folder + "/bench.qbk"), items, showIDs, saveIDs, ours);
-        RunPeer(folder + "/bench.sqlite", items, showIDs, saveIDs, edited, peer);
+        // The sides take turns at going first.
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0) == (r % 2 == 0)) RunOurs(Utf8ToUtf16(folder + "/bench.qbk"), items, showIDs, saveIDs, ours);
+            else RunPeer(folder + "/bench.sqlite", items, showIDs, saveIDs, edited, peer);
+        }
         std::printf("run %d of %d done\n", r + 1, repeat);
     }
-    std::printf("%-8s %14s %14s %8s\n", "phase", "ours", "peer", "ratio");
-    std::printf("%-8s %12.1f ms %12.1f ms %8.2f\n", "create", ours.Create * 1e3, peer.Create * 1e3, ours.Create / peer.Create);
-    std::printf("%-8s %12.1f ms %12.1f ms %8.2f   (target: at most 2)\n", "open", ours.Open * 1e3, peer.Open * 1e3,
-                ours.Open / peer.Open);
-    std::printf("%-8s %12.3f ms %12.3f ms %8.2f   per item; ours shows it, the peer reads the row (target: under 5 ms)\n",
-                "show", ours.Show * 1e3 / shows, peer.Show * 1e3 / shows, ours.Show / peer.Show);
-    std::printf("%-8s %12.3f ms %12.3f ms %8.2f   per item, durable (target: under 10 ms)\n", "save", ours.Save * 1e3 / saves,
-                peer.Save * 1e3 / saves, ours.Save / peer.Save);
+    // Median (least-greatest) of each side in ms, divided by per items; the ratio of the medians.
+    const auto row = [](const char* phase, const std::vector<double>& o, const std::vector<double>& p, double per,
+                        const char* note) {
+        const testing::Spread a = testing::SpreadOf(o), b = testing::SpreadOf(p);
+        const int digits = per > 1 ? 3 : 1;
+        std::printf("%-8s %10.*f (%.*f-%.*f) %10.*f (%.*f-%.*f) %7.2f   %s\n", phase, digits, a.Median * 1e3 / per, digits,
+                    a.Min * 1e3 / per, digits, a.Max * 1e3 / per, digits, b.Median * 1e3 / per, digits, b.Min * 1e3 / per,
+                    digits, b.Max * 1e3 / per, a.Median / b.Median, note);
+    };
+    std::printf("%d runs, the sides taking turns at going first; ms: median (least-greatest); ratio = our median / the "
+                "peer's\n",
+                repeat);
+    std::printf("%-8s %28s %28s %7s\n", "phase", "ours", "peer", "ratio");
+    row("create", ours.Create, peer.Create, 1, "");
+    row("open", ours.Open, peer.Open, 1, "(target: at most 2)");
+    row("show", ours.Show, peer.Show, shows, "per item; ours shows it, the peer reads the row (target: under 5 ms)");
+    row("save", ours.Save, peer.Save, saves, "per item, durable (target: under 10 ms)");
     Config.reset();
     ABSEngineShutdown();
     return 0;

@@ -13,14 +13,14 @@
 // that meets a lock waits and retries within the engine's own settings); an operation
 // that still fails is counted and the process goes on. The peer: SQLite 3 in WAL with
 // synchronous=NORMAL (the same guarantee, which its log gives without a sync per commit), a busy
-// timeout of 10 s, the page cache bytes of ours.
+// timeout of 10 s, the page cache bytes of ours, a checkpoint at the log size in bytes of ours.
 // A run starts every process, lets them open the file, then starts their work at once and times on the
 // wall clock until the last one ends. Every run works on a fresh copy of the book (made untimed); the
 // engines take turns run by run (the first changing), --repeat runs (3). After each run
 // the shared items' SortCodes must have grown by exactly the updates the processes report done (no
 // update lost) and the item count must match the inserts and deletes done. Printed: operations per
 // second of both (least, median and greatest of the runs), the ratio of the medians, our rate / the
-// peer's (target at least 0.5), failed operations, and the machine's load average; then of ours' shared
+// peer's (target at least 0.7), failed operations, and the machine's load average; then of ours' shared
 // redo log the frames all runs appended, their mean size and the checkpoints per 2,000 operations.
 //
 // Usage: book_sharing [--processes N] [--ops N] [--items N] [--page 512|4096] [--repeat N] [--quick]
@@ -200,7 +200,9 @@ public:
         FDb = PeerOpen(file);
         sqlite3_busy_timeout(FDb, 10000);
         PeerExec(FDb, "PRAGMA synchronous=NORMAL");
-        PeerMatchCache(FDb, static_cast<int32_t>(PeerValue(FDb, "PRAGMA page_size")));
+        const auto pageSize = static_cast<int32_t>(PeerValue(FDb, "PRAGMA page_size"));
+        PeerMatchCache(FDb, pageSize);
+        PeerMatchCheckpoint(FDb, pageSize);
         for (const char* sql : {kInsert, kUpdate, kDelete, kCount}) FStatements[sql] = PeerPrepare(FDb, sql);
     }
     ~PeerWorker() {
@@ -432,8 +434,9 @@ int main(int argc, char** argv) {
                 "turns, wall clock\n",
                 processes, ops, items, page, repeat);
     std::printf("ours: TABSQuery, multi-user mode, commits without a flush; peer: SQLite %s, prepared statements, WAL, "
-                "synchronous=NORMAL, busy timeout 10 s, %s\n",
-                sqlite3_libversion(), PeerCacheText(page).c_str());
+                "synchronous=NORMAL, busy timeout 10 s, %s, wal_autocheckpoint at %lld KiB of log as ours\n",
+                sqlite3_libversion(), PeerCacheText(page).c_str(),
+                static_cast<long long>(TABSDiskPageManager::RedoLogCheckpointBytes() / 1024));
     const double total = double(processes) * ops;
     std::vector<double> rates[2];
     int64_t failed[2] = {0, 0};
@@ -458,7 +461,7 @@ int main(int argc, char** argv) {
     }
     std::printf("operations per second (least/median/greatest): ours %.0f/%.0f/%.0f, peer %.0f/%.0f/%.0f\n", ours.Min,
                 ours.Median, ours.Max, peer.Min, peer.Median, peer.Max);
-    std::printf("ours/peer (medians) %.3f (target at least 0.5); failed operations (most in a run): ours %lld, peer "
+    std::printf("ours/peer (medians) %.3f (target at least 0.7); failed operations (most in a run): ours %lld, peer "
                 "%lld; no update lost; load average %.2f %.2f %.2f\n",
                 ours.Median / peer.Median, static_cast<long long>(failed[0]), static_cast<long long>(failed[1]), load[0],
                 load[1], load[2]);

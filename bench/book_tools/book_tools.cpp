@@ -7,7 +7,8 @@
 //         through the main window (question answered, new book built, flushed and renamed), in recipes
 //         per second; peer: SQLite inserting the same rows (the parts as version 6 stores them) in one
 //         transaction with synchronous=FULL. Target: version 6 within 3x of the peer.
-// Wall clock (the saves wait for the disk), the sides taking turns, --repeat runs (3), the best kept.
+// Wall clock (the saves wait for the disk), the sides taking turns at going first, --repeat runs (3), each side
+// printed as its median run with the least and greatest.
 //
 // Usage: book_tools [--items N] [--repeat N] [--dir DIR] [--versions 641] [--quick] (--quick: 1,000 items, one run)
 #include <sqlite3.h>
@@ -38,6 +39,7 @@
 #include "platform/gui/QtString.h"
 #include "platform/gui/SettingsStore.h"
 #include "richtext/model/RVItemRegistry.h"
+#include "testing/Spread.h"
 #include "richtext/model/RVRootData.h"
 #include "testing/QuickOption.h"
 
@@ -181,20 +183,33 @@ int main(int argc, char** argv) {
         files[v] = folder + "/old" + std::to_string(v) + ".tbk";
         std::ofstream(files[v], std::ios::binary) << OldBook(items, v, sheet, forms);
     }
-    std::map<int, double> ours;
-    double peer = 1e9;
+    std::map<int, std::vector<double>> ours;
+    std::vector<double> peer;
     for (int r = 0; r < repeat; ++r) {
-        peer = std::min(peer, InsertPeer(folder + "/peer.sqlite", items));
-        for (int v : versions) {
-            const double t = ImportOurs(files[v], folder + "/new" + std::to_string(v) + ".qbk", dialogs);
-            ours[v] = ours.count(v) ? std::min(ours[v], t) : t;
-        }
+        // The sides take turns at going first.
+        const auto runPeer = [&] { peer.push_back(InsertPeer(folder + "/peer.sqlite", items)); };
+        if (r % 2 == 1) runPeer();
+        for (int v : versions)
+            ours[v].push_back(ImportOurs(files[v], folder + "/new" + std::to_string(v) + ".qbk", dialogs));
+        if (r % 2 == 0) runPeer();
     }
-    std::printf("import of %d items (%d recipes), best of %d, recipes/s:\n", count, recipes, repeat);
-    std::printf("  peer (SQLite, one synced transaction): %10.0f  (%.3f s)\n", recipes / peer, peer);
-    for (int v : versions)
-        std::printf("  version %d: %10.0f  (%.3f s)  ours/peer time %.2f%s\n", v, recipes / ours[v], ours[v], ours[v] / peer,
-                    v == 6 ? (ours[v] <= 3 * peer ? "  [target met: within 3x]" : "  [target NOT met: 3x]") : "");
+    // Recipes per second of the median run, then the median (least-greatest) seconds; the ratio of the medians.
+    const auto figure = [&](const std::vector<double>& runs) {
+        const testing::Spread s = testing::SpreadOf(runs);
+        char text[96];
+        std::snprintf(text, sizeof text, "%10.0f  (%.3f s; %.3f-%.3f)", recipes / s.Median, s.Median, s.Min, s.Max);
+        return std::string(text);
+    };
+    std::printf("import of %d items (%d recipes), %d runs, the sides taking turns at going first; recipes/s of the "
+                "median run (its seconds; least-greatest):\n",
+                count, recipes, repeat);
+    std::printf("  peer (SQLite, one synced transaction): %s\n", figure(peer).c_str());
+    const double peerMedian = testing::SpreadOf(peer).Median;
+    for (int v : versions) {
+        const double median = testing::SpreadOf(ours[v]).Median;
+        std::printf("  version %d: %s  ours/peer time %.2f%s\n", v, figure(ours[v]).c_str(), median / peerMedian,
+                    v == 6 ? (median <= 3 * peerMedian ? "  [target met: within 3x]" : "  [target NOT met: 3x]") : "");
+    }
     Config.reset();
     ABSEngineShutdown();
     return 0;

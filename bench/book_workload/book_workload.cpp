@@ -9,6 +9,8 @@
 //           one flush at the end (peer: a transaction per row with synchronous=NORMAL, then a full
 //           checkpoint)
 //   read    reopen, then ID, ParentID, ItemType, Mark, Name, Level and SortCode of every row
+//   tree    the book window's tree query: the items' heads in (Level, SortCode) order (ours live
+//           through the query component, as the window runs it; the dataset road only)
 //   show    10,000 random items found by ID through idxID with their four BLOB values read whole
 //   save    1,000 durable saves: a random item's name and four values rewritten (new sizes from the same
 //           distribution), each one durable commit (through the redo log, on the device when the
@@ -22,15 +24,19 @@
 // The two transaction phases run each engine in a forked child process of its own (testing/ForkedRun.h)
 // and print the peak memory each added; a durable commit is ours through its redo log, the peer's in WAL
 // with synchronous=FULL; timed from the first insert to the file closed.
-// Ours runs the storage engine's table data (testing/BookFile.h: records, BLOB streams, idxID) and
-// opens the book in every phase as the program does: single-user share mode, not exclusive (its only
-// writer commits through the redo log); --exclusive holds it exclusively from the show phase on,
-// --journal turns the redo log off (commits through the rollback journal).
+// Ours runs the program's own road: the dataset layer (TABSDatabase, TABSTable with its fields and
+// BLOB streams, FindKey on idxID, TABSQuery for the read phase, transactions through the database
+// component), as app/BookTables.cpp, app/BookRows.cpp and the book window do; --road storage runs
+// the storage engine's table data directly instead (testing/BookFile.h: records, BLOB streams,
+// idxID), to tell the two layers' shares apart. It opens the book in every phase as the program
+// does: single-user share mode, not exclusive (its only writer commits through the redo log);
+// --exclusive holds it exclusively from the show phase on, --journal turns the redo log off
+// (commits through the rollback journal).
 // The peer is SQLite 3 through prepared statements, with the schema its users would write: ID INTEGER
 // PRIMARY KEY, the small columns (Level, SortCode among them) before the four BLOB columns, so that
 // reading them does not walk a row's overflow pages; WAL (for the saves also the rollback journal),
-// the same page size, and the page cache bytes of ours (cache_size set to our page manager's pages
-// times the page size).
+// the same page size, the page cache bytes of ours (cache_size set to our page manager's pages
+// times the page size), and a WAL checkpoint at the log size in bytes at which ours checkpoints.
 // The read, show and scan phases sum a hash per row (rows come in storage order, which differs
 // between the engines) and the sums must agree; after the phases, untimed, every row of both files is
 // read back and compared with the row the work leaves (after the transaction phases, with the row
@@ -38,18 +44,20 @@
 // Every phase is timed on the wall clock (the saves wait for the disk). The engines take turns at every
 // phase (the first changes from run to run) and at every 100 saves, so both meet the machine and the
 // disk in the same state (the disk's speed drifts by tens of percent within seconds); the peer's saves
-// in its rollback journal follow the turns. --repeat runs (3), the best time of each phase kept; printed: ours, the peer's
+// in its rollback journal follow the turns. --repeat runs (3), the median time of each phase printed
+// (and the least and greatest below each page size's table); printed: ours, the peer's
 // and our time / the peer's (below 1: ours is faster); the saves also against the peer's rollback
 // journal.
 //
 // Usage: book_workload [--rows N] [--repeat N] [--page 512|4096] [--dir DIR] [--engine ours|peer]
 // [--saves N] [--exclusive] [--journal] [--latency] [--checkpoint BYTES] [--phases LIST] [--quick]
+// [--road dataset|storage]
 // (--engine runs one side alone, for profiling; nothing is compared then; --saves below
 // 1000 shortens the save phase while working on the other phases; --checkpoint sets the bound of the
 // redo log's frames at which a commit checkpoints) [--clock cpu] (the phases in the
 // CPU time of the thread, user and system, instead of the wall clock: steadier than the wall clock on
 // a busy machine, where the wall clock follows the load; meaningless for the saves, which wait for the
-// disk). --phases onetx,batches,insert,read,show,save,unflushed,scan runs only the phases listed (the insert
+// disk). --phases onetx,batches,insert,read,tree,show,save,unflushed,scan runs only the phases listed (the insert
 // always runs, as it builds the book, but is reported only when listed; the rows are still checked at
 // the end): for profiling one phase. --latency prints each run's percentiles of the single saves' wall
 // times. --quick: 2,000 rows, 200 saves, one run.
@@ -71,9 +79,15 @@
 
 #include <unistd.h>
 
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSEngineStartup.h"
+#include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSTable.h"
 #include "dbengine/storage/ABSDiskPageManager.h"
+#include "platform/core/Stream.h"
 #include "testing/BookFile.h"
 #include "testing/ForkedRun.h"
+#include "testing/Spread.h"
 #include "testing/SqlitePeer.h"
 
 using namespace brimlow;
@@ -93,8 +107,11 @@ namespace {
 bool gCpuClock = false;
 // --exclusive: the book is held exclusively for show, save and scan.
 bool gExclusiveBook = false;
+// --road storage: ours runs the storage engine's table data directly (testing/BookFile.h) instead of
+// the dataset layer the program reads and writes its books through.
+bool gDatasetRoad = true;
 // --phases: the phases to run (all by default).
-std::set<std::string> gPhases = {"insert", "read", "show", "save", "unflushed", "scan", "onetx", "batches"};
+std::set<std::string> gPhases = {"insert", "read", "tree", "show", "save", "unflushed", "scan", "onetx", "batches"};
 bool Runs(const char* phase) { return gPhases.count(phase) != 0; }
 // --latency: each save's wall time, printed as percentiles per engine and run.
 bool gSaveLatency = false;
@@ -180,38 +197,51 @@ Work MakeWork(int32_t rows, int32_t saves, int32_t unflushedSaves) {
     return w;
 }
 
-// A phase run in a child process of its own: its best time and the most memory it added.
+// A phase run in a child process of its own: its time and the most memory it added.
 struct ChildFigures {
     double Seconds = 1e9;
     int64_t AddedBytes = 0;
-    void Keep(const ChildFigures& f) {
-        Seconds = std::min(Seconds, f.Seconds);
-        AddedBytes = std::max(AddedBytes, f.AddedBytes);
-    }
 };
 
 struct Figures {
-    double Insert = 1e9, Read = 1e9, Show = 1e9, Save = 1e9, Unflushed = 1e9, Scan = 1e9;
+    double Insert = 1e9, Read = 1e9, Tree = 1e9, Show = 1e9, Save = 1e9, Unflushed = 1e9, Scan = 1e9;
     ChildFigures OneTransaction, Batches; // the rows inserted in one transaction, in transactions of kBatchRows
     double SaveRollback = 1e9; // the peer's saves in its rollback journal
     int64_t SizeAfterInsert = 0, SizeAfterSaves = 0;
     // Per phase: the sum of one hash per row, so the order rows come in does not matter.
-    uint64_t ReadSum = 0, ShowSum = 0, ScanSum = 0;
+    uint64_t ReadSum = 0, TreeSum = 0, ShowSum = 0, ScanSum = 0;
+    // Every run's time of each phase; after Keep the phases' fields hold their medians.
+    std::map<std::string, std::vector<double>> Runs;
     void Keep(const Figures& f) {
-        Insert = std::min(Insert, f.Insert);
-        Read = std::min(Read, f.Read);
-        Show = std::min(Show, f.Show);
-        Save = std::min(Save, f.Save);
-        Unflushed = std::min(Unflushed, f.Unflushed);
-        SaveRollback = std::min(SaveRollback, f.SaveRollback);
-        Scan = std::min(Scan, f.Scan);
-        OneTransaction.Keep(f.OneTransaction);
-        Batches.Keep(f.Batches);
+        const std::pair<const char*, double Figures::*> phases[] = {
+            {"insert", &Figures::Insert}, {"read", &Figures::Read},           {"tree", &Figures::Tree},
+            {"show", &Figures::Show},
+            {"save", &Figures::Save},     {"unflushed", &Figures::Unflushed}, {"rollback", &Figures::SaveRollback},
+            {"scan", &Figures::Scan}};
+        for (const auto& [name, field] : phases) {
+            Runs[name].push_back(f.*field);
+            this->*field = testing::SpreadOf(Runs[name]).Median;
+        }
+        for (auto [name, field] : {std::pair{"1 tx", &Figures::OneTransaction}, std::pair{"tx/500", &Figures::Batches}}) {
+            Runs[name].push_back((f.*field).Seconds);
+            (this->*field).Seconds = testing::SpreadOf(Runs[name]).Median;
+            (this->*field).AddedBytes = std::max((this->*field).AddedBytes, (f.*field).AddedBytes);
+        }
         SizeAfterInsert = f.SizeAfterInsert;
         SizeAfterSaves = f.SizeAfterSaves;
         ReadSum = f.ReadSum;
+        TreeSum = f.TreeSum;
         ShowSum = f.ShowSum;
         ScanSum = f.ScanSum;
+    }
+    // "least-greatest" of a phase's runs in seconds.
+    std::string Range(const char* phase) const {
+        const auto it = Runs.find(phase);
+        if (it == Runs.end() || it->second.empty() || it->second.front() >= 1e9) return "-";
+        const testing::Spread spread = testing::SpreadOf(it->second);
+        char text[48];
+        std::snprintf(text, sizeof text, "%.3f-%.3f", spread.Min, spread.Max);
+        return text;
     }
 };
 
@@ -235,6 +265,14 @@ uint64_t RowHash(int64_t a, int64_t b, int64_t c, int64_t d, std::string_view na
     uint64_t h = Mix(kHashStart, name);
     for (int64_t v : {a, b, c, d, e, g}) h = (h ^ static_cast<uint64_t>(v)) * 1099511628211ull;
     return h;
+}
+
+// The tree query of the book window: the items' heads in (Level, SortCode) order, as both engines run
+// it; its rows are hashed in their order (SortCode is unique in the work, so the order is one).
+const char* const kTreeQuery = "select ID, ParentID, ItemType, Mark, Name from Recipes order by Recipes.Level, SortCode";
+const char* const kPeerTreeQuery = "SELECT ID, ParentID, ItemType, Mark, Name FROM Recipes ORDER BY Level, SortCode";
+uint64_t TreeHash(uint64_t h, int64_t id, int64_t parent, int64_t type, int64_t mark, std::string_view name) {
+    return (h ^ RowHash(id, parent, type, mark, name, 0, 0)) * 1099511628211ull;
 }
 
 // Untimed, after the phases: every row read back equals the row the work leaves (asInserted: the row
@@ -283,6 +321,109 @@ std::string_view ReadBlob(BookFile& book, int32_t field, std::string& buffer) {
     return {buffer.data(), static_cast<size_t>(done)};
 }
 
+// The book as the program reads and writes it (app/BookTables.cpp, app/BookRows.cpp): a database
+// component over the file and the Recipes table through the dataset layer; rows posted through the
+// table's fields and BLOB streams, found by FindKey on idxID, committed through the component.
+class DatasetBook {
+public:
+    explicit DatasetBook(const std::string& path, bool exclusive = false) {
+        static int opened = 0;
+        FName = u"WORKLOAD" + Utf8ToUtf16(std::to_string(++opened));
+        FDb.SetDatabaseName(FName);
+        FDb.SetDatabaseFileName(Utf8ToUtf16(path));
+        FDb.SetExclusive(exclusive);
+        FDb.Open();
+        FTable.SetDatabaseName(FName);
+        FTable.SetTableName(u"Recipes");
+        FTable.Open();
+        for (int32_t f = 0; f < 11; ++f) FFields[f] = FTable.Fields()[f];
+    }
+    ~DatasetBook() {
+        FTable.Close();
+        FDb.Close();
+    }
+    DatasetBook(const DatasetBook&) = delete;
+    DatasetBook& operator=(const DatasetBook&) = delete;
+
+    TABSDatabase& Database() { return FDb; }
+    TABSTable& Table() { return FTable; }
+
+    void Insert(const BookRecipe& r) {
+        FTable.Insert();
+        FFields[0]->SetAsInteger(r.ID);
+        FFields[1]->SetAsInteger(r.ParentID);
+        FFields[2]->SetAsInteger(r.ItemType);
+        FFields[3]->SetAsInteger(r.Mark);
+        FFields[4]->SetAsString(Utf8ToUtf16(r.Name));
+        FFields[9]->SetAsInteger(r.Level);
+        FFields[10]->SetAsInteger(r.SortCode);
+        for (int k = 0; k < 4; ++k)
+            if (!r.Blobs[k].empty()) WriteBlob(k, r.Blobs[k]);
+        FTable.Post();
+    }
+    bool FindID(int32_t id) {
+        if (FTable.IndexName() != u"idxID") FTable.SetIndexName(u"idxID");
+        return FTable.FindKey({Variant(id)});
+    }
+    // The current row's name and four values rewritten, as the book window saves an item.
+    void Save(const BookRecipe& r) {
+        FTable.Edit();
+        FFields[4]->SetAsString(Utf8ToUtf16(r.Name));
+        for (int k = 0; k < 4; ++k) WriteBlob(k, r.Blobs[k]);
+        FTable.Post();
+    }
+    // The current row's value k (0..3) read whole through its BLOB stream into a buffer kept from row
+    // to row.
+    std::string_view ReadBlob(int k, std::string& buffer) {
+        TField* field = FFields[testing::kRecipesBlobFields[k]];
+        if (field->IsNull()) return {};
+        std::unique_ptr<TStream> blob = FTable.CreateBlobStream(field, TBlobStreamMode::bmRead);
+        const int64_t size = blob->Size();
+        if (size < 0 || size > (int64_t(1) << 30)) Fail("ours read a value of " + std::to_string(size) + " bytes");
+        if (static_cast<int64_t>(buffer.size()) < size) buffer.resize(static_cast<size_t>(size));
+        int64_t done = 0;
+        while (done < size) {
+            const int64_t n = blob->Read(buffer.data() + done, size - done);
+            if (n <= 0) break;
+            done += n;
+        }
+        return {buffer.data(), static_cast<size_t>(done)};
+    }
+    BookRecipe Current() {
+        BookRecipe r;
+        r.ID = FFields[0]->AsInteger();
+        r.ParentID = FFields[1]->AsInteger();
+        r.ItemType = static_cast<int16_t>(FFields[2]->AsInteger());
+        r.Mark = static_cast<int16_t>(FFields[3]->AsInteger());
+        r.Name = Utf16ToUtf8(FFields[4]->AsString());
+        std::string buffer;
+        for (int k = 0; k < 4; ++k) r.Blobs[k] = std::string(ReadBlob(k, buffer));
+        r.Level = static_cast<uint8_t>(FFields[9]->AsInteger());
+        r.SortCode = FFields[10]->AsInteger();
+        return r;
+    }
+    // Every row in storage order (no index), untimed checks.
+    template <typename F>
+    void EachRow(F&& row) {
+        FTable.SetIndexName(u"");
+        for (FTable.First(); !FTable.Eof(); FTable.Next()) row();
+    }
+
+private:
+    void WriteBlob(int k, const std::string& bytes) {
+        std::unique_ptr<TStream> blob =
+            FTable.CreateBlobStream(FFields[testing::kRecipesBlobFields[k]], TBlobStreamMode::bmWrite);
+        blob->SetPosition(0);
+        blob->SetSize(0);
+        if (!bytes.empty()) blob->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
+
+    String FName;
+    TABSDatabase FDb;
+    TABSTable FTable;
+    TField* FFields[11] = {};
+};
+
 // Writes the files of earlier runs out before a run starts: their writeback would otherwise fall
 // into this run's phases (a run right after another measured up to 40 % slower).
 void SettleDisk() { ::sync(); }
@@ -307,6 +448,15 @@ double OursInsertInTransactions(const Work& w, int32_t pageSize, const std::stri
     const String file = Utf8ToUtf16(path);
     BookFile::Create(file, pageSize);
     SettleDisk();
+    if (gDatasetRoad)
+        return Seconds([&] {
+            DatasetBook book(path);
+            for (size_t i = 0; i < w.Rows.size(); ++i) {
+                if (i % batch == 0) book.Database().StartTransaction();
+                book.Insert(w.Rows[i]);
+                if ((i + 1) % batch == 0 || i + 1 == w.Rows.size()) book.Database().Commit(true);
+            }
+        });
     return Seconds([&] {
         BookFile book(file);
         TABSBaseSession& session = book.Session();
@@ -334,7 +484,12 @@ public:
         const std::string path = Path.substr(0, Path.size() - 4) + "-tx.qbk";
         const ChildFigures f = InChild("ours", batch, [&] { return OursInsertInTransactions(W, PageSize, path, batch); });
         (batch >= W.Rows.size() ? F.OneTransaction : F.Batches) = f;
-        {
+        if (gDatasetRoad) {
+            DatasetBook book(path);
+            RowCheck check(W, "ours (transactions)", true);
+            book.EachRow([&] { check.Row(book.Current()); });
+            check.End();
+        } else {
             BookFile book(Utf8ToUtf16(path));
             RowCheck check(W, "ours (transactions)", true);
             TABSLocalCursor& c = book.Cursor();
@@ -350,15 +505,52 @@ public:
         std::filesystem::remove(Path);
         SettleDisk();
         BookFile::Create(File, PageSize);
-        F.Insert = Seconds([&] {
-            BookFile book(File);
-            for (const BookRecipe& r : W.Rows) book.Insert(r);
-            book.Data().FlushBuffers();
-        });
+        if (gDatasetRoad) {
+            // Each row committed without a flush, one flush at the end.
+            F.Insert = Seconds([&] {
+                DatasetBook book(Path);
+                for (const BookRecipe& r : W.Rows) {
+                    book.Database().StartTransaction();
+                    book.Insert(r);
+                    book.Database().Commit(false);
+                }
+                book.Database().FlushBuffers();
+            });
+        } else {
+            F.Insert = Seconds([&] {
+                BookFile book(File);
+                for (const BookRecipe& r : W.Rows) book.Insert(r);
+                book.Data().FlushBuffers();
+            });
+        }
         F.SizeAfterInsert = static_cast<int64_t>(std::filesystem::file_size(Path));
     }
 
     void Read() {
+        if (gDatasetRoad) {
+            // The columns through a query, as the book's tree reads them (in storage order, as the
+            // peer's SELECT without ORDER BY).
+            F.Read = Seconds([&] {
+                DatasetBook reopened(Path); // the book is opened again, its caches cold
+                TABSQuery q;
+                q.SetDatabaseName(reopened.Database().DatabaseName());
+                q.SetSQLText(u"select ID, ParentID, ItemType, Mark, Name, Recipes.Level, SortCode from Recipes");
+                q.Open();
+                TField* f[7];
+                for (int32_t i = 0; i < 7; ++i) f[i] = q.Fields()[i];
+                int64_t n = 0;
+                std::string name;
+                for (q.First(); !q.Eof(); q.Next()) {
+                    name = Utf16ToUtf8(f[4]->AsString());
+                    F.ReadSum += RowHash(f[0]->AsInteger(), f[1]->AsInteger(), f[2]->AsInteger(), f[3]->AsInteger(), name,
+                                         f[5]->AsInteger(), f[6]->AsInteger());
+                    ++n;
+                }
+                q.Close();
+                if (n != static_cast<int64_t>(W.Rows.size())) Fail("ours read " + std::to_string(n) + " rows");
+            });
+            return;
+        }
         F.Read = Seconds([&] {
             BookFile reopened(File); // the book is opened again, its caches cold
             TABSLocalCursor& rc = reopened.Cursor();
@@ -376,9 +568,49 @@ public:
     }
 
     // The book stays open from here to the end of the run.
-    void Open() { Book = std::make_unique<BookFile>(File, false, u"Recipes", gExclusiveBook); }
+    void Open() {
+        if (gDatasetRoad) Dataset = std::make_unique<DatasetBook>(Path, gExclusiveBook);
+        else Book = std::make_unique<BookFile>(File, false, u"Recipes", gExclusiveBook);
+    }
+
+    // The book window's tree query through the query component, live as the window runs it (the
+    // dataset road only: the storage road has no query).
+    void Tree() {
+        if (!gDatasetRoad) return;
+        F.Tree = Seconds([&] {
+            TABSQuery q;
+            q.SetDatabaseName(Dataset->Database().DatabaseName());
+            q.SetRequestLive(true);
+            q.SetSQLText(Utf8ToUtf16(kTreeQuery));
+            q.Open();
+            TField* f[5];
+            for (int32_t i = 0; i < 5; ++i) f[i] = q.Fields()[i];
+            uint64_t h = kHashStart;
+            int64_t n = 0;
+            std::string name;
+            for (q.First(); !q.Eof(); q.Next()) {
+                name = Utf16ToUtf8(f[4]->AsString());
+                h = TreeHash(h, f[0]->AsInteger(), f[1]->AsInteger(), f[2]->AsInteger(), f[3]->AsInteger(), name);
+                ++n;
+            }
+            q.Close();
+            if (n != static_cast<int64_t>(W.Rows.size())) Fail("ours' tree query gave " + std::to_string(n) + " rows");
+            F.TreeSum = h;
+        });
+    }
 
     void Show() {
+        if (gDatasetRoad) {
+            F.Show = Seconds([&] {
+                for (int32_t id : W.Show) {
+                    if (!Dataset->FindID(id)) Fail("ours cannot find " + std::to_string(id));
+                    uint64_t h = kHashStart;
+                    for (int k = 0; k < 4; ++k) h = Mix(h, Dataset->ReadBlob(k, Buffers[k])) * 31;
+                    F.ShowSum += h;
+                }
+            });
+            return;
+        }
         F.Show = Seconds([&] {
             for (int32_t id : W.Show) {
                 if (!Book->FindID(id)) Fail("ours cannot find " + std::to_string(id));
@@ -391,6 +623,22 @@ public:
 
     // Saves [from, to) of the work's saves; the phase's time is the sum over the calls.
     void Saves(size_t from, size_t to, bool durable = true) {
+        if (gDatasetRoad) {
+            const double t = Seconds([&] {
+                for (size_t i = from; i < to; ++i) {
+                    const BookRecipe& r = durable ? W.Saves[i] : W.UnflushedSaves[i];
+                    const double started = gSaveLatency ? Now() : 0;
+                    if (!Dataset->FindID(r.ID)) Fail("ours cannot find " + std::to_string(r.ID));
+                    Dataset->Database().StartTransaction();
+                    Dataset->Save(r);
+                    Dataset->Database().Commit(durable);
+                    if (gSaveLatency) SaveTimes.push_back(Now() - started);
+                }
+            });
+            double& phase = durable ? F.Save : F.Unflushed;
+            phase = (from == 0 ? 0 : phase) + t;
+            return;
+        }
         BookFile& book = *Book;
         const double t = Seconds([&] {
             for (size_t i = from; i < to; ++i) {
@@ -412,6 +660,18 @@ public:
     void PrintLatency() { PrintSaveLatency("ours", SaveTimes); }
 
     void Scan() {
+        if (gDatasetRoad) {
+            TABSTable& t = Dataset->Table();
+            F.Scan = Seconds([&] {
+                t.SetIndexName(u"");
+                for (t.First(); !t.Eof(); t.Next()) {
+                    uint64_t h = kHashStart;
+                    for (int k = 0; k < 4; ++k) h = Mix(h, Dataset->ReadBlob(k, Buffers[k])) * 31;
+                    F.ScanSum += h;
+                }
+            });
+            return;
+        }
         TABSLocalCursor& c = Book->Cursor();
         F.Scan = Seconds([&] {
             c.FIndexID = -1;
@@ -427,6 +687,13 @@ public:
     // Untimed: the size after the saves, and every row as the work leaves it.
     Figures Finish() {
         F.SizeAfterSaves = static_cast<int64_t>(std::filesystem::file_size(Path));
+        if (gDatasetRoad) {
+            RowCheck check(W, "ours");
+            Dataset->EachRow([&] { check.Row(Dataset->Current()); });
+            check.End();
+            Dataset.reset();
+            return F;
+        }
         TABSLocalCursor& c = Book->Cursor();
         RowCheck check(W, "ours");
         c.FIndexID = -1;
@@ -444,6 +711,7 @@ private:
     const String File;
     Figures F;
     std::unique_ptr<BookFile> Book;
+    std::unique_ptr<DatasetBook> Dataset;
     std::string Buffers[4];
     std::vector<double> SaveTimes;
 };
@@ -465,7 +733,9 @@ sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
 sqlite3* OpenPeer(const std::string& path) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open");
-    testing::PeerMatchCache(db, static_cast<int32_t>(testing::PeerValue(db, "PRAGMA page_size")));
+    const auto pageSize = static_cast<int32_t>(testing::PeerValue(db, "PRAGMA page_size"));
+    testing::PeerMatchCache(db, pageSize);
+    testing::PeerMatchCheckpoint(db, pageSize);
     return db;
 }
 
@@ -580,6 +850,23 @@ public:
 
     // The file stays open from here to the end of the run.
     void Open() { Db = OpenPeer(Path); }
+
+    void Tree() {
+        F.Tree = Seconds([&] {
+            sqlite3_stmt* st = Prepare(Db, kPeerTreeQuery);
+            uint64_t h = kHashStart;
+            int64_t n = 0;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 4));
+                h = TreeHash(h, sqlite3_column_int(st, 0), sqlite3_column_int(st, 1), sqlite3_column_int(st, 2),
+                             sqlite3_column_int(st, 3), name ? name : "");
+                ++n;
+            }
+            sqlite3_finalize(st);
+            if (n != static_cast<int64_t>(W.Rows.size())) Fail("peer's tree query gave " + std::to_string(n) + " rows");
+            F.TreeSum = h;
+        });
+    }
 
     void Show() {
         F.Show = Seconds([&] {
@@ -787,13 +1074,14 @@ int main(int argc, char** argv) {
         else if (a == "--saves") saves = std::atoi(argv[i + 1]);
         else if (a == "--checkpoint") TABSDiskPageManager::SetRedoLogCheckpointBytes(std::atoll(argv[i + 1]));
         else if (a == "--clock") gCpuClock = std::string(argv[i + 1]) == "cpu";
+        else if (a == "--road") gDatasetRoad = std::string(argv[i + 1]) != "storage";
         else if (a == "--phases") {
             gPhases.clear();
             std::string list = argv[i + 1];
             for (size_t at = 0; at <= list.size();) {
                 const size_t end = std::min(list.find(',', at), list.size());
                 const std::string phase = list.substr(at, end - at);
-                if (phase != "insert" && phase != "read" && phase != "show" && phase != "save" && phase != "unflushed" && phase != "scan" &&
+                if (phase != "insert" && phase != "read" && phase != "tree" && phase != "show" && phase != "save" && phase != "unflushed" && phase != "scan" &&
                     phase != "onetx" && phase != "batches")
                     Fail("unknown phase " + phase);
                 gPhases.insert(phase);
@@ -805,6 +1093,7 @@ int main(int argc, char** argv) {
     if (rows < 1 || repeat < 1) Fail("--rows and --repeat must be positive");
     if (engine != "both" && engine != "ours" && engine != "peer") Fail("--engine is ours or peer");
     if (saves < 0 || saves > 1000) Fail("--saves is 0 to 1000");
+    ABSEngineStartup();
     // The rows are checked against the saves made.
     const Work w = MakeWork(rows, Runs("save") ? saves : 0, Runs("unflushed") ? saves : 0);
     std::map<int32_t, Figures> ours, peer;
@@ -831,6 +1120,7 @@ int main(int argc, char** argv) {
             turn([&] { o.Insert(); }, [&] { p.Insert(); });
             if (Runs("read")) turn([&] { o.Read(); }, [&] { p.Read(); });
             turn([&] { o.Open(); }, [&] { p.Open(); });
+            if (Runs("tree") && gDatasetRoad) turn([&] { o.Tree(); }, [&] { p.Tree(); });
             if (Runs("show")) turn([&] { o.Show(); }, [&] { p.Show(); });
             if (withPeer && (Runs("save") || Runs("unflushed"))) p.PrepareSaves(Runs("save"));
             if (Runs("save")) {
@@ -852,13 +1142,16 @@ int main(int argc, char** argv) {
             if (withOurs) ours[page].Keep(o.Finish());
             if (withPeer) peer[page].Keep(p.Finish());
         }
-    std::printf("book_workload: %d recipes, best of %d runs (%s)\n", rows, repeat,
+    std::printf("book_workload: %d recipes, median of %d runs (%s)\n", rows, repeat,
                 gCpuClock ? "CPU time of the thread" : "wall clock");
-    std::printf("ours: the storage engine's table data, single-user share mode%s, %s; peer: SQLite %s, prepared "
-                "statements, small columns before the BLOBs, WAL, the page cache bytes of ours (%d pages)\n",
+    std::printf("ours: %s, single-user share mode%s, %s; peer: SQLite %s, prepared "
+                "statements, small columns before the BLOBs, WAL, the page cache bytes of ours (%d pages), a "
+                "checkpoint at %lld KiB of log as ours\n",
+                gDatasetRoad ? "the dataset layer (TABSDatabase, TABSTable, TABSQuery), as the program"
+                             : "the storage engine's table data",
                 gExclusiveBook ? " (held exclusively for show, save and scan)" : "",
                 TABSDiskPageManager::RedoLogAllowed() ? "redo log" : "rollback journal", sqlite3_libversion(),
-                testing::OurCachePages());
+                testing::OurCachePages(), static_cast<long long>(TABSDiskPageManager::RedoLogCheckpointBytes() / 1024));
     for (int32_t page : pages) {
         const Figures& o = ours[page];
         const Figures& p = peer[page];
@@ -871,6 +1164,7 @@ int main(int argc, char** argv) {
         if (Runs("batches")) PrintTransactions("tx/500", o.Batches, p.Batches);
         if (Runs("insert")) Print("insert", o.Insert, p.Insert);
         if (Runs("read")) Print("read", o.Read, p.Read);
+        if (Runs("tree") && gDatasetRoad) Print("tree", o.Tree, p.Tree);
         if (Runs("show")) Print("show", o.Show, p.Show);
         if (Runs("save")) {
             Print("save", o.Save, p.Save);
@@ -879,16 +1173,23 @@ int main(int argc, char** argv) {
         }
         if (Runs("unflushed")) Print("unflushed", o.Unflushed, p.Unflushed);
         if (Runs("scan")) Print("scan", o.Scan, p.Scan);
+        std::printf("  least-greatest of the runs (s):");
+        for (const char* phase : {"1 tx", "tx/500", "insert", "read", "tree", "show", "save", "unflushed", "scan"})
+            if (Runs(phase == std::string("1 tx") ? "onetx" : phase == std::string("tx/500") ? "batches" : phase))
+                std::printf(" %s ours %s peer %s;", phase, o.Range(phase).c_str(), p.Range(phase).c_str());
+        std::printf("\n");
         std::printf("  size after insert: ours %lld, peer %lld, ours/peer %.3f\n", static_cast<long long>(o.SizeAfterInsert),
                     static_cast<long long>(p.SizeAfterInsert), double(o.SizeAfterInsert) / double(p.SizeAfterInsert));
         std::printf("  size after saves:  ours %lld (+%.2f%%), peer %lld (+%.2f%%)\n",
                     static_cast<long long>(o.SizeAfterSaves), 100.0 * (double(o.SizeAfterSaves) / double(o.SizeAfterInsert) - 1),
                     static_cast<long long>(p.SizeAfterSaves), 100.0 * (double(p.SizeAfterSaves) / double(p.SizeAfterInsert) - 1));
-        if (o.ReadSum != p.ReadSum || o.ShowSum != p.ShowSum || o.ScanSum != p.ScanSum) {
-            std::printf("  CHECKSUM MISMATCH (read %s, show %s, scan %s)\n", o.ReadSum == p.ReadSum ? "same" : "differs",
+        if (o.ReadSum != p.ReadSum || o.TreeSum != p.TreeSum || o.ShowSum != p.ShowSum || o.ScanSum != p.ScanSum) {
+            std::printf("  CHECKSUM MISMATCH (read %s, tree %s, show %s, scan %s)\n", o.ReadSum == p.ReadSum ? "same" : "differs",
+                        o.TreeSum == p.TreeSum ? "same" : "differs",
                         o.ShowSum == p.ShowSum ? "same" : "differs", o.ScanSum == p.ScanSum ? "same" : "differs");
             return 1;
         }
     }
+    ABSEngineShutdown();
     return 0;
 }

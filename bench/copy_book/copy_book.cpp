@@ -9,8 +9,8 @@
 //   compact  the database component's CompactDatabase into a new file: every table copied into a new
 //            file of the same page size, which is flushed and renamed to the target's name
 // The peer of every road is SQLite's VACUUM INTO a new file, which is then fsynced. The engines take
-// turns, --repeat runs (3) of each, the best time is kept; printed: ours, the peer's and our time /
-// peer time (below 2 is the target). Afterwards, untimed, both outputs are checked: every row there
+// turns at going first, --repeat runs (3) of each; printed: the median (least-greatest) of ours and of the
+// peer's, and our median / the peer's (below 2 is the target). Afterwards, untimed, both outputs are checked: every row there
 // (ours also passes the file check).
 //
 // Usage: copy_book [--rows N] [--repeat N] [--page 512|4096] [--dir DIR] [--road save-as|compact] [--ours-only]
@@ -36,8 +36,11 @@
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "testing/BookFile.h"
 #include "testing/QuickOption.h"
+#include "testing/Spread.h"
 
 using namespace brimlow;
+using brimlow::testing::Spread;
+using brimlow::testing::SpreadOf;
 using brimlow::testing::BookFile;
 using brimlow::testing::BookRecipe;
 using brimlow::testing::RvfLike;
@@ -245,7 +248,9 @@ int main(int argc, char** argv) {
     };
 
     const std::vector<BookRecipe> rows = MakeRows(rowCount);
-    std::printf("copy_book: %d recipes, best of %d\n", rowCount, repeat);
+    std::printf("copy_book: %d recipes, %d runs, the sides taking turns at going first; seconds: median "
+                "(least-greatest), ratio of the medians\n",
+                rowCount, repeat);
     for (int32_t page : pages) {
         const std::string ourSource = dir + "/source-" + std::to_string(page) + ".qbk";
         const std::string peerSource = dir + "/source-" + std::to_string(page) + ".sqlite";
@@ -254,18 +259,18 @@ int main(int argc, char** argv) {
         MakePeerSource(peerSource, page, rows);
         for (const Road& road : roads) {
             if (!onlyRoad.empty() && onlyRoad != road.Name) continue;
-            double ours = 1e9, peer = 1e9, oursCpu = 1e9;
+            std::vector<double> ours, peer, oursCpu;
             for (int r = 0; r < repeat; ++r) {
                 auto runOurs = [&] {
                     std::filesystem::remove(ourCopy);
                     double cpu = 0;
-                    ours = std::min(ours, Seconds([&] { road.Ours(ourSource, ourCopy, page); }, &cpu));
-                    oursCpu = std::min(oursCpu, cpu);
+                    ours.push_back(Seconds([&] { road.Ours(ourSource, ourCopy, page); }, &cpu));
+                    oursCpu.push_back(cpu);
                 };
                 auto runPeer = [&] {
                     if (oursOnly) return;
                     std::filesystem::remove(peerCopy);
-                    peer = std::min(peer, Seconds([&] { PeerVacuumInto(peerSource, peerCopy); }));
+                    peer.push_back(Seconds([&] { PeerVacuumInto(peerSource, peerCopy); }));
                 };
                 if (r % 2 == 0) {
                     runOurs();
@@ -277,8 +282,11 @@ int main(int argc, char** argv) {
             }
             CheckOurs(ourCopy, rows.size());
             if (!oursOnly) CheckPeer(peerCopy, rows.size(), page);
-            std::printf("  page %4d  %-8s  ours %7.3f s  peer %7.3f s  ours/peer %5.2f  (ours processor %.3f s)\n", page,
-                        road.Name, ours, peer, ours / peer, oursCpu);
+            const Spread o = SpreadOf(ours), p = oursOnly ? Spread{} : SpreadOf(peer), c = SpreadOf(oursCpu);
+            std::printf("  page %4d  %-8s  ours %7.3f s (%.3f-%.3f)  peer %7.3f s (%.3f-%.3f)  ours/peer %5.2f  (ours "
+                        "processor %.3f s)\n",
+                        page, road.Name, o.Median, o.Min, o.Max, p.Median, p.Min, p.Max,
+                        oursOnly ? 0.0 : o.Median / p.Median, c.Median);
             std::fflush(stdout);
         }
         std::filesystem::remove(ourSource);

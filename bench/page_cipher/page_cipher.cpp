@@ -13,8 +13,8 @@
 // with them, and "tables", our table-driven code against openssl with the instructions masked
 // (OPENSSL_ia32cap); the first row is left out on a processor without them.
 //
-// Every figure is the best of N runs (default 3), ours and openssl's taking turns (which goes first
-// changes from run to run); our passes at the two page sizes take turns with each other as well. Targets: every row at least 0.67x openssl's rate in both directions, and
+// Every figure is the median of N runs (default 3), ours and openssl's taking turns (which goes first
+// changes from run to run), each run of either side the average rate over --seconds (1) of coding; our passes at the two page sizes take turns with each other as well. Targets: every row at least 0.67x openssl's rate in both directions, and
 // every row at page size 512 at least 0.8x its own rate at 4096. Exits with 1 when a target is missed.
 #include <time.h>
 
@@ -31,6 +31,7 @@
 #include "dbengine/storage/ABSCipher.h"
 #include "dbengine/storage/ABSCipherRijndael.h"
 #include "dbengine/storage/ABSPageCipher.h"
+#include "testing/Spread.h"
 
 using namespace brimlow;
 
@@ -54,9 +55,11 @@ double Seconds(bool cpuTime) {
 }
 
 // Our rates in bytes per second at both page sizes: the data areas of a run of page buffers, coded
-// one after another. The passes of the two sizes take turns, so that both meet the same machine (on a
-// shared one the load moves from second to second, and the 512/4096 target compares the two).
-std::array<double, 2> OurRates(TABSPageCipher& cipher, const int32_t (&pageSizes)[2], bool decipher, bool cpuTime) {
+// one after another, for `seconds` at each size, as bytes coded over the time they took (the average
+// openssl speed reports). The passes of the two sizes take turns, so that both meet the same machine
+// (on a shared one the load moves from second to second, and the 512/4096 target compares the two).
+std::array<double, 2> OurRates(TABSPageCipher& cipher, const int32_t (&pageSizes)[2], bool decipher, bool cpuTime,
+                               int seconds) {
     std::vector<uint8_t> buffers[2];
     std::mt19937 rng(42);
     for (int k = 0; k < 2; ++k) {
@@ -64,8 +67,8 @@ std::array<double, 2> OurRates(TABSPageCipher& cipher, const int32_t (&pageSizes
         buffers[k].resize(size_t(kBytesPerPass / dataSize) * pageSizes[k]);
         for (auto& b : buffers[k]) b = static_cast<uint8_t>(rng());
     }
-    std::array<double, 2> best{};
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    std::array<double, 2> bytes{}, time{};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2 * seconds);
     do {
         for (int k = 0; k < 2; ++k) {
             const int32_t pageSize = pageSizes[k], dataSize = pageSize - kPageHeaderSize;
@@ -76,15 +79,16 @@ std::array<double, 2> OurRates(TABSPageCipher& cipher, const int32_t (&pageSizes
                 uint8_t* data = buffers[k].data() + size_t(p) * pageSize + kPageHeaderSize;
                 ok &= decipher ? cipher.DecryptBuffer(data, dataSize) : cipher.EncryptBuffer(data, dataSize);
             }
-            const double seconds = Seconds(cpuTime) - start;
+            const double passSeconds = Seconds(cpuTime) - start;
             if (!ok) {
                 std::fprintf(stderr, "the cipher failed\n");
                 std::exit(2);
             }
-            best[k] = std::max(best[k], double(pages) * dataSize / seconds);
+            bytes[k] += double(pages) * dataSize;
+            time[k] += passSeconds;
         }
     } while (std::chrono::steady_clock::now() < until);
-    return best;
+    return {bytes[0] / time[0], bytes[1] / time[1]};
 }
 
 // openssl's rate in bytes per second, or 0 when it cannot be run.
@@ -120,10 +124,13 @@ struct Peer {
 const Peer kPeers[8] = {{"aes-128-cbc", false}, {"aes-256-cbc", false}, {"des-cbc", true}, {"des-ede3-cbc", false},
                         {"bf-cbc", true},       {"", false},            {"", false},      {"", false}};
 
+// Each run's rate; the table shows the median of the runs.
 struct Figures {
-    double Ours[2] = {}; // encipher, decipher
-    double Peer[2] = {}; // openssl, configured as the row says
+    std::vector<double> Ours[2]; // encipher, decipher
+    std::vector<double> Peer[2]; // openssl, configured as the row says
 };
+
+double Median(std::vector<double> v) { return v.empty() ? 0 : brimlow::testing::SpreadOf(std::move(v)).Median; }
 
 // One row of the table per page size: an algorithm, for AES once with the processor's AES
 // instructions on both sides ("instr") and once without them on both sides ("tables").
@@ -197,16 +204,13 @@ int main(int argc, char** argv) {
                         if (!opt.Peer || peer.Cipher[0] == '\0') continue;
                         for (int32_t pageSize : pageSizes) {
                             Figures& f = figures[{v, pageSize}];
-                            f.Peer[d] = std::max(f.Peer[d], PeerRate(peer.Cipher, peer.Legacy, aes && !variant.Instructions,
-                                                                     pageSize - kPageHeaderSize, d == 1, opt.Seconds,
-                                                                     opt.CpuTime));
+                            const double rate = PeerRate(peer.Cipher, peer.Legacy, aes && !variant.Instructions,
+                                                         pageSize - kPageHeaderSize, d == 1, opt.Seconds, opt.CpuTime);
+                            if (rate > 0) f.Peer[d].push_back(rate);
                         }
                     } else {
-                        const std::array<double, 2> rates = OurRates(*cipher, pageSizes, d == 1, opt.CpuTime);
-                        for (int k = 0; k < 2; ++k) {
-                            Figures& f = figures[{v, pageSizes[k]}];
-                            f.Ours[d] = std::max(f.Ours[d], rates[k]);
-                        }
+                        const std::array<double, 2> rates = OurRates(*cipher, pageSizes, d == 1, opt.CpuTime, opt.Seconds);
+                        for (int k = 0; k < 2; ++k) figures[{v, pageSizes[k]}].Ours[d].push_back(rates[k]);
                     }
                 }
             }
@@ -214,8 +218,9 @@ int main(int argc, char** argv) {
         }
     SetRijndaelProcessorInstructions(true);
 
-    std::printf("Page data areas coded through the page cipher, MB/s (10^6 bytes), best of %d runs, %s\n", opt.Runs,
-                opt.CpuTime ? "per second of processor time" : "per second of wall-clock time");
+    std::printf("Page data areas coded through the page cipher, MB/s (10^6 bytes), median of %d runs, each side's "
+                "run the average over %d s at each size, %s\n",
+                opt.Runs, opt.Seconds, opt.CpuTime ? "per second of processor time" : "per second of wall-clock time");
     std::printf("peer: openssl speed -evp <cipher>-cbc; AES \"instr\": both sides with the processor's AES "
                 "instructions, \"tables\": both without (ours table-driven, openssl's with the instructions "
                 "masked by OPENSSL_ia32cap)\n\n");
@@ -225,8 +230,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> missed;
     for (size_t v = 0; v < variants.size(); ++v)
         for (int32_t pageSize : pageSizes) {
-            const Figures& f = figures[{v, pageSize}];
-            const Figures& big = figures[{v, 4096}];
+            const Figures& runs = figures[{v, pageSize}];
+            const Figures& bigRuns = figures[{v, 4096}];
+            struct {
+                double Ours[2], Peer[2];
+            } f{}, big{};
+            for (int d = 0; d < 2; ++d) {
+                f.Ours[d] = Median(runs.Ours[d]);
+                f.Peer[d] = Median(runs.Peer[d]);
+                big.Ours[d] = Median(bigRuns.Ours[d]);
+            }
             const std::string& name = variants[v].Label;
             char peerText[2][32] = {"-", "-"}, ratioText[2][32] = {"-", "-"}, small[32] = "";
             for (int d = 0; d < 2; ++d)
@@ -249,6 +262,20 @@ int main(int argc, char** argv) {
             }
             std::printf("%-21s %5d | %9.1f %9s %6s | %9.1f %9s %6s | %9s\n", name.c_str(), pageSize, f.Ours[0] / 1e6,
                         peerText[0], ratioText[0], f.Ours[1] / 1e6, peerText[1], ratioText[1], small);
+        }
+    std::printf("\nleast-greatest of the runs, MB/s: ours encipher, decipher; openssl encipher, decipher\n");
+    const auto range = [](const std::vector<double>& v) {
+        if (v.empty()) return std::string("-");
+        const brimlow::testing::Spread s = brimlow::testing::SpreadOf(v);
+        char text[48];
+        std::snprintf(text, sizeof text, "%.1f-%.1f", s.Min / 1e6, s.Max / 1e6);
+        return std::string(text);
+    };
+    for (size_t v = 0; v < variants.size(); ++v)
+        for (int32_t pageSize : pageSizes) {
+            const Figures& runs = figures[{v, pageSize}];
+            std::printf("%-21s %5d | %s, %s; %s, %s\n", variants[v].Label.c_str(), pageSize, range(runs.Ours[0]).c_str(),
+                        range(runs.Ours[1]).c_str(), range(runs.Peer[0]).c_str(), range(runs.Peer[1]).c_str());
         }
     for (const std::string& m : missed) {
         std::printf("target missed: %s\n", m.c_str());

@@ -6,7 +6,7 @@
 // twice: as it comes (its ratio says that ours does less) and with its fonts set to no kerning, no
 // hinting and PreferNoShaping, the same measuring as ours where the font allows (the like-for-like
 // ratio, which the target holds to). The page counts of all three are printed (the peers' as pdfinfo
-// reads their files). Each figure is the best of several runs, ours and the peers taking turns (the
+// reads their files). Each figure is the median of several runs (with the least and greatest), ours and the peers taking turns (the
 // order changing from run to run); ours covers copying the source, laying it out, paginating and
 // drawing every page.
 //
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QDir>
@@ -30,6 +31,7 @@
 #include "richtext/controls/qt/RVQtTextMeasurer.h"
 #include "richtext/controls/qt/print/RVQtPrintDevice.h"
 #include "testing/MixedDocumentFixture.h"
+#include "testing/Spread.h"
 
 using namespace brimlow;
 
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
     const QString files[3] = {QDir::temp().filePath(QStringLiteral("brimlow-print-bench-ours.pdf")),
                               QDir::temp().filePath(QStringLiteral("brimlow-print-bench-peer.pdf")),
                               QDir::temp().filePath(QStringLiteral("brimlow-print-bench-peer-unshaped.pdf"))};
-    double best[3] = {1e30, 1e30, 1e30};
+    std::vector<double> times[3];
     int pages[3] = {0, -1, -1};
     for (int r = 0; r < runs; ++r)
         for (int k = 0; k < 3; ++k) {
@@ -92,13 +94,13 @@ int main(int argc, char** argv) {
                     std::printf("printing failed\n");
                     return 2;
                 }
-                best[0] = std::min(best[0], Ms(t0, Clock::now()));
+                times[0].push_back(Ms(t0, Clock::now()));
             } else {
                 QTextDocument peerDoc;
                 testing::BuildPeer(peerDoc, text, pngs, side == 2);
                 const auto t0 = Clock::now();
                 peerDoc.print(&printer);
-                best[side] = std::min(best[side], Ms(t0, Clock::now()));
+                times[side].push_back(Ms(t0, Clock::now()));
             }
         }
     // The peers' page counts as a PDF reader sees them (pdfinfo from poppler-utils, when installed).
@@ -121,6 +123,14 @@ int main(int argc, char** argv) {
         return "; the page counts differ by " + std::to_string(std::lround(100.0 * (pages[0] - pages[side]) / pages[side])) +
                " %";
     };
+    double best[3];
+    for (int side = 0; side < 3; ++side) {
+        const testing::Spread spread = testing::SpreadOf(times[side]);
+        best[side] = spread.Median;
+        std::printf("%s: least / median / greatest %.2f / %.2f / %.2f ms\n",
+                    side == 0 ? "ours" : side == 1 ? "QTextDocument::print" : "QTextDocument::print without shaping or kerning",
+                    spread.Min, spread.Median, spread.Max);
+    }
     std::printf("paginate + print to PDF: ours %8.2f ms   QTextDocument::print %8.2f ms   ratio %.2f (ours does less: no "
                 "shaping or kerning%s)\n",
                 best[0], best[1], best[0] / best[1], pagesNote(1).c_str());

@@ -6,7 +6,8 @@
 // (ours' TOP 1, n where the peer writes LIMIT 1 OFFSET n - 1), every column of every row read:
 //   load      the rows inserted by one INSERT with parameters per row, in one transaction
 //   walk      every row in idxLevelSort order, forward and backward (ORDER BY Level, SortCode [DESC])
-//   findkey   10,000 random IDs through idxID (WHERE ID = :id)
+//   findkey   10,000 random IDs through idxID (WHERE ID = :id); ours twice, printed apart: its result
+//             copied (the query component's default) and live (RequestLive: the table's own rows)
 //   range     1,000 ranges of about 100 rows on (Level, SortCode) (WHERE Level = :l AND SortCode
 //             BETWEEN :a AND :b ORDER BY Level, SortCode)
 //   count     the rows of each ItemType (SELECT COUNT(*) WHERE ItemType = :t; ItemType has no index)
@@ -16,14 +17,15 @@
 // pages are 4,096 bytes), each text prepared once with its parameters and opened per operation. The
 // peer: SQLite 3 ":memory:" with page size 4,096, a rowid table with the same two indexes, each text
 // prepared once, parameters bound per operation. Processor time (nothing waits for a device); the
-// engines take turns phase by phase, the first changing from run to run; every phase runs --repeat
-// times (5) and the best time is kept. Each phase sums a hash of every row it read (all columns; the
+// engines take turns phase by phase (the load too: the table is made anew for each), the first
+// changing from run to run; every phase runs --repeat times (5); printed are the median, least and
+// greatest time of each. Each phase sums a hash of every row it read (all columns; the
 // walks also hash the keys in their order, so rows of equal keys may come in either order); the sums
 // of both engines must agree. Printed: ours,
 // the peer's and our time / the peer's (below 1: ours is faster).
 //
 // Usage: record_index_bench [--rows N] [--repeat N] [--quick] [--only PHASE,...]
-// (PHASE: walk, findkey, range, count, recno; the others are not run). --quick: 20,000 rows, 2 runs.
+// (PHASE: walk, findkey, range, count, recno; the others are not run; findkey runs both of our modes). --quick: 20,000 rows, 2 runs.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -38,6 +40,7 @@
 #include "dbengine/query/ABSEngineStartup.h"
 #include "dbengine/query/ABSQuery.h"
 #include "testing/ProcessClock.h"
+#include "testing/Spread.h"
 #include "testing/SqlitePeer.h"
 
 using namespace brimlow;
@@ -128,11 +131,8 @@ const char* const kUpTo = "select count(*) from Recipes where Recipes.Level < :l
                           "SortCode <= :sort)";
 
 struct Times {
-    std::map<std::string, double> Best; // seconds
-    void Keep(const std::string& phase, double s) {
-        auto it = Best.find(phase);
-        if (it == Best.end() || s < it->second) Best[phase] = s;
-    }
+    std::map<std::string, std::vector<double>> Runs; // seconds
+    void Keep(const std::string& phase, double s) { Runs[phase].push_back(s); }
 };
 
 // One value more in a row's hash.
@@ -149,52 +149,58 @@ using Phase = std::function<uint64_t()>;
 
 class Ours {
 public:
-    explicit Ours(const std::vector<Row>& rows) {
+    Ours() = default;
+    ~Ours() {
+        try {
+            FQueries.clear();
+            Drop();
+        } catch (...) { // the process ends next
+        }
+    }
+
+    // The table made anew and the rows inserted by one INSERT with parameters per row, in one
+    // transaction; the seconds of the inserts.
+    double Load(const std::vector<Row>& rows) {
+        FQueries.clear();
+        if (FLoaded) Drop();
         for (const char* sql : {kCreate, kIndexes[0], kIndexes[1]}) Query(sql).ExecSQL();
+        FLoaded = true;
         TABSQuery& insert = Query(kInsert);
-        insert.Prepare();
-        LoadSeconds = Seconds([&] {
+        // The parameters are found once, as the peer binds its by position.
+        TParam* numbers[5];
+        const char16_t* names[] = {u"id", u"parent", u"type", u"level", u"sort"};
+        for (int i = 0; i < 5; ++i) {
+            numbers[i] = insert.ParamByName(names[i]);
+            numbers[i]->DataType = TFieldType::ftInteger;
+        }
+        TParam* name = insert.ParamByName(u"name");
+        name->DataType = TFieldType::ftString;
+        return Seconds([&] {
             Query("start transaction").ExecSQL();
             for (const Row& r : rows) {
-                Set(insert, u"id", r.ID);
-                Set(insert, u"parent", r.ParentID);
-                Set(insert, u"type", r.ItemType);
-                Set(insert, u"level", r.Level);
-                Set(insert, u"sort", r.SortCode);
-                TParam* name = insert.ParamByName(u"name");
-                name->DataType = TFieldType::ftString;
+                const int32_t values[] = {r.ID, r.ParentID, r.ItemType, r.Level, r.SortCode};
+                for (int i = 0; i < 5; ++i) numbers[i]->Value = Variant(values[i]);
                 name->Value = Variant(Utf8ToUtf16(r.Name));
                 insert.ExecSQL();
             }
             Query("commit").ExecSQL();
         });
     }
-    ~Ours() {
-        try {
-            FQueries.clear();
-            TABSQuery drop;
-            drop.SetDatabaseName(u"MEMORY");
-            drop.SetSQLText(u"drop table Recipes");
-            drop.ExecSQL();
-        } catch (...) { // the process ends next
-        }
-    }
-
-    double LoadSeconds = 0;
 
     std::map<std::string, Phase> Phases(const Work& w) {
         std::map<std::string, Phase> p;
         p["walk forward"] = [this] { return Walk(Query(kWalkForward)); };
         p["walk backward"] = [this] { return Walk(Query(kWalkBackward)); };
-        p["findkey"] = [this, &w] {
-            TABSQuery& q = Query(kFind);
-            uint64_t sum = 0;
-            for (const int32_t id : w.FindIDs) {
-                Set(q, u"id", id);
-                sum += ReadAll(q);
-            }
-            return sum;
-        };
+        for (const bool live : {false, true})
+            p[live ? "findkey live" : "findkey"] = [this, &w, live] {
+                TABSQuery& q = Query(kFind, live);
+                uint64_t sum = 0;
+                for (const int32_t id : w.FindIDs) {
+                    Set(q, u"id", id);
+                    sum += ReadAll(q);
+                }
+                return sum;
+            };
         p["range"] = [this, &w] {
             TABSQuery& q = Query(kRange);
             uint64_t sum = 0;
@@ -236,13 +242,15 @@ public:
     }
 
 private:
-    // The query of a text, prepared once and kept.
-    TABSQuery& Query(const char* sql) {
-        std::unique_ptr<TABSQuery>& q = FQueries[sql];
+    // The query of a text (with a live result or a copied one), prepared once and kept.
+    TABSQuery& Query(const char* sql, bool live = false) {
+        std::unique_ptr<TABSQuery>& q = FQueries[std::string(sql) + (live ? " (live)" : "")];
         if (!q) {
             q = std::make_unique<TABSQuery>();
             q->SetDatabaseName(u"MEMORY");
+            q->SetRequestLive(live);
             q->SetSQLText(Utf8ToUtf16(sql));
+            q->Prepare(); // once, as the peer prepares each text once
         }
         return *q;
     }
@@ -286,20 +294,35 @@ private:
         return sum + keys;
     }
 
+    void Drop() {
+        TABSQuery drop;
+        drop.SetDatabaseName(u"MEMORY");
+        drop.SetSQLText(u"drop table Recipes");
+        drop.ExecSQL();
+        FLoaded = false;
+    }
+
     std::map<std::string, std::unique_ptr<TABSQuery>> FQueries;
+    bool FLoaded = false;
 };
 
 // --- the peer ---
 
 class Peer {
 public:
-    explicit Peer(const std::vector<Row>& rows) {
+    Peer() {
         FDb = PeerOpen(":memory:");
         PeerExec(FDb, "PRAGMA page_size=4096");
         PeerMatchCache(FDb, 4096);
+    }
+    // As Ours::Load.
+    double Load(const std::vector<Row>& rows) {
+        for (auto& [sql, st] : FStatements) sqlite3_finalize(st);
+        FStatements.clear();
+        PeerExec(FDb, "DROP TABLE IF EXISTS Recipes");
         for (const char* sql : {kCreate, kIndexes[0], kIndexes[1]}) PeerExec(FDb, sql);
         sqlite3_stmt* insert = Statement(kInsert);
-        LoadSeconds = Seconds([&] {
+        return Seconds([&] {
             PeerExec(FDb, "BEGIN");
             for (const Row& r : rows) {
                 const int32_t values[] = {r.ID, r.ParentID, r.ItemType, r.Level, r.SortCode};
@@ -316,21 +339,21 @@ public:
         sqlite3_close(FDb);
     }
 
-    double LoadSeconds = 0;
-
     std::map<std::string, Phase> Phases(const Work& w) {
         std::map<std::string, Phase> p;
         p["walk forward"] = [this] { return Walk(Statement(kWalkForward)); };
         p["walk backward"] = [this] { return Walk(Statement(kWalkBackward)); };
-        p["findkey"] = [this, &w] {
-            sqlite3_stmt* s = Statement(kFind);
-            uint64_t sum = 0;
-            for (const int32_t id : w.FindIDs) {
-                sqlite3_bind_int(s, 1, id);
-                sum += ReadAll(s);
-            }
-            return sum;
-        };
+        // The same work for both of our modes.
+        for (const char* phase : {"findkey", "findkey live"})
+            p[phase] = [this, &w] {
+                sqlite3_stmt* s = Statement(kFind);
+                uint64_t sum = 0;
+                for (const int32_t id : w.FindIDs) {
+                    sqlite3_bind_int(s, 1, id);
+                    sum += ReadAll(s);
+                }
+                return sum;
+            };
         p["range"] = [this, &w] {
             sqlite3_stmt* s = Statement(kRange);
             uint64_t sum = 0;
@@ -430,23 +453,30 @@ int main(int argc, char** argv) {
     ABSEngineStartup();
     const std::vector<Row> data = MakeRows(rows);
     const Work work = MakeWork(rows);
-    const char* phases[] = {"walk forward", "walk backward", "findkey", "range", "count", "recno"};
-    std::printf("record_index: %d rows, best of %d runs, processor time; ratio = our time / the peer's (below 1: ours "
-                "is faster)\n",
+    const char* phases[] = {"walk forward", "walk backward", "findkey", "findkey live", "range", "count", "recno"};
+    std::printf("record_index: %d rows, %d runs, processor time: median (least-greatest); ratio = our median / the "
+                "peer's (below 1: ours is faster)\n",
                 rows, repeat);
     std::printf("ours: TABSQuery on a MEMORY table, texts prepared once with parameters; peer: SQLite %s \":memory:\", "
                 "page size 4096, prepared statements, %s\n",
                 sqlite3_libversion(), PeerCacheText(4096).c_str());
-    std::printf("%-14s %12s %12s %7s\n", "phase", "ours ms", "peer ms", "ratio");
+    std::printf("%-14s %24s %24s %7s\n", "phase", "ours ms", "peer ms", "ratio");
     {
-        Ours ours(data);
-        Peer peer(data);
-        std::map<std::string, Phase> ourPhases = ours.Phases(work), peerPhases = peer.Phases(work);
+        Ours ours;
+        Peer peer;
         Times ourTimes, peerTimes;
+        // The loads take turns as the phases do; the phases run on the last load.
+        for (int r = 0; r < repeat; ++r)
+            for (int k = 0; k < 2; ++k) {
+                if ((k == 0) == (r % 2 == 0)) ourTimes.Keep("load", ours.Load(data));
+                else peerTimes.Keep("load", peer.Load(data));
+            }
+        std::map<std::string, Phase> ourPhases = ours.Phases(work), peerPhases = peer.Phases(work);
         Checks ourChecks, peerChecks;
         for (int r = 0; r < repeat; ++r)
             for (const char* phase : phases) {
-                if (!Runs(std::string(phase).rfind("walk", 0) == 0 ? "walk" : phase)) continue;
+                const std::string name = phase;
+                if (!Runs(name.rfind("walk", 0) == 0 ? "walk" : name.rfind("findkey", 0) == 0 ? "findkey" : name)) continue;
                 for (int k = 0; k < 2; ++k) {
                     const bool oursNow = (k == 0) == (r % 2 == 0);
                     uint64_t total = 0;
@@ -459,12 +489,18 @@ int main(int argc, char** argv) {
             if (ourChecks[phase] != peerChecks[phase])
                 Fail(std::string("the engines disagree on ") + phase + ": " + std::to_string(ourChecks[phase]) +
                      " against " + std::to_string(peerChecks[phase]));
-        std::printf("%-14s %12.1f %12.1f %7.2f\n", "load", ours.LoadSeconds * 1e3, peer.LoadSeconds * 1e3,
-                    ours.LoadSeconds / peer.LoadSeconds);
-        for (const char* phase : phases)
-            if (ourTimes.Best.count(phase) != 0)
-                std::printf("%-14s %12.1f %12.1f %7.2f\n", phase, ourTimes.Best[phase] * 1e3, peerTimes.Best[phase] * 1e3,
-                            ourTimes.Best[phase] / peerTimes.Best[phase]);
+        const auto figure = [](const Spread& s) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.1f (%.1f-%.1f)", s.Median * 1e3, s.Min * 1e3, s.Max * 1e3);
+            return std::string(text);
+        };
+        std::vector<const char*> printed = {"load"};
+        printed.insert(printed.end(), std::begin(phases), std::end(phases));
+        for (const char* phase : printed)
+            if (ourTimes.Runs.count(phase) != 0) {
+                const Spread o = SpreadOf(ourTimes.Runs[phase]), p = SpreadOf(peerTimes.Runs[phase]);
+                std::printf("%-14s %24s %24s %7.2f\n", phase, figure(o).c_str(), figure(p).c_str(), o.Median / p.Median);
+            }
     }
     ABSEngineShutdown();
     return 0;

@@ -7,9 +7,12 @@
 // (a live result request: the table's own rows where the statement allows; the tree query is the one
 // the book window runs this way) and copy (a read-only copy of the result).
 // The peer: SQLite 3 through prepared statements, with the schema its users would write (ID INTEGER
-// PRIMARY KEY for idxID, the small columns before the four BLOB columns), WAL, the same page size, the
-// page cache bytes of ours, and Name declared COLLATE ENGINE: a collation sequence calling the engine's
-// own text comparison, so both order names by the same rule.
+// PRIMARY KEY for idxID, the small columns before the four BLOB columns), WAL, the same page size, and
+// Name declared COLLATE ENGINE: a collation sequence calling the engine's own text comparison (the same
+// collator, at the same cost per comparison), so both order names by the same rule.
+// Caches: each side's page cache holds its whole file (the two files lay out the same rows apart: the
+// peer keeps the BLOBs inline, so a cache of the same bytes would hold a far smaller share of its
+// table); both sizes are printed in the header.
 // Each case reads every column of every row (integers as integers, texts as UTF-16 strings: ours from
 // its code page, the peer from UTF-8), timed in processor time of the thread from opening the query to
 // its last row (the cases only read, and the files stay in the system's memory: wall time would mostly
@@ -18,8 +21,9 @@
 // row by row (in the order of the ORDER BY key where there is one, rows of equal keys in either order;
 // a key not in the select list is checked through the same query with the key columns added); a
 // difference ends the program. Then --repeat runs (5), the three taking turns in an order that changes
-// from run to run, the best time of each kept. Printed per case: ours live, ours copy, the peer's, each
-// mode's time / the peer's (target at most 1.5), and the rows.
+// from run to run. Printed per case: the median time of ours live, ours copy and the peer's, each
+// mode's median / the peer's (target at most 1.5), the rows, and on a second line the least and
+// greatest time of each.
 //
 // A second table, Groups (K = row number mod 1,000, V = row number, --rows rows, K indexed in neither
 // engine), serves GROUP BY with 1,000 groups and COUNT, SUM and AVG.
@@ -59,7 +63,11 @@
 #include "dbengine/query/ABSQuery.h"
 #include "dbengine/query/ABSTable.h"
 #include "dbengine/storage/ABSBTreeRecordIndex.h"
+#include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/storage/ABSDiskDatabaseData.h"
+#include "dbengine/storage/ABSDiskPageManager.h"
 #include "testing/BookFile.h"
+#include "testing/Spread.h"
 #include "testing/SqlitePeer.h"
 
 using namespace brimlow;
@@ -83,6 +91,13 @@ struct Case {
     std::string peerCheckSql = {};
     const std::string& Peer() const { return peerSql.empty() ? sql : peerSql; }
 };
+
+// Milliseconds of a time in seconds, as text.
+std::string Ms(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", seconds * 1e3);
+    return text;
+}
 
 enum Mode { kLive, kCopy, kPeer };
 const char* const kModeNames[] = {"live", "copy", "peer"};
@@ -403,17 +418,35 @@ int main(int argc, char** argv) {
     }
     sqlite3* peer = PeerOpen(peerFile);
     PeerAddEngineCollation(peer);
-    PeerMatchCache(peer, page);
+    // Each cache holds its whole file, with room to spare.
+    const int64_t peerFileBytes = static_cast<int64_t>(std::filesystem::file_size(peerFile));
+    const int64_t ourFileBytes = static_cast<int64_t>(std::filesystem::file_size(ours));
+    const int64_t peerCachePages = peerFileBytes / page + 64, ourCachePages = ourFileBytes / page + 64;
+    PeerExec(peer, "PRAGMA cache_size = " + std::to_string(peerCachePages));
     TABSDatabase db;
     db.SetDatabaseName(u"BENCH");
     db.SetDatabaseFileName(Utf8ToUtf16(ours));
     db.Open();
+    {
+        const auto* session = dynamic_cast<TABSLocalSession*>(db.Handle());
+        auto* data = session ? dynamic_cast<TABSDiskDatabaseData*>(session->DatabaseData()) : nullptr;
+        if (!data || !data->DiskPageManager()) {
+            std::fprintf(stderr, "sql_select: no page manager to size\n");
+            return 1;
+        }
+        data->DiskPageManager()->SetCacheCapacity(static_cast<int32_t>(ourCachePages));
+    }
 
-    std::printf("sql_select: %d rows, page %d, blobs up to %zu bytes, best of %d, processor time of the thread (ms)\n",
+    std::printf("sql_select: %d rows, page %d, blobs up to %zu bytes, %d runs, processor time of the thread (ms): "
+                "median, and least-greatest below\n",
                 rows, page, blob, repeat);
-    std::printf("ours: TABSQuery, live and copy modes apart; peer: SQLite %s, prepared statements, WAL, %s, small "
-                "columns before the BLOBs, Name COLLATE ENGINE (the engine's text order)\n",
-                sqlite3_libversion(), PeerCacheText(page).c_str());
+    std::printf("ours: TABSQuery, live and copy modes apart, file %lld KiB, cache %lld pages (%lld KiB); peer: SQLite "
+                "%s, prepared statements, WAL, file %lld KiB, cache_size %lld pages (%lld KiB), small columns before "
+                "the BLOBs, Name COLLATE ENGINE (the engine's collator)\n",
+                static_cast<long long>(ourFileBytes / 1024), static_cast<long long>(ourCachePages),
+                static_cast<long long>(ourCachePages * page / 1024), sqlite3_libversion(),
+                static_cast<long long>(peerFileBytes / 1024), static_cast<long long>(peerCachePages),
+                static_cast<long long>(peerCachePages * page / 1024));
     std::printf("%-38s %10s %10s %10s %10s %10s %9s\n", "case", "ours live", "ours copy", "peer", "live/peer",
                 "copy/peer", "rows");
     uint64_t sink = 0;
@@ -422,7 +455,7 @@ int main(int argc, char** argv) {
         const std::optional<int64_t> checked = side.empty() || side != "peer" ? CheckCase(c, peer, side) : -1;
         if (!checked) continue;
         const int64_t expected = *checked;
-        double best[3] = {1e99, 1e99, 1e99};
+        std::vector<double> times[3];
         int64_t got[3] = {expected, expected, expected};
         for (int r = 0; r < repeat; ++r)
             for (int k = 0; k < 3; ++k) {
@@ -430,11 +463,13 @@ int main(int argc, char** argv) {
                 if (!side.empty() && side != kModeNames[mode]) continue;
                 const double t0 = Now();
                 got[mode] = mode == kPeer ? RunPeer(peer, c.Peer(), sink) : RunOurs(c.sql, mode == kLive, sink);
-                best[mode] = std::min(best[mode], Now() - t0);
+                times[mode].push_back(Now() - t0);
             }
+        const Spread spread[3] = {SpreadOf(times[kLive]), SpreadOf(times[kCopy]), SpreadOf(times[kPeer])};
         if (!side.empty()) {
             const Mode mode = side == "live" ? kLive : side == "copy" ? kCopy : kPeer;
-            std::printf("%-38s %s %10.2f %9lld\n", c.name, side.c_str(), best[mode] * 1e3, static_cast<long long>(got[mode]));
+            std::printf("%-38s %s %10.2f (%.2f-%.2f) %9lld\n", c.name, side.c_str(), spread[mode].Median * 1e3,
+                        spread[mode].Min * 1e3, spread[mode].Max * 1e3, static_cast<long long>(got[mode]));
             continue;
         }
         if (got[kLive] != expected || got[kCopy] != expected || got[kPeer] != expected) {
@@ -443,9 +478,12 @@ int main(int argc, char** argv) {
                          static_cast<long long>(got[kPeer]), static_cast<long long>(expected));
             return 1;
         }
-        std::printf("%-38s %10.2f %10.2f %10.2f %10.2f %10.2f %9lld\n", c.name, best[kLive] * 1e3, best[kCopy] * 1e3,
-                    best[kPeer] * 1e3, best[kLive] / best[kPeer], best[kCopy] / best[kPeer],
-                    static_cast<long long>(expected));
+        std::printf("%-38s %10.2f %10.2f %10.2f %10.2f %10.2f %9lld\n", c.name, spread[kLive].Median * 1e3,
+                    spread[kCopy].Median * 1e3, spread[kPeer].Median * 1e3, spread[kLive].Median / spread[kPeer].Median,
+                    spread[kCopy].Median / spread[kPeer].Median, static_cast<long long>(expected));
+        std::printf("%-38s %10s %10s %10s\n", "", (Ms(spread[kLive].Min) + "-" + Ms(spread[kLive].Max)).c_str(),
+                    (Ms(spread[kCopy].Min) + "-" + Ms(spread[kCopy].Max)).c_str(),
+                    (Ms(spread[kPeer].Min) + "-" + Ms(spread[kPeer].Max)).c_str());
         std::fflush(stdout);
     }
     if (!StatementSizes(peer, terms, std::to_string(rows / 2), repeat, only, side, sink)) return 1;

@@ -15,7 +15,10 @@
 // The resize phase takes the first paragraphs of the same text that make 1 MB (UTF-8) and steps the
 // width from 800 down to 600 pixels and back by 10, each step timed to the end of painting one view of
 // 800 x 600: ours lays out what the view shows (Reflow) and paints it; the peer (without shaping or
-// kerning) gets setTextWidth and draws the same view, laying out what its drawing needs. The view sits
+// kerning) gets setTextWidth and draws the same view, laying out what its drawing needs. That work
+// differs, so those times stand without a ratio; the ratio compares each step carried on to a whole
+// layout on both sides (ours settles the rest, the peer is asked for its document size), and the two
+// document heights after the steps are printed. The view sits
 // at the start of the document and, in a second series, at its middle; each is painted once before the
 // first step (a window is shown before it is resized). Between steps ours is left
 // stale (the widget settles it from the event loop); after the last step the rest settles in 4 ms
@@ -130,6 +133,10 @@ double ThreadCpuMs() {
 
 struct ResizeFigures {
     std::vector<double> Ours[2], Peer[2]; // [0] view at the start, [1] in the middle
+    // The same step carried to a whole layout on both sides: ours settles the rest after painting
+    // the view, the peer is asked for its document size after painting it (which lays out all of it).
+    std::vector<double> OursFull[2], PeerFull[2];
+    double OursHeight = 0, PeerHeight = 0; // after the last step (width 800)
     double OursCpuMax[2] = {0, 0};        // the slowest step of ours on the thread's processor clock
     double SettleTotal = 0, SettleLongest = 0, FullLayout = 1e30;
     int SettleSlices = 0;
@@ -180,16 +187,24 @@ void ResizeRun(const std::vector<Para>& text, const std::vector<QByteArray>& png
                     paintOurs(oursTop, w);
                     f.Ours[where].push_back(Ms(a, Clock::now()));
                     f.OursCpuMax[where] = std::max(f.OursCpuMax[where], ThreadCpuMs() - cpu);
+                    while (formatter.Settling()) formatter.SettleSome(1000);
+                    f.OursFull[where].push_back(Ms(a, Clock::now()));
                 } else {
                     const auto a = Clock::now();
                     peer.setTextWidth(w);
                     paintPeer(peerTop, w);
                     f.Peer[where].push_back(Ms(a, Clock::now()));
+                    peer.documentLayout()->documentSize();
+                    f.PeerFull[where].push_back(Ms(a, Clock::now()));
                 }
             }
         }
     }
-    // The rest settles in slices, as the widget's event loop would run them.
+    f.OursHeight = doc.DocumentHeight;
+    f.PeerHeight = peer.documentLayout()->documentSize().height();
+    // A last step left stale, whose rest settles in slices, as the widget's event loop would run them.
+    formatter.Reflow(kWidth - 10, 0, kHeight);
+    paintOurs(0, kWidth - 10);
     t0 = Clock::now();
     while (formatter.Settling()) {
         const auto a = Clock::now();
@@ -337,18 +352,28 @@ int main(int argc, char** argv) {
     std::printf("one recipe (4 RVF loads + compose + layout + first paint): %.3f ms (target < 5 ms)\n", recipe);
     std::printf("10 MB paragraph without a break opportunity: %.1f ms, %zu lines\n", hugeText, hugeLines);
     std::printf("100,000-item paragraph: %.1f ms, %zu lines\n", manyItems, manyLines);
-    std::printf("resize steps of a 1 MB document (%zu paragraphs), 800 -> 600 -> 800 by 10 px, to the end of "
-                "painting one 800 x 600 view; peer: QTextDocument without shaping or kerning; min / median / max ms:\n",
+    std::printf("resize steps of a 1 MB document (%zu paragraphs), 800 -> 600 -> 800 by 10 px; peer: QTextDocument "
+                "without shaping or kerning; min / median / max ms:\n",
                 megabyte.size());
+    std::printf("  to the end of painting one 800 x 600 view (ours lays out what the view shows, the peer what its "
+                "drawing needs: no ratio, the work differs):\n");
     double slowestStep = 0;
     for (int where = 0; where < 2; ++where) {
         const Spread o = SpreadOf(resize.Ours[where]), p = SpreadOf(resize.Peer[where]);
         slowestStep = std::max(slowestStep, resize.OursCpuMax[where]);
-        std::printf("  view at the %s: ours %6.2f / %6.2f / %6.2f (processor clock: the slowest %.2f)   peer %6.2f / "
-                    "%6.2f / %6.2f   median ratio %.2f (%zu steps)\n",
+        std::printf("    view at the %s: ours %6.2f / %6.2f / %6.2f (processor clock: the slowest %.2f)   peer %6.2f / "
+                    "%6.2f / %6.2f (%zu steps)\n",
                     where ? "middle" : "start ", o.Min, o.Median, o.Max, resize.OursCpuMax[where], p.Min, p.Median,
-                    p.Max, o.Median / p.Median, resize.Ours[where].size());
+                    p.Max, resize.Ours[where].size());
     }
+    std::printf("  the same step to a whole layout on both sides (the view painted, then every paragraph laid out):\n");
+    for (int where = 0; where < 2; ++where) {
+        const Spread o = SpreadOf(resize.OursFull[where]), p = SpreadOf(resize.PeerFull[where]);
+        std::printf("    view at the %s: ours %6.2f / %6.2f / %6.2f   peer %6.2f / %6.2f / %6.2f   median ratio %.2f\n",
+                    where ? "middle" : "start ", o.Min, o.Median, o.Max, p.Min, p.Median, p.Max, o.Median / p.Median);
+    }
+    std::printf("  document height after the steps (width 800): ours %.0f px, peer %.0f px (ours %+.1f %%)\n",
+                resize.OursHeight, resize.PeerHeight, 100 * (resize.OursHeight / resize.PeerHeight - 1));
     std::printf("  target: every step of ours < 16 ms, held to on the processor clock (the wall clock also counts "
                 "waiting for a shared machine)\n");
     std::printf("  settling the rest after the last step (last run): %d slices of 4 ms, %.1f ms in all, the longest %.2f ms "

@@ -10,7 +10,10 @@
 //   3. with IgnoreErrors: a flushed byte copy of the source as "<file>.bak[.n]" (its repair pass writes
 //      into the source), then the file check's findings start the log;
 //   4. a new file, created exclusively with mode 0600 beside the target and marked as in use by a lock
-//      while the rewrite lives, gets every table;
+//      while the rewrite lives, gets every table. With IgnoreErrors, a table that cannot be copied as it
+//      stands is read out of the byte copy instead (ABSFileSalvage.h: its readable record pages, with
+//      the definitions the file still states), and so is every table of a source that cannot be
+//      opened at all because its header is damaged (when the pages prove the layout);
 //   5. it is truncated, flushed and given the replaced file's permission bits, renamed over the target,
 //      and the folder is flushed. The source stays open exclusively until the rename, so no other
 //      opener can change it meanwhile.
@@ -27,22 +30,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSEngineUi.h"
 #include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/query/ABSSalvageCopy.h"
 #include "dbengine/query/ABSTable.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSDatabaseFile.h"
 #include "dbengine/storage/ABSDiskLayout.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSFileSalvage.h"
 #include "dbengine/storage/ABSRedoLog.h"
 #include "dbengine/storage/ABSRollbackJournal.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/CodePage.h"
+#include "platform/core/Collation.h"
 #include "platform/core/FileLock.h"
 #include "platform/core/Files.h"
 #include "platform/core/Format.h"
@@ -338,6 +346,108 @@ String ABSWriteBackupCopy(StringView file) {
 
 namespace {
 
+String CountText(int64_t v) { return Utf8ToUtf16(std::to_string(v)); }
+
+// A source whose header states no usable layout (the salvage may still establish one from the pages).
+bool LayoutRefused(const EABSException& e) { return e.NativeError() == 20237 || e.NativeError() == 10470; }
+
+// The repair's road for tables that cannot be copied as they stand: they are read out of the byte copy
+// of the damaged file (made before anything was written into it), never out of the file itself.
+class SalvageRoad {
+public:
+    SalvageRoad(const String& copy, const String& password) : FCopy(copy), FPassword(password) {}
+
+    // The copy read by the salvage; raises when its layout cannot be established.
+    TABSFileSalvage& File() {
+        if (!FFile) FFile = std::make_unique<TABSFileSalvage>(FCopy, StringToMultiByte(GetACP(), FPassword));
+        return *FFile;
+    }
+
+    // Table `name` (the table list's spelling) as the salvage reads it; null when it cannot read the
+    // file's layout, the table list or the table's definitions.
+    std::unique_ptr<TABSSalvagedTable> Read(const String& name) {
+        try {
+            for (const TABSTableListItem& entry : File().Tables())
+                if (AnsiSameText(AnsiToString(entry.TableName), name)) return File().ReadTable(entry);
+        } catch (const EOutOfMemory&) {
+            throw;
+        } catch (const Exception&) {
+        }
+        return nullptr;
+    }
+
+    // Copies table `name` into the target in place of what a copy as it stood left there (the log says
+    // why: `reason`); false, with nothing changed, when the salvage cannot read the table.
+    bool CopyTable(const String& name, const String& reason, TABSDatabase& target, String& log, bool& cont,
+                   const TABSSalvageProgress& progress) {
+        std::unique_ptr<TABSSalvagedTable> table = Read(name);
+        return table && CopyTable(*table, name, reason, target, log, cont, progress);
+    }
+
+    // After a copy as it stood that finished: when the table's pages hold records the copy lacks (the
+    // structures it walks were damaged past what it noticed), the table is read from its pages instead;
+    // when its stored count says more records than the copy holds, the log says how many were lost.
+    // logBefore: where the copy's lines begin (they go with the copy when it is replaced).
+    void CheckCopy(const String& name, size_t logBefore, TABSDatabase& target, String& log, bool& cont,
+                   const TABSSalvageProgress& progress) {
+        std::unique_ptr<TABSSalvagedTable> table = Read(name);
+        if (!table) return;
+        int64_t readable = 0, count = 0;
+        try {
+            File().ForEachRecord(*table, [&](const uint8_t*, int32_t, int32_t) { return ++readable, true; });
+            TABSTable copied;
+            copied.SetSessionName(target.SessionName());
+            copied.SetDatabaseName(target.DatabaseName());
+            copied.SetTableName(name);
+            copied.Open();
+            count = copied.RecordCount();
+            copied.Close();
+        } catch (const EOutOfMemory&) {
+            throw;
+        } catch (const Exception&) { // the copy stands as it is
+            return;
+        }
+        if (readable > count) {
+            const String attempt = log.substr(logBefore);
+            log.resize(logBefore);
+            if (CopyTable(*table, name,
+                          Format(u"%s of the %s records its pages hold were copied", CountText(count), CountText(readable)),
+                          target, log, cont, progress))
+                return;
+            log += attempt;
+        }
+        if (table->StoredCount > count)
+            log += Format(u"Table '%s': %s of its %s records could not be read", name,
+                          CountText(table->StoredCount - count), CountText(table->StoredCount)) +
+                   kLineEnd;
+    }
+
+private:
+    bool CopyTable(const TABSSalvagedTable& table, const String& name, const String& reason, TABSDatabase& target,
+                   String& log, bool& cont, const TABSSalvageProgress& progress) {
+        TABSTable left;
+        left.SetSessionName(target.SessionName());
+        left.SetDatabaseName(target.DatabaseName());
+        left.SetTableName(name);
+        if (left.Exists()) left.DeleteTable();
+        log += Format(u"Table '%s' could not be copied as it stood ('%s'): its records are read from its pages", name,
+                      reason) +
+               kLineEnd;
+        try {
+            (void)ABSCopySalvagedTable(File(), table, target, log, cont, progress);
+        } catch (const EOutOfMemory&) {
+            throw;
+        } catch (const Exception& e) {
+            log += Format(u"Problem occured while copying table '%s': '%s'", name, e.Message()) + kLineEnd;
+        }
+        return true;
+    }
+
+    String FCopy;
+    String FPassword;
+    std::unique_ptr<TABSFileSalvage> FFile;
+};
+
 // Copies one table of the open source database into the new file with the table's own copy: its
 // progress goes to the rewrite's hook, its own wait form is never made.
 void CopyTableForRewrite(TABSTable& source, const String& newFile, const String& password, String& log, bool& cont,
@@ -494,20 +604,68 @@ bool TABSDatabase::RebuildDatabase(const TRewrite& rw, String& log) {
 
         FExclusive = true;
         FSilentMode = true;
+        // A source that cannot be opened because of its header, or whose table list cannot be read, is
+        // read out of the byte copy as a whole when the repair may ignore errors.
+        std::optional<EABSException> unreadable;
         try {
             Open();
+        } catch (const EABSException& e) {
+            FSilentMode = oldSilent;
+            if (!rw.IgnoreErrors || !LayoutRefused(e)) throw;
+            unreadable = e;
         } catch (...) {
             FSilentMode = oldSilent;
             throw;
         }
         FSilentMode = oldSilent;
-        FHandle->SetSuppressDBHeaderErrors(true);
-
         std::vector<String> tables;
-        FHandle->GetTablesList(tables); // a table list that cannot be read fails the rewrite
+        if (!unreadable) {
+            FHandle->SetSuppressDBHeaderErrors(true);
+            try {
+                FHandle->GetTablesList(tables);
+            } catch (const EABSException& e) {
+                if (!rw.IgnoreErrors) throw; // a table list that cannot be read fails the rewrite
+                unreadable = e;
+                try {
+                    FHandle->SetSuppressDBHeaderErrors(false);
+                } catch (...) { // the source closes in any case
+                }
+                Close();
+            }
+        }
+        SalvageRoad salvage(backup, FPassword);
         bool cont = true;
+        if (unreadable) {
+            // What a failed open could not apply (a journal or a redo log beside the file) would be
+            // missing from what the pages hold: such a file is not read around it.
+            if (TABSRollbackJournal(source).HasContent() || TABSRedoLog(source).HasContent()) throw *unreadable;
+            TABSFileSalvage& file = salvage.File();
+            log += Format(u"The database file could not be opened as it stood ('%s'): its tables are read from its pages",
+                          unreadable->Message()) +
+                   kLineEnd;
+            if (file.HeaderRepaired())
+                log += Format(u"The file header is damaged: the page size %s was established from the pages",
+                              IntToStr(file.PageSize())) +
+                       kLineEnd;
+            const std::vector<TABSTableListItem> entries = file.Tables();
+            const auto n = static_cast<int32_t>(entries.size());
+            for (int32_t i = 0; i < n && cont; ++i) {
+                const String name = AnsiToString(entries[size_t(i)].TableName);
+                try {
+                    const std::unique_ptr<TABSSalvagedTable> table = file.ReadTable(entries[size_t(i)]);
+                    (void)ABSCopySalvagedTable(file, *table, *target, log, cont, [&](int32_t percent, bool& c) {
+                        progress(this, i * 100 / n + percent / n, c);
+                    });
+                } catch (const EOutOfMemory&) {
+                    throw;
+                } catch (const Exception& e) {
+                    log += Format(u"Problem occured while copying table '%s': '%s'", name, e.Message()) + kLineEnd;
+                }
+            }
+        }
         const int32_t n = static_cast<int32_t>(tables.size());
         for (int32_t i = 0; i < n && cont; ++i) {
+            const size_t logBefore = log.size();
             try {
                 TABSTable table(nullptr);
                 table.SetSessionName(FSessionName);
@@ -518,7 +676,24 @@ bool TABSDatabase::RebuildDatabase(const TRewrite& rw, String& log) {
                 table.Close();
                 CopyTableForRewrite(table, newFile->Name(), rw.Password, log, cont, rw.IgnoreErrors, i * 100 / n,
                                     (i + 1) * 100 / n, progress);
+                if (rw.IgnoreErrors && cont)
+                    salvage.CheckCopy(tables[size_t(i)], logBefore, *target, log, cont, [&](int32_t percent, bool& c) {
+                        progress(this, i * 100 / n + percent / n, c);
+                    });
+            } catch (const EOutOfMemory&) {
+                throw;
             } catch (const Exception& e) {
+                // A table that cannot be copied as it stands is read out of the byte copy when the
+                // salvage can read its definitions (what the failed copy logged goes with the rows it
+                // had copied); else it is lost, and the log says so.
+                const String attempt = log.substr(logBefore);
+                log.resize(logBefore);
+                if (rw.IgnoreErrors &&
+                    salvage.CopyTable(tables[size_t(i)], e.Message(), *target, log, cont, [&](int32_t percent, bool& c) {
+                        progress(this, i * 100 / n + percent / n, c);
+                    }))
+                    continue;
+                log += attempt;
                 const String message =
                     Format(u"Problem occured while copying table '%s': '%s'", tables[size_t(i)], e.Message());
                 log += message + kLineEnd;
@@ -575,11 +750,16 @@ bool TABSDatabase::RepairDatabase(StringView newDatabaseFileName, String& log) {
     CheckSessionName(true);
     CheckClosed();
     {
-        // The repair is what the open would ask for: it runs once, here.
+        // The repair is what the open would ask for: it runs once, here. A header that states no
+        // usable layout is the repair's to mend (from the pages, where they prove it).
         const bool oldNoRequest = FNoRequestAutoRepair;
         FNoRequestAutoRepair = true;
         ScopeGuard restore([&] { FNoRequestAutoRepair = oldNoRequest; });
-        OpenAndCloseOnce();
+        try {
+            OpenAndCloseOnce();
+        } catch (const EABSException& e) {
+            if (!LayoutRefused(e)) throw;
+        }
     }
     TRewrite rw(*this, newDatabaseFileName, BeforeRepair, OnRepairProgress, AfterRepair, u"Repairing Database...");
     rw.InPlace = rw.Target == FDatabaseFileName;

@@ -92,6 +92,38 @@ void InitCondition(TABSScanSearchCondition& c, TABSExprNodeField& field, const T
     c.PartialCompare = partial;
 }
 
+// Appends a copy of the equality (a condition made from an expression over the index's first
+// KeyFieldCount columns) one column longer: the field's value as its next column, and the relation
+// "column op value" in the index's order. The copy stands for no node: the comparison stays in its
+// expression and decides for every record, so the key range need only hold every record that passes.
+void AddBoundAfterEquality(const TABSScanSearchCondition& equality, const TABSIndexDef& indexDef, TABSDataOperator op,
+                           TABSExprNodeField& field, const TABSVariant& value, TABSScanSearchConditionArray& conditions) {
+    const int32_t column = equality.KeyFieldCount;
+    if (value.IsNull() || column < 1 || column >= indexDef.ColumnCount() || !field.LCursor ||
+        equality.KeyRecordBufferSize() != field.LCursor->FRecordBufferSize)
+        return;
+    const bool desc = indexDef.GetColumn(column).Descending;
+    using S = TABSSearchCondition;
+    S sc = S::scNone;
+    switch (op) {
+    case O::doGT: sc = desc ? S::scLower : S::scGreater; break;
+    case O::doLT: sc = desc ? S::scGreater : S::scLower; break;
+    case O::doGE: sc = desc ? S::scLowerEqual : S::scGreaterEqual; break;
+    case O::doLE: sc = desc ? S::scGreaterEqual : S::scLowerEqual; break;
+    default: return;
+    }
+    TABSScanSearchCondition c;
+    c.Assign(equality);
+    c.ParentExpressions.clear();
+    c.ParentExpressionNodes.clear();
+    c.Condition = sc;
+    TABSVariant copy;
+    copy.Assign(value, true);
+    field.LCursor->SetFieldValue(copy, field.FFieldNo, true, c.KeyRecordBuffer());
+    ++c.KeyFieldCount;
+    conditions.AddCondition(c);
+}
+
 } // namespace
 
 // --- comparison ------------------------------------------------------------------------------------
@@ -348,9 +380,16 @@ void TABSExprNodeComparison::GetFieldAndConstNodes(TABSExprNodeField*& field, TA
 
 bool TABSExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TABSSearchCondition conditionSoFar,
                                          const TABSIndexDef& indexDef, int32_t sessionID) {
-    if (FQuantifier != TABSQuantifier::qUNDEFINED) return false;
     TABSExprNodeField* field = nullptr;
     TABSExprNode* constant = nullptr;
+    if (!FitsIndexColumn(indexColumnNo, indexDef, sessionID, field, constant)) return false;
+    if (indexColumnNo >= 1 && !(conditionSoFar == TABSSearchCondition::scEqual && Operator == O::doEQ)) return false;
+    return true;
+}
+
+bool TABSExprNodeComparison::FitsIndexColumn(int32_t indexColumnNo, const TABSIndexDef& indexDef, int32_t sessionID,
+                                             TABSExprNodeField*& field, TABSExprNode*& constant) {
+    if (FQuantifier != TABSQuantifier::qUNDEFINED) return false;
     GetFieldAndConstNodes(field, constant);
     if (!field || !constant || !field->LCursor) return false;
     if (!FieldFitsIndexColumn(*field, indexColumnNo, indexDef, sessionID)) return false;
@@ -364,8 +403,18 @@ bool TABSExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TABSSearchCondit
     // A text that does not fit the key column is never looked up through the index.
     if (isString && constant->GetDataSize() >= field->FFieldSize) return false;
     if (!IntegerKeyHolds(field->FBaseFieldType, constant->GetDataValue())) return false;
-    if (indexColumnNo >= 1 && !(conditionSoFar == TABSSearchCondition::scEqual && Operator == O::doEQ)) return false;
     return true;
+}
+
+TABSDataOperator TABSExprNodeComparison::OperatorFromField(const TABSExprNodeField* field) {
+    if (!(FieldUnder(Child(1)) == field && CanUseNodeAsField(Child(1)))) return Operator;
+    switch (Operator) {
+    case O::doGT: return O::doLT;
+    case O::doLT: return O::doGT;
+    case O::doGE: return O::doLE;
+    case O::doLE: return O::doGE;
+    default: return Operator;
+    }
 }
 
 void TABSExprNodeComparison::AddAsIndexScanCondition(TABSScanSearchConditionArray& conditions,
@@ -376,17 +425,7 @@ void TABSExprNodeComparison::AddAsIndexScanCondition(TABSScanSearchConditionArra
     if (!field || !constant) RaiseABSError(20055, "Pointer is nil");
     if (!field->LCursor) RaiseABSError(20054, "Pointer is nil");
     if (indexDef.ColumnCount() == 0) RaiseABSError(20057, "Invalid index for search");
-    // The operator as seen from the field: "5 < ID" is "ID > 5".
-    O op = Operator;
-    if (FieldUnder(Child(1)) == field && CanUseNodeAsField(Child(1))) {
-        switch (op) {
-        case O::doGT: op = O::doLT; break;
-        case O::doLT: op = O::doGT; break;
-        case O::doGE: op = O::doLE; break;
-        case O::doLE: op = O::doGE; break;
-        default: break;
-        }
-    }
+    const O op = OperatorFromField(field);
     const bool desc = indexDef.GetColumn(0).Descending;
     using S = TABSSearchCondition;
     S sc = S::scEqual;
@@ -428,6 +467,15 @@ void TABSExprNodeComparison::ExtendIndexScanCondition(TABSScanSearchCondition& c
     }
     if (field && constant && field->LCursor)
         AddFieldValueToScanCondition(constant->GetDataValue(), *field, condition, expression, this);
+}
+
+void TABSExprNodeComparison::AddBoundsAfterEquality(const TABSScanSearchCondition& equality,
+                                                    const TABSIndexDef& indexDef, TABSScanSearchConditionArray& conditions) {
+    if (!(Operator == O::doGT || Operator == O::doLT || Operator == O::doGE || Operator == O::doLE)) return;
+    TABSExprNodeField* field = nullptr;
+    TABSExprNode* constant = nullptr;
+    if (!FitsIndexColumn(equality.KeyFieldCount, indexDef, -1, field, constant)) return;
+    AddBoundAfterEquality(equality, indexDef, OperatorFromField(field), *field, constant->GetDataValue(), conditions);
 }
 
 // --- Boolean ---------------------------------------------------------------------------------------
@@ -640,6 +688,23 @@ void TABSExprNodeBoolean::AddAsIndexScanCondition(TABSScanSearchConditionArray& 
     InitCondition(c, *field, indexDef, sc, false);
     AddFieldValueToScanCondition(TABSVariant(), *field, c, expression, this);
     conditions.AddCondition(c);
+}
+
+void TABSExprNodeBoolean::AddBoundsAfterEquality(const TABSScanSearchCondition& equality, const TABSIndexDef& indexDef,
+                                                 TABSScanSearchConditionArray& conditions) {
+    // BETWEEN compares without case: only columns that are no text, where case plays no part.
+    if (Operator != O::doBETWEEN || Children.size() != 3) return;
+    auto* field = dynamic_cast<TABSExprNodeField*>(Child(0));
+    if (!field || !field->LCursor || !CanUseNodeAsField(field) || !CanUseNodeAsConst(Child(1)) ||
+        !CanUseNodeAsConst(Child(2)))
+        return;
+    if (!FieldFitsIndexColumn(*field, equality.KeyFieldCount, indexDef, -1)) return;
+    if (ABSIsBlobBaseFieldType(field->FBaseFieldType) || ABSIsStringBaseFieldType(field->FBaseFieldType)) return;
+    const TABSVariant& low = Child(1)->GetDataValue();
+    const TABSVariant& high = Child(2)->GetDataValue();
+    if (!IntegerKeyHolds(field->FBaseFieldType, low) || !IntegerKeyHolds(field->FBaseFieldType, high)) return;
+    AddBoundAfterEquality(equality, indexDef, O::doGE, *field, low, conditions);
+    AddBoundAfterEquality(equality, indexDef, O::doLE, *field, high, conditions);
 }
 
 void TABSExprNodeBoolean::ExtendIndexScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef&,

@@ -1,5 +1,6 @@
 // The expression object: parse entry points, evaluation, and the index scan protocol.
 #include <atomic>
+#include <functional>
 
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/query/ABSExprParser.h"
@@ -400,6 +401,19 @@ bool TABSExpression::ExtendFromNode(TABSExprNode* node, TABSScanSearchCondition&
     if (!node->CanUseIndex(condition.KeyFieldCount, condition.Condition, indexDef, -1)) return false;
     node->ExtendIndexScanCondition(condition, indexDef, *this);
     return true;
+}
+
+void TABSExpression::AddBoundsAfterEquality(const TABSScanSearchCondition& equality, const TABSIndexDef& indexDef,
+                                            TABSScanSearchConditionArray& conditions) {
+    // Only the parts of a top-level AND bound the rows.
+    const std::function<void(TABSExprNode*)> walk = [&](TABSExprNode* node) {
+        if (!IsAndNode(node)) {
+            node->AddBoundsAfterEquality(equality, indexDef, conditions);
+            return;
+        }
+        for (auto& child : node->Children) walk(child.get());
+    };
+    if (FRootExprNode) walk(FRootExprNode.get());
 }
 
 void TABSExpression::RemoveExtractedNodes(TABSScanSearchConditionArray& conditions, int32_t scanConditionNo,

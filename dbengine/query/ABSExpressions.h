@@ -106,6 +106,10 @@ public:
                                          TABSExpression& expression);
     virtual void ExtendIndexScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& indexDef,
                                           TABSExpression& expression);
+    // Appends the bounds the node sets on the index column after the equality (its KeyFieldCount-th),
+    // each as a copy of the equality one column longer; they stand for no node.
+    virtual void AddBoundsAfterEquality(const TABSScanSearchCondition& /*equality*/, const TABSIndexDef& /*indexDef*/,
+                                        TABSScanSearchConditionArray& /*conditions*/) {}
 
     // Grouping slots: a node is aggregated when it or a child is an aggregate; Init starts a group,
     // Accumulate adds the bound record, SetCountAll gives COUNT(*) the row count directly.
@@ -234,6 +238,9 @@ public:
                                  TABSExpression& expression) override;
     void ExtendIndexScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& indexDef,
                                   TABSExpression& expression) override;
+    // >, <, >= or <= of the column against a value.
+    void AddBoundsAfterEquality(const TABSScanSearchCondition& equality, const TABSIndexDef& indexDef,
+                                TABSScanSearchConditionArray& conditions) override;
 
     // A whole-number column against a whole-number constant (as QuickTruth decides it), or = / <> of
     // an 8-bit text column and a text of its type (not a partial key).
@@ -255,6 +262,12 @@ private:
     bool QuickTruth(bool& result) override;
     // The field (possibly under UPPER/LOWER) and the constant of the comparison, or both nullptr.
     void GetFieldAndConstNodes(TABSExprNodeField*& field, TABSExprNode*& constant);
+    // The field and constant of a comparison that may use index column indexColumnNo (whatever the
+    // columns before it are held to); false when it may not.
+    bool FitsIndexColumn(int32_t indexColumnNo, const TABSIndexDef& indexDef, int32_t sessionID,
+                         TABSExprNodeField*& field, TABSExprNode*& constant);
+    // The operator as seen from the field: "5 < ID" is "ID > 5".
+    TABSDataOperator OperatorFromField(const TABSExprNodeField* field);
 };
 
 class TABSExprNodeBoolean : public TABSExprNode {
@@ -277,6 +290,9 @@ public:
                                  TABSExpression& expression) override;
     void ExtendIndexScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& indexDef,
                                   TABSExpression& expression) override;
+    // BETWEEN of a column that is no text against two values: a lower and an upper bound.
+    void AddBoundsAfterEquality(const TABSScanSearchCondition& equality, const TABSIndexDef& indexDef,
+                                TABSScanSearchConditionArray& conditions) override;
 
     String EscapeStr;
     // IN: a NULL value makes the test false rather than unknown (the list stands for an OR of
@@ -647,6 +663,8 @@ public:
     void CreateIndexScanConditions(const TABSIndexDefs* indexDefs, TABSScanSearchConditionArray& conditions,
                                    int32_t sessionID) override;
     bool ExtendMultiFieldIndexCondition(TABSScanSearchCondition& condition, const TABSIndexDef& indexDef) override;
+    void AddBoundsAfterEquality(const TABSScanSearchCondition& equality, const TABSIndexDef& indexDef,
+                                TABSScanSearchConditionArray& conditions) override;
     void RemoveExtractedNodes(TABSScanSearchConditionArray& conditions, int32_t scanConditionNo,
                               int32_t scanEndConditionNo) override;
     bool GetBoundFieldsRead(std::vector<int32_t>& fieldNos) const override;

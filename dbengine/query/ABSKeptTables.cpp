@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSTable.h"
 
 namespace brimlow {
@@ -13,6 +14,9 @@ namespace brimlow {
 namespace {
 struct TKeptTable {
     const TABSDatabase* Database = nullptr;
+    // The component's connection when the table was kept: components of one name in a session (the
+    // in-memory database's above all) share it, and a transaction of any of them ends the keeping.
+    const void* Handle = nullptr;
     std::thread::id Thread;
     std::unique_ptr<TABSTable> Table;
     bool InUse = false;
@@ -100,12 +104,15 @@ TABSKeptTableUse ABSUseKeptTable(const TABSDatabase* database, StringView tableN
 void ABSKeepTable(const TABSDatabase* database, std::unique_ptr<TABSTable> table) {
     ABSReleaseKeptTables(database);
     std::lock_guard guard(KeptLock());
-    Kept().push_back({database, std::this_thread::get_id(), std::move(table), false, false});
+    Kept().push_back({database, database->Handle(), std::this_thread::get_id(), std::move(table), false, false});
 }
 
 void ABSReleaseKeptTables(const TABSDatabase* database) {
     if (!database) return;
-    Release([database](const TKeptTable& k) { return k.Database == database; });
+    const void* handle = database->Handle();
+    Release([database, handle](const TKeptTable& k) {
+        return k.Database == database || (handle && k.Handle == handle);
+    });
 }
 
 void ABSReleaseKeptTablesOfThread() {

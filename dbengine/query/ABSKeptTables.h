@@ -1,10 +1,12 @@
 // Target tables that INSERT ... VALUES statements keep open between statements of a transaction.
 //
 // Opening a table (its definitions, fields, record and key buffers) costs more than adding a row, so
-// a run of INSERTs into one table inside a transaction of a single-user database opens the table once:
+// a run of INSERTs into one table inside a transaction of a single-user database (a file's or the
+// in-memory one) opens the table once:
 // the first INSERT keeps its opened table for its database component, the next ones into the same
 // table reuse it. A kept table is closed again
-// - when its database component starts, commits or rolls back a transaction, or closes;
+// - when its database component, or one sharing its connection, starts, commits or rolls back a
+//   transaction, or closes;
 // - before any other statement of this thread runs (anything else may read or change the table);
 // - before an operation needs a table alone (drop, empty, rename, restructure, index changes, an
 //   exclusive open), so a kept table never makes one of them fail;

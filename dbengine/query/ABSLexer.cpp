@@ -86,9 +86,8 @@ TABSSQLParam& TABSSQLParams::AddCreated() {
 }
 
 TABSSQLParam* TABSSQLParams::GetParamByName(StringView name) {
-    const String upper = AsciiUpperCase(name);
     for (auto& p : FParamList)
-        if (AsciiUpperCase(p->Name) == upper) return p.get();
+        if (AsciiSameText(p->Name, name)) return p.get();
     return nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 #include <sys/mman.h>
@@ -824,6 +825,16 @@ void ABSWriteBlobValue(TABSCursor& dest, int32_t visibleNo, const TABSVariant& v
     dest.InternalCloseBLOB(visibleNo); // writes the value into the record
 }
 
+namespace {
+
+bool IsWholeNumberType(TABSBaseFieldType t) {
+    using B = TABSBaseFieldType;
+    return t == B::bftSignedInt8 || t == B::bftSignedInt16 || t == B::bftSignedInt32 || t == B::bftSignedInt64 ||
+           t == B::bftUnsignedInt8 || t == B::bftUnsignedInt16 || t == B::bftUnsignedInt32;
+}
+
+} // namespace
+
 void TABSAO::FillResultTable() {
     TABSCursor* dest = FResultDataset->Handle();
     if (!dest) RaiseABSError(10308, "Nil pointer occured");
@@ -921,6 +932,12 @@ void TABSAO::FillResultTable() {
     };
     int64_t counter = 0, inserted = 0;
     bool any = false;
+    // DISTINCT: the whole numbers of the distinct columns of every row put in so far, when none was
+    // NULL. A row whose numbers are among them is one the table's unique index would refuse: it is
+    // skipped before it is composed and looked up in the index. Other rows take the index's test.
+    std::unordered_set<std::string> rowsIn;
+    std::string rowKey;
+    bool keyed = false;
     if (!FReadsNoRows) First();
     for (; !FReadsNoRows && !Eof(); Next()) {
         ++counter;
@@ -932,13 +949,22 @@ void TABSAO::FillResultTable() {
         }
         if (FDistinctApplied) {
             bool different = !any;
+            rowKey.clear();
+            keyed = true;
             for (size_t i = 0; i < FDistinctFieldsMap.size(); ++i) {
                 GetFieldValue(FValue, FDistinctFieldsMap[i], true);
                 if (any && FValue.Compare(*previous[i], false, false, false) != TABSCompareResult::cmprEqual)
                     different = true;
+                if (keyed && !FValue.IsNull() && IsWholeNumberType(FValue.DataType())) {
+                    const int64_t v = FValue.AsInt64();
+                    rowKey.append(reinterpret_cast<const char*>(&v), sizeof v);
+                } else {
+                    keyed = false;
+                }
                 previous[i]->Assign(FValue, true);
             }
             if (!different) continue;
+            if (keyed && rowsIn.count(rowKey) != 0) continue;
         }
         if (plain && !slotsEnded && slotsUsed == slotCount) {
             if (slotsUsed > 0) appendSlots();
@@ -1001,6 +1027,7 @@ void TABSAO::FillResultTable() {
             dest->InternalPost(true);
             CheckEngineError(*dest);
         }
+        if (FDistinctApplied && keyed) rowsIn.insert(rowKey);
         ++inserted;
         any = true;
     }

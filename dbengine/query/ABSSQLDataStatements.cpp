@@ -953,8 +953,8 @@ void TABSSQLInsert::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     // Rows of VALUES into a table of the query's own database may use the table a previous INSERT of
     // this transaction kept open (ABSKeptTables.h); anything else closes the kept tables first.
     TABSDatabase* own = LQuery->Database();
-    const bool keepable = !InternalSelecter && DatabaseFileName.empty() && !IntoMemory && !LQuery->InMemory() &&
-                          own && own->InTransaction() && !own->MultiUser();
+    const bool keepable = !InternalSelecter && DatabaseFileName.empty() && !IntoMemory && own && own->InTransaction() &&
+                          !own->MultiUser();
     if (!keepable) ABSReleaseKeptTablesOfThread();
     if (keepable) {
         TABSKeptTableUse kept = ABSUseKeptTable(own, TableName);

@@ -1997,6 +1997,9 @@ bool TABSDiskPageManager::RecoverFromLog(bool readOnly) {
     }
     const int64_t headerArea = FOffsetToDBHeader + kDBHeaderSize + kCryptoHeaderSize + kLockedByteSize + kLastObjectIDSize;
     const bool geometry = ValidPageGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent);
+    // A header without its page geometry cannot place the log's pages: the log stays for a repair to
+    // see (this open is refused as an invalid format right after).
+    if (!geometry) return false;
     if (readOnly) {
         if (geometry && log.CountFrames(FDBHeader.PageSize, headerArea) > 0) {
             RaiseABSError(20312,
@@ -2006,7 +2009,7 @@ bool TABSDiskPageManager::RecoverFromLog(bool readOnly) {
         }
         return false;
     }
-    if (geometry && ReplayLog(log) > 0) FDatabaseFile.FlushFileBuffers();
+    if (ReplayLog(log) > 0) FDatabaseFile.FlushFileBuffers();
     log.EmptyDurably();
     log.Remove();
     ReadDBHeader();
@@ -2255,6 +2258,12 @@ void TABSDiskPageManager::RestoreImage(const TABSJournalImage& image) {
 void TABSDiskPageManager::RecoverFromJournal(bool readOnly, bool afterCrash) {
     TABSRollbackJournal& journal = Journal();
     if (!journal.HasContent()) return;
+    // A header without its page geometry cannot place the journal's pages: it stays, untouched, for a
+    // repair to see (this open is refused as an invalid format right after).
+    if (!ValidPageGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent)) {
+        journal.Close();
+        return;
+    }
     const int64_t headerArea = FOffsetToDBHeader + kDBHeaderSize + kCryptoHeaderSize + kLockedByteSize + kLastObjectIDSize;
     std::optional<TABSJournalImage> image =
         ValidPageGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent) ? journal.Read(FDBHeader.PageSize, headerArea)

@@ -64,6 +64,10 @@ public:
     bool StoredTestTried = false;
     // The search goes on with the plan the step before it kept: a walk of many steps.
     bool ContinuesWalk = false;
+    // The index range scan's state after the record it found last (see TABSKeptScanPlan).
+    std::shared_ptr<TABSIndexSearchInfo> Search;
+    TABSPageItemID SearchAt{};
+    int32_t SearchIndexID = -1;
 
     // The caller's and the cursor's restrictions as conditions, in the search's order.
     void Collect(TABSBaseExpression* searchExpression, const TABSScanSearchCondition* keyCondition) {
@@ -331,6 +335,9 @@ bool TABSTableData::ScanForRecord(TABSStorageCursor* cursor, TABSBaseExpression*
         scan.StoredTest = std::move(kept->StoredTest);
         scan.StoredTestTried = kept->StoredTestTried;
         scan.ContinuesWalk = true;
+        scan.Search = std::move(kept->Search);
+        scan.SearchAt = kept->SearchAt;
+        scan.SearchIndexID = kept->SearchIndexID;
         kept.reset();
     } else {
         kept.reset();
@@ -372,6 +379,11 @@ bool TABSTableData::ScanForRecord(TABSStorageCursor* cursor, TABSBaseExpression*
         kept->E = scan.E;
         kept->StoredTest = std::move(scan.StoredTest);
         kept->StoredTestTried = scan.StoredTestTried;
+        if (isFound && !fillBitmap) {
+            kept->Search = std::move(scan.Search);
+            kept->SearchAt = scan.SearchAt;
+            kept->SearchIndexID = scan.SearchIndexID;
+        }
     }
     if (fillBitmap && bitmap) bitmap->SetActive(true);
     if (restart && bitmap && bitmap->Active() && cursor->IsDistinctApplied() && cursor->IsIndexApplied())
@@ -401,20 +413,29 @@ bool TABSTableData::RunScan(TABSStorageCursor& cursor, TABSRecordScan& scan, boo
     if (s.IndexID == cursor.FIndexID) {
         // In the cursor's own order the first passing entry of the range is the answer.
         TABSPageItemID id = cursor.CurrentRecordID;
-        if (!restart && !scan.Read(id)) return false;
+        // A walk's step from the record its step before found goes on from the index entry found
+        // then: the kept plan holds while the table is unchanged, and the cursor still stands there.
+        TABSIndexSearchInfo* search = info.get();
+        const bool resume = !restart && !fillBitmap && scan.ContinuesWalk && scan.Search && scan.Search->Started &&
+                            scan.SearchIndexID == s.IndexID && scan.SearchAt == id && StandsOnRecord(cursor);
+        if (resume) search = scan.Search.get();
+        else if (!restart && !scan.Read(id)) return false;
         bool first = true;
-        while (index.FindRecord(sessionID, first && restart, goForward, &s, e, scan.Buffer(), id, info.get())) {
+        while (index.FindRecord(sessionID, first && restart, goForward, &s, e, scan.Buffer(), id, search)) {
             first = false;
             if (!passes(id)) continue;
-            if (bitmap) bitmap->ShowRecord(cursor.FIndexID, info->CurrentPosition);
+            if (bitmap) bitmap->ShowRecord(cursor.FIndexID, search->CurrentPosition);
             if (!fillBitmap) {
                 found = id;
+                if (!resume) scan.Search = std::shared_ptr<TABSIndexSearchInfo>(std::move(info));
+                scan.SearchAt = id;
+                scan.SearchIndexID = s.IndexID;
                 return true;
             }
             if (bitmap && !otherConditions) {
                 // The rest of the range is shown by position alone: no record or record ID is read.
                 const int32_t indexID = cursor.FIndexID;
-                index.VisitRange(sessionID, *info, INT32_MAX, false, [&](const TABSKeyPath& at, TABSPageItemID) {
+                index.VisitRange(sessionID, *search, INT32_MAX, false, [&](const TABSKeyPath& at, TABSPageItemID) {
                     ++ScanRecordsRead;
                     bitmap->ShowRecord(indexID, at);
                 });

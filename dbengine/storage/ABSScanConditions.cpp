@@ -103,6 +103,17 @@ void TABSScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(cons
             if (!extended) break;
         }
     }
+    // The bounds after each equality: the conditions appended here are no equalities themselves.
+    const int32_t withEqualities = Count();
+    for (int32_t i = 0; i < withEqualities; ++i) {
+        const TABSScanSearchCondition& condition = *FItems[static_cast<size_t>(i)];
+        if (condition.Expression != nullptr || condition.Condition != TABSSearchCondition::scEqual ||
+            !condition.CreatedFromExpression || condition.PartialCompare || condition.KeyFieldCount < 1)
+            continue;
+        const TABSIndexDef* index = indexDefs->GetIndexDefByObjectId(condition.IndexID);
+        if (index == nullptr || index->ColumnCount() <= condition.KeyFieldCount) continue;
+        for (TABSIndexScanExpression* e : expressions) e->AddBoundsAfterEquality(condition, *index, *this);
+    }
 }
 
 void TABSScanSearchConditionArray::RemoveUnusedConditionsCreatedFromExpressions(int32_t& scanConditionNo,

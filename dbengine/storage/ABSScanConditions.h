@@ -24,6 +24,7 @@ class TABSIndexDefs;
 class TABSScanSearchCondition;
 class TABSScanSearchConditionArray;
 class TABSStoredRecordTest;
+struct TABSIndexSearchInfo;
 
 // A node of a filter expression; only the expression code looks inside.
 class TABSExprNode;
@@ -39,6 +40,12 @@ public:
     // Extends a condition on a multi-field index by a further index field this expression constrains;
     // true when it did.
     virtual bool ExtendMultiFieldIndexCondition(TABSScanSearchCondition& condition, const TABSIndexDef& indexDef) = 0;
+    // Appends the bounds the expression sets on the index column after an equality condition (over
+    // its first KeyFieldCount columns), each a copy of the equality one column longer with the
+    // bound's relation: with a lower and an upper bound they make one key range over both columns.
+    // They stand for no node, so the expression still tests every record a scan of them finds.
+    virtual void AddBoundsAfterEquality(const TABSScanSearchCondition& /*equality*/, const TABSIndexDef& /*indexDef*/,
+                                        TABSScanSearchConditionArray& /*conditions*/) {}
     // Removes from the expression the nodes that the two chosen conditions recorded for it.
     virtual void RemoveExtractedNodes(TABSScanSearchConditionArray& conditions, int32_t scanConditionNo,
                                       int32_t scanEndConditionNo) = 0;
@@ -111,7 +118,8 @@ public:
     // Appends a copy of the condition. Raises 10388 for one with neither expression nor index.
     void AddCondition(const TABSScanSearchCondition& condition);
     // The expressions append their conditions; then conditions on multi-field indexes are offered to
-    // every expression to extend, again from the first after each extension.
+    // every expression to extend, again from the first after each extension; last every equality on
+    // the leading columns of such an index gets the bounds the expressions set on its next column.
     void CreateIndexScanConditionsFromExpressions(const TABSIndexDefs* indexDefs, int32_t sessionID);
     // Deletes the conditions made from expressions except the two chosen ones (and the last item),
     // keeping the two numbers pointing at their items.
@@ -132,6 +140,11 @@ private:
 struct TABSKeptScanPlan {
     TABSScanSearchConditionArray Conditions;
     int32_t S = -1, E = -1;
+    // Where the index range scan of the step before stood (SearchIndexID's entry of record SearchAt):
+    // the next step from that record goes on from there instead of searching the index anew.
+    std::shared_ptr<TABSIndexSearchInfo> Search;
+    TABSPageItemID SearchAt{};
+    int32_t SearchIndexID = -1;
     uint8_t Direction = 0; // 1 forward, 2 backward
     int32_t TableState = 0;
     int32_t CursorIndexID = -1;

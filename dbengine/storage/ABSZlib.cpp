@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "dbengine/storage/ABSCodecRun.h"
 
 namespace brimlow {
@@ -66,6 +68,26 @@ void ZDecompressBuf(const void* inBuf, int32_t inSize, int32_t expectedSize, int
         return TABSCodecStep{produced, rc == Z_STREAM_END, produced > 0 || s.avail_in != inBefore, s.avail_in == 0};
     };
     if (!RunDecompressor(inSize, expectedSize, maxSize, step, outBuf, outSize)) throw EZlibError("error");
+}
+
+std::vector<uint8_t> ZDecompressPrefix(const void* inBuf, int32_t inSize, int32_t maxSize) {
+    std::vector<uint8_t> out;
+    if (inSize < 1 || maxSize < 1) return out;
+    z_stream s = NewStream(inBuf, inSize);
+    if (inflateInit(&s) != Z_OK) return out;
+    struct End { z_stream* s; ~End() { inflateEnd(s); } } end{&s};
+    constexpr size_t kStep = 16384;
+    while (out.size() < static_cast<size_t>(maxSize)) {
+        const size_t at = out.size();
+        const size_t room = std::min(kStep, static_cast<size_t>(maxSize) - at);
+        out.resize(at + room);
+        s.next_out = out.data() + at;
+        s.avail_out = static_cast<uInt>(room);
+        const int rc = inflate(&s, Z_SYNC_FLUSH);
+        out.resize(at + room - s.avail_out);
+        if (rc != Z_OK) break; // the end of the stream, of the input, or an error
+    }
+    return out;
 }
 
 } // namespace brimlow

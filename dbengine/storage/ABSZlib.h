@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/core/Exceptions.h"
 
@@ -21,5 +22,10 @@ void ZCompressBuf(const void* inBuf, int32_t inSize, int level, void*& outBuf, i
 // Requires: inSize > 0.
 void ZDecompressBuf(const void* inBuf, int32_t inSize, int32_t expectedSize, int32_t maxSize, void*& outBuf,
                     int32_t& outSize);
+
+// Inflates the start of a zlib stream whose end is missing (a file cut short): the bytes it gives up to
+// where the input ends, at most maxSize. Stops at the first error too: only a stream that is whole as
+// far as it goes gives its true start.
+std::vector<uint8_t> ZDecompressPrefix(const void* inBuf, int32_t inSize, int32_t maxSize);
 
 } // namespace brimlow

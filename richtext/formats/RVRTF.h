@@ -166,6 +166,8 @@ private:
     EC OutputWideChar(char16_t w);
     EC FlushRTFText(int c, bool check, bool allowClose);
     EC ReportText(TRVRTFPosition position);
+    // Reports the empty paragraph (or line) that a mark opened when nothing followed it (FParaMarkOpen).
+    EC CloseOpenParagraph();
     EC HandleUnicodeKeyword(int32_t param);
     EC SetHidden(bool hidden);
     void AppendTmpTo(String& target, uint32_t codePage);
@@ -252,6 +254,10 @@ private:
     bool FSkipDestIfUnk = false;
     TRVRTFPosition FPosition = TRVRTFPosition::rtf_ts_NewPara;
     bool FForceEvenEmptyNewLine = false;
+    // The pending new paragraph (or line) was opened by a paragraph mark \par (or a line mark \line), not
+    // by the start of a cell or a note: the end of a cell or of a note text then closes it as a paragraph
+    // (or line) of its own, even when it is empty.
+    bool FParaMarkOpen = false;
     uint32_t FCodePage = 0;
     bool FAnsiCpgSeen = false; // \ansicpg was read: new fonts take its charset
     int FCurrentNestingLevel = 0;

@@ -685,7 +685,12 @@ TRVRTFErrorCode TRVRTFReader::ApplyGeneralProperty(int32_t action, int32_t param
         if (ec != EC::rtf_ec_OK) return ec;
         ec = FlushRTFText(-1, true, true);
         if (ec != EC::rtf_ec_OK) return ec;
+        // The text after the cell's last paragraph (or line) mark is its last paragraph (or line), even
+        // when it is empty.
+        ec = CloseOpenParagraph();
+        if (ec != EC::rtf_ec_OK) return ec;
         FPosition = TRVRTFPosition::rtf_ts_NewPara;
+        FParaMarkOpen = false;
         RaiseTable(TRVRTFTableEventKind::rvf_tbl_CellEnd);
         break;
     default:

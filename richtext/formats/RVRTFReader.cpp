@@ -345,6 +345,12 @@ TRVRTFErrorCode TRVRTFReader::PopRTFState() {
     if (FState.rds == TRTFrds::rdsNorm) {
         ec = FlushRTFText(-1, false, false);
         if (ec != EC::rtf_ec_OK) return ec;
+        // A note text's last paragraph (or line) mark opens one more paragraph (or line), which the end
+        // of the note closes: the last paragraph of a note needs no mark of its own, as in a table cell.
+        if (FState.FInNote && !FSaveList.back().FInNote) {
+            ec = CloseOpenParagraph();
+            if (ec != EC::rtf_ec_OK) return ec;
+        }
     }
     if (FState.rds != FSaveList.back().rds) {
         // The closing state must survive the end action: it may read the field code of the group.
@@ -377,6 +383,7 @@ TRVRTFErrorCode TRVRTFReader::PopRTFState() {
         const TRVRTFParaProperties& para = FState.ParaProps();
         FCurrentNestingLevel = para.InTable ? std::max(0, para.NestingLevel) : 0;
         FPosition = TRVRTFPosition::rtf_ts_ContinuePara;
+        FParaMarkOpen = false;
         if (OnNote) OnNote(TRVRTFNoteEventType::rtf_ne_End, FPosition);
     }
     // Section numbering levels belong to the section, not to the group that defines them.
@@ -622,6 +629,7 @@ TRVRTFErrorCode TRVRTFReader::ChangeDestination(int32_t action, int32_t param) {
             para.NestingLevel = 0;
         }
         FState.FInNote = true;
+        FParaMarkOpen = false;
         FNoteRowDefined = false;
         FCurrentNestingLevel = 0;
         break;
@@ -893,7 +901,15 @@ TRVRTFErrorCode TRVRTFReader::ReportText(TRVRTFPosition after) {
     FText.clear();
     FTextW.clear();
     FPosition = after;
+    FParaMarkOpen = false;
     return ec;
+}
+
+TRVRTFErrorCode TRVRTFReader::CloseOpenParagraph() {
+    if (!FParaMarkOpen || FPosition == TRVRTFPosition::rtf_ts_ContinuePara || !FText.empty() || !FTextW.empty())
+        return EC::rtf_ec_OK;
+    FForceEvenEmptyNewLine = true;
+    return ReportText(TRVRTFPosition::rtf_ts_ContinuePara);
 }
 
 TRVRTFErrorCode TRVRTFReader::FlushRTFText(int c, bool check, bool allowClose) {
@@ -919,7 +935,9 @@ TRVRTFErrorCode TRVRTFReader::FlushRTFText(int c, bool check, bool allowClose) {
     const TRVRTFPosition after = c == 10   ? TRVRTFPosition::rtf_ts_NewPara
                                  : c == 13 ? TRVRTFPosition::rtf_ts_NewLine
                                            : TRVRTFPosition::rtf_ts_ContinuePara;
-    return ReportText(after);
+    ec = ReportText(after);
+    if ((c == 10 || c == 13) && ec == EC::rtf_ec_OK && FPosition == after) FParaMarkOpen = true;
+    return ec;
 }
 
 TRVRTFErrorCode TRVRTFReader::SetHidden(bool hidden) {

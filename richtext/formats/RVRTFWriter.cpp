@@ -12,6 +12,7 @@
 // Nested saves (table cells, note texts, header and footer) get the tables of the outermost save and
 // write only their paragraphs. Paragraphs start with CR LF; the first writes no "\par".
 #include <memory>
+#include <vector>
 #include <algorithm>
 
 #include "platform/core/BufferedStream.h"
@@ -30,6 +31,7 @@
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVNumberedLists.h"
 #include "richtext/model/RVStyle.h"
+#include "richtext/model/RVTable.h"
 
 namespace brimlow {
 
@@ -470,6 +472,28 @@ void TCustomRVData::MakeRTFTables(TRVColorList& colorList, TRVIntegerList& listO
         if (GetItem(i)->StyleNo < 0) GetItem(i)->FillRTFTables(colorList, listOverrideCountList, *this);
 }
 
+// The markers that take list overrides of their own (restarting numbered markers, the ones that
+// FillRTFTables counts), in the order in which the writer meets them: the document's items, the cells of
+// its tables row by row, and the texts of its notes.
+static void CollectRestartingMarkers(TCustomRVData& data, std::vector<const TRVMarkerItemInfo*>& out) {
+    for (int i = 0; i < data.ItemCount(); ++i) {
+        TCustomRVItemInfo* item = data.GetItem(i);
+        if (item->StyleNo == rvsnListMarker) {
+            const auto* marker = static_cast<const TRVMarkerItemInfo*>(item);
+            if (!marker->Reset || marker->ListNo < 0 || marker->Level < 0) continue;
+            const TRVListLevel* level = marker->GetLevelInfo(data.GetRVStyle());
+            if (level && level->HasNumbering() && level->ListType() != TRVListType::rvlstImageListCounter)
+                out.push_back(marker);
+        } else if (auto* table = dynamic_cast<TRVTableItemInfo*>(item)) {
+            for (int r = 0; r < table->RowCount(); ++r)
+                for (int c = 0; c < table->ColCount(); ++c)
+                    if (TRVTableCellData* cell = table->GetCells(r, c)) CollectRestartingMarkers(*cell, out);
+        } else if (auto* note = dynamic_cast<TCustomRVNoteItemInfo*>(item)) {
+            CollectRestartingMarkers(note->Document(), out);
+        }
+    }
+}
+
 void TCustomRVData::SaveRTFListTable97(TStream& stream, TRVRTFTables& tables, TCustomRVData* header,
                                        TCustomRVData* footer) {
     TRVStyle* style = GetRVStyle();
@@ -546,20 +570,20 @@ void TCustomRVData::SaveRTFListTable97(TStream& stream, TRVRTFTables& tables, TC
         WriteRTF(stream, "\\listid" + Num(listId) + "}\r\n");
     }
     WriteRTF(stream, "}\r\n{\\*\\listoverridetable\r\n");
-    // Override entries of one document: each list's own, then one per restarting numbered marker.
+    // Override entries of one document: each list's own, then one per restarting numbered marker, in
+    // the order in which the markers are written (and were counted): note texts keep marker lists of
+    // their own, and their markers take their numbers where the note stands.
     TRVIntegerList& counts = tables.ListOverrideOffsetsList1;
     auto overrides = [&](TCustomRVData& data) {
-        TRVMarkerList* markers = data.GetMarkers(false);
+        std::vector<const TRVMarkerItemInfo*> restarts;
+        CollectRestartingMarkers(data, restarts);
         int number = 1;
         for (int i = 0; i < listCount; ++i) {
             const std::string listId = Num(listIds[static_cast<size_t>(i)]);
             WriteRTF(stream, "{\\listoverride\\listid" + listId + "\\listoverridecount0\\ls" + Num(number++) + "}\r\n");
-            if (!markers || i >= counts.Count() || counts[i] <= 1) continue;
-            for (int m = 0; m < markers->Count(); ++m) {
-                const TRVMarkerItemInfo* marker = markers->Marker(m);
-                if (marker->ListNo != i || marker->Level < 0 || !marker->Reset) continue;
-                const TRVListLevel* level = marker->GetLevelInfo(style);
-                if (!level || !level->HasNumbering() || level->ListType() == TRVListType::rvlstImageListCounter) continue;
+            if (i >= counts.Count() || counts[i] <= 1) continue;
+            for (const TRVMarkerItemInfo* marker : restarts) {
+                if (marker->ListNo != i) continue;
                 std::string s = "{\\listoverride\\listid" + listId + "\\listoverridecount" + Num(int64_t{marker->Level} + 1);
                 for (int k = 0; k < marker->Level; ++k) s += "{\\lfolevel}";
                 s += "{\\lfolevel\\listoverridestartat\\levelstartat" + Num(marker->StartFrom) + "}\\ls" + Num(number++) +

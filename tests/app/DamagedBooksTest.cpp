@@ -1,9 +1,10 @@
 // Damaged books opened through the book window, a table of damage (the file cut at 30, 50, 70 and 90 %
 // of its size; blocks overwritten in the header, in the pages of the tree's table, in a recipe's text)
 // on a book of 512-byte pages (as New makes it) and one of 4096-byte pages (as Save As writes it). Each
-// ends either in an opened book whose repair report agrees with what the book then holds, item by item
-// and part by part, against the book as it was written; or in an error that says no book could be read,
-// with the file left as it was.
+// ends either in an opened book that keeps every item whose record page is still in the file and whose
+// repair report agrees with what the book then holds, item by item and part by part, against the book as
+// it was written; or, when no item's record is left, in an error that says no book could be read, with
+// the file left as it was.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -209,6 +210,16 @@ size_t Find(const std::string& bytes, const String& text) {
     return bytes.find(wide);
 }
 
+// The offset of the record page (page type 10) of the file that holds an item's name; npos when none.
+size_t RecordPageOf(const std::string& bytes, const String& name, size_t pageSize) {
+    const std::string ansi = StringToMultiByte(1251, name);
+    for (size_t at = bytes.find(ansi); at != std::string::npos; at = bytes.find(ansi, at + 1)) {
+        const size_t page = PageOf(at, pageSize);
+        if (bytes.compare(page, 4, "ABSP") == 0 && bytes[page + 8] == 10 && bytes[page + 9] == 0) return page;
+    }
+    return std::string::npos;
+}
+
 TEST_F(DamagedBooksTest, EveryRepairReportAgreesWithTheBookItLeaves) {
     TempDir temp;
     const String small = temp.File("small.qbk"), big = temp.File("big.qbk");
@@ -251,6 +262,13 @@ TEST_F(DamagedBooksTest, EveryRepairReportAgreesWithTheBookItLeaves) {
             SCOPED_TRACE(std::string(d.Rule) + ", pages of " + std::to_string(pageSize));
             std::string bytes = good;
             d.Apply(bytes, pageSize);
+            // The items whose record page is still in the file, byte for byte: a repair keeps each of them.
+            size_t mustKeep = 0;
+            for (const auto& [id, row] : truth.Rows) {
+                const size_t page = RecordPageOf(good, row.Name, pageSize);
+                ASSERT_NE(page, std::string::npos) << Utf16ToUtf8(row.Name);
+                if (page + pageSize <= bytes.size() && bytes.compare(page, pageSize, good, page, pageSize) == 0) ++mustKeep;
+            }
             TempDir folder;
             const String file = folder.File("Книга.qbk");
             WriteFile(file, bytes);
@@ -260,7 +278,8 @@ TEST_F(DamagedBooksTest, EveryRepairReportAgreesWithTheBookItLeaves) {
             const auto report = std::find_if(Dialogs.Messages.begin(), Dialogs.Messages.end(),
                                              [](const auto& m) { return m.Text.starts_with(u"Файл книги «Книга.qbk»"); });
             if (!form) {
-                // Refused: the message says so, and the file is as it was.
+                // Refused: no item's record is left, the message says so, and the file is as it was.
+                EXPECT_EQ(mustKeep, 0u);
                 ASSERT_EQ(Dialogs.Messages.size(), 1u);
                 EXPECT_EQ(Dialogs.Messages[0].Text, u"Не удалось открыть файл \"" + file +
                                                         u"\".\rФайл повреждён: книгу из него прочитать не удалось. Файл оставлен как был.");
@@ -281,6 +300,7 @@ TEST_F(DamagedBooksTest, EveryRepairReportAgreesWithTheBookItLeaves) {
                     if (now->second.Parts[k] != row.Parts[k]) changedParts.insert({kPartNames[k], row.Name});
             }
             EXPECT_EQ(rows.size() + lost.size(), truth.Rows.size()) << "no rows that were not written";
+            EXPECT_GE(rows.size(), mustKeep) << "every item whose record page remains is kept";
             int nodes = 0;
             for (QTreeWidgetItemIterator it(form->TreeView); *it; ++it) ++nodes;
             EXPECT_EQ(nodes, static_cast<int>(rows.size()));

@@ -54,7 +54,8 @@ TEST(RepairReport, TheLogIsReadForItsLossesAndTheCopy) {
         u"Backup copy of the database file before the repair: '/b/Книга.qbk.bak'\r\n"
         u"Error copying table \"Recipes\". Record #2 was not imported due to error: Native error: 20162\r\n"
         u"Error copying table \"Recipes\". Record #3, field 'Comment' was copied with Null value due to error: x\r\n"
-        u"Problem occured while copying table 'Settings': 'broken'\r\n");
+        u"Problem occured while copying table 'Settings': 'broken'\r\n"
+        u"Table 'Recipes': 3 of its 5 records could not be read\r\n");
     EXPECT_EQ(parsed.Backup, u"/b/Книга.qbk.bak");
     ASSERT_EQ(parsed.LostFields.size(), 1u);
     EXPECT_EQ(parsed.LostFields[0].Record, 3);
@@ -62,6 +63,10 @@ TEST(RepairReport, TheLogIsReadForItsLossesAndTheCopy) {
     ASSERT_EQ(parsed.LostRecords.size(), 1u);
     EXPECT_EQ(parsed.LostRecords[0].Record, 2);
     EXPECT_EQ(parsed.AbortedTables, std::vector<String>{u"Settings"});
+    ASSERT_EQ(parsed.ShortTables.size(), 1u);
+    EXPECT_EQ(parsed.ShortTables[0].Table, u"Recipes");
+    EXPECT_EQ(parsed.ShortTables[0].Lost, 3);
+    EXPECT_EQ(parsed.ShortTables[0].Counted, 5);
 }
 
 // The report counts each table before and after and says "nothing lost" only when the counts, every
@@ -103,6 +108,18 @@ TEST(RepairReport, CountsBeforeAndAfterDecideWhatIsSaidLost) {
     EXPECT_FALSE(unknown.Complete);
     EXPECT_EQ(unknown.Text.find(u"не потеряны"), String::npos);
     EXPECT_NE(unknown.Text.find(u"было неизвестно сколько (в повреждённом файле прочитано 1), осталось 2"), String::npos);
+
+    // The damaged file could not be counted, but the repair read the table's own count where it read the
+    // table from its pages: that count is the one before, when it agrees with what was kept.
+    TRepairLog counted = log;
+    counted.ShortTables.push_back({u"Recipes", 1, 3});
+    const TRepairReport byLog = report(Survey(-1, {soups}, -1, false), Survey(2, {soups, borscht}, 500), counted);
+    EXPECT_TRUE(byLog.Complete);
+    EXPECT_TRUE(byLog.Lost);
+    EXPECT_EQ(byLog.LostUnnamed, 1);
+    EXPECT_NE(byLog.Text.find(u"было 3, осталось 2"), String::npos);
+    counted.ShortTables.back().Lost = 2; // 3 - 2 is not the 2 kept: a count that disagrees is not used
+    EXPECT_FALSE(report(Survey(-1, {soups}, -1, false), Survey(2, {soups, borscht}, 500), counted).Complete);
 
     // Parts emptied (by the log, by the counts), cut short, left unreadable; rows read and rows only
     // counted; the style sheet's table made anew; an item whose section is gone.

@@ -5,11 +5,15 @@
 // space, closes it, opens it again and reads Recipes once more: every row that read back whole before
 // the write must still be there unchanged (the rewritten one excepted), an accepted new row must read
 // back as written, and a book that opened before must open after. The file checker runs over the book
-// before the write and after it: a book it passed must pass again.
+// before the write and after it: a book it passed must pass again. Last, a copy of the input is
+// repaired in place, as the book window repairs a damaged book (a table that cannot be copied as it
+// stands, or a file whose header is damaged, is read from its pages): a repair that finishes must leave
+// a book the file check passes and the engine reads whole.
 // Engine errors (and the platform's stream and conversion errors) are the normal way to refuse a
 // damaged file or a write into it; crashes, sanitizer reports, hangs, out-of-memory answers, huge
 // allocations and rows lost or changed by a write are findings. The seeds are small books the engine
-// writes.
+// writes, each also cut short and with its header overwritten (the inputs keep their length, so these
+// are where the repair's reading from the pages starts).
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +26,8 @@
 
 #include "FuzzTarget.h"
 
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSEngineStartup.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSRedoLog.h"
@@ -274,6 +280,42 @@ int64_t ReadEveryTable(const std::string& file) {
     return records;
 }
 
+// Repairs a copy of the input in place. Engine errors are the normal answer to a file the repair cannot
+// read; a repair that finishes must leave a consistent book.
+void RepairCopy(const std::string& input) {
+    static const bool started = [] {
+        ABSEngineStartup();
+        return true;
+    }();
+    (void)started;
+    std::string copy = ScratchFile();
+    copy.replace(copy.rfind('/') + 1, std::string::npos, "repaired.qbk");
+    const String name = Utf8ToUtf16(copy);
+    RemoveBeside(copy);
+    std::remove((copy + ".bak").c_str());
+    {
+        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+        out.write(input.data(), static_cast<std::streamsize>(input.size()));
+    }
+    try {
+        TABSDatabase db;
+        db.SetDatabaseName(u"FuzzRepair");
+        db.SetDatabaseFileName(name);
+        db.SetSilentMode(true);
+        (void)db.RepairDatabase();
+    } catch (const EOutOfMemory&) {
+        Finding("out of memory repairing a damaged file");
+    } catch (const Exception&) { // the repair refused the file
+        return;
+    }
+    const TABSDatabaseCheckReport check = CheckDatabaseFile(name);
+    if (!check.Ok()) {
+        std::fprintf(stderr, "file check after the repair: %s\n", check.Problems.empty() ? "" : check.Problems.front().c_str());
+        Finding("a repair left a book that the file check finds a problem in");
+    }
+    (void)ReadEveryTable(copy);
+}
+
 } // namespace
 
 namespace brimlow::fuzz {
@@ -311,7 +353,12 @@ std::vector<std::string> SeedInputs() {
             }
         }
         std::ifstream in(file, std::ios::binary);
-        seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const std::string book{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        seeds.push_back(book);
+        seeds.push_back(book.substr(0, book.size() * 6 / 10));
+        std::string header = book;
+        for (size_t i = 16; i < 512 && i < header.size(); ++i) header[i] = static_cast<char>(rng());
+        seeds.push_back(header);
         std::remove(file.c_str());
     }
     return seeds;
@@ -335,5 +382,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "file check after the write: %s\n", after.Problems.empty() ? "" : after.Problems.front().c_str());
         Finding("a write left a book that the file check passed with a problem");
     }
+    RepairCopy(gInput);
     return 0;
 }

@@ -195,6 +195,15 @@ std::vector<std::string> SeedInputs() {
         "{\\rtf1{\\*\\pnseclvl1\\pnucrm\\pnstart1\\pnindent720\\pnhang{\\pntxta .}}{\\*\\pnseclvl2\\pnlcltr\\pnstart1{\\pntxta )}}"
         "\\pard{\\*\\pn\\pnlvl1\\pnucrm\\pnf3{\\pntxta .}}a\\par\\pard{\\*\\pn\\pnlvl2\\pnlcltr{\\pntxta )}}b\\par}",
         "{\\rtf1{\\fonttbl}\\pard{\\pntext I.\\tab}{\\*\\pn\\pnlvlbody\\pnucrm\\pnstart1{\\pntxta .}}a\\par}",
+        // Cells and note texts whose last paragraph or line mark is followed by nothing.
+        "{\\rtf1\\trowd\\cellx1000\\cellx2000\\cellx3000\\intbl a\\par \\cell\\intbl b\\line \\cell\\intbl\\par\\cell\\row"
+        " x{\\footnote\\chftn n\\par }y{\\footnote\\chftn m\\line }z{\\footnote\\chftn\\par\\par}\\par}",
+        // A restarting list override used in a note text, and a second list after it.
+        "{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}\\listid1}"
+        "{\\list{\\listlevel\\levelnfc4{\\leveltext\\'02\\'00);}{\\levelnumbers\\'01;}}\\listid2}}"
+        "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}{\\listoverride\\listid1"
+        "\\listoverridecount1{\\lfolevel\\listoverridestartat\\levelstartat5}\\ls2}{\\listoverride\\listid2\\ls3}}"
+        "x{\\footnote\\chftn\\pard\\ls2 n\\par\\pard\\ls1 o}\\par\\pard\\ls3 y\\par}",
     };
     std::vector<std::string> seeds;
     for (const char* s : snippets)

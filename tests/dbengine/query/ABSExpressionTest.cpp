@@ -687,6 +687,35 @@ TEST_F(ExpressionCursorTest, ComparisonsOnIndexedColumnsScanTheIndex) {
     EXPECT_GE(read, kRows);
 }
 
+TEST_F(ExpressionCursorTest, AnEqualityAndBoundsOnTheNextColumnReadOnlyTheRowsBetween) {
+    struct Case {
+        const char16_t* filter;
+        int low, high; // B's bounds under A = 1 (inclusive)
+        bool bothBounds;
+        int idAbove = 0;
+    } cases[] = {
+        {u"A = 1 AND B >= 2 AND B <= 4", 2, 4, true},
+        {u"A = 1 AND B BETWEEN 2 AND 4", 2, 4, true},
+        {u"B > 1 AND 4 >= B AND A = 1", 2, 4, true},
+        {u"A = 1 AND B BETWEEN 3 AND 3", 3, 3, true},
+        {u"A = 1 AND B BETWEEN 4 AND 2", 1, 0, true},
+        {u"A = 1 AND B < 3", -1, 2, false},
+        {u"A = 1 AND B > 4", 5, 9, false},
+        {u"A = 1 AND B BETWEEN 2 AND 4 AND ID > 20", 2, 4, false, 20},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(k.filter));
+        int64_t read = 0;
+        const auto rows =
+            Rows([&](int id, int a, int b, bool) { return a == 1 && b >= k.low && b <= k.high && id > k.idAbove; });
+        EXPECT_EQ(Filtered(k.filter, &read), rows);
+        // A = 1 holds 12 rows: a range over both columns reads those between the bounds alone.
+        if (k.bothBounds) {
+            EXPECT_LE(read, static_cast<int64_t>(rows.size()) + 2);
+        }
+    }
+}
+
 TEST_F(ExpressionCursorTest, ScanConditionsFromAnExpression) {
     TABSExpression e;
     e.ParseForFilter(&c, u"A = 1 AND B = 2 AND ID > 3", false, false);

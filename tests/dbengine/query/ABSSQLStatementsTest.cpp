@@ -886,6 +886,79 @@ TEST_F(ABSSQLStatements, InsertsOfATransactionLeaveTheirTableToWhateverComesNext
     other.Close();
 }
 
+// The same in the in-memory database, whose transaction's INSERTs keep their table too: a reading
+// statement, a failed INSERT, an exclusive open, the transaction's end by the component or by SQL and a
+// drop after it all find the table as if each INSERT had closed it.
+TEST_F(ABSSQLStatements, InMemoryInsertsOfATransactionLeaveTheirTableToWhateverComesNext) {
+    auto memory = [](StringView sql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"MEMORY");
+        q.SetSQLText(sql);
+        q.ExecSQL();
+        return q.RowsAffected();
+    };
+    auto memoryRows = [](StringView sql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"MEMORY");
+        q.SetSQLText(sql);
+        q.Open();
+        std::string out = RowLines(q);
+        q.Close();
+        return out;
+    };
+    auto component = [] {
+        auto t = std::make_unique<TABSTable>();
+        t->SetDatabaseName(u"MEMORY");
+        t->SetTableName(u"M");
+        return t;
+    };
+    TABSQuery insert; // one prepared INSERT run again with new parameters, as a load does
+    insert.SetDatabaseName(u"MEMORY");
+    insert.SetSQLText(u"insert into M (N, S) values (:n, :s)");
+    insert.Prepare();
+    auto insertRow = [&](int n, StringView s) {
+        insert.ParamByName(u"n")->Value = Variant(n);
+        insert.ParamByName(u"s")->Value = Variant(String(s));
+        insert.ExecSQL();
+        return insert.RowsAffected();
+    };
+
+    memory(u"create table M (N integer, S varchar(10), primary key (N))");
+    memory(u"start transaction");
+    EXPECT_EQ(insertRow(1, u"one"), 1);
+    EXPECT_EQ(insertRow(2, u"two"), 1);
+    EXPECT_NE(ErrorTextOf([&] { insertRow(1, u"dup"); }).find(u"30319"), String::npos);
+    EXPECT_EQ(insertRow(3, u"three"), 1) << "a failed INSERT leaves the next one working";
+    EXPECT_EQ(memoryRows(u"select N, S from M order by N"), "1|one\n2|two\n3|three") << "a SELECT sees their rows";
+    EXPECT_EQ(insertRow(4, u"four"), 1);
+    {
+        std::unique_ptr<TABSTable> alone = component();
+        alone->SetExclusive(true);
+        alone->Open();
+        EXPECT_EQ(alone->RecordCount(), 4);
+    }
+    EXPECT_EQ(insertRow(5, u"five"), 1);
+    TABSDatabase* own = insert.Database();
+    ASSERT_NE(own, nullptr);
+    own->Commit(false);
+    EXPECT_FALSE(own->InTransaction());
+    EXPECT_EQ(memoryRows(u"select count(*), max(N) from M"), "5|5");
+
+    // Kept again by the next transaction's INSERTs, which SQL ends: a table component drops the table,
+    // and the prepared INSERT fills the table made anew under the name.
+    memory(u"start transaction");
+    EXPECT_EQ(insertRow(6, u"six"), 1);
+    memory(u"commit");
+    component()->DeleteTable();
+    memory(u"create table M (X integer, S varchar(10), N integer)");
+    memory(u"start transaction");
+    EXPECT_EQ(insertRow(8, u"new"), 1);
+    EXPECT_EQ(insertRow(9, u"new"), 1);
+    own->Commit(false);
+    EXPECT_EQ(memoryRows(u"select * from M order by N"), "-|new|8\n-|new|9");
+    memory(u"drop table M");
+}
+
 TEST_F(ABSSQLStatements, SelectIntoCopiesTheResult) {
     EXPECT_EQ(Exec(u"select A, S as Name into X from T where ID < 3"), 0);
     EXPECT_EQ(Rows(u"select * from X order by A"), "1|fig\n3|pear");

@@ -134,6 +134,36 @@ TEST_F(ABSSQLUnionRange, IndexRangesLeaveNullKeysOut) {
     }
 }
 
+// An equality on the first column of a two-column index and bounds on the second read one key range
+// over both columns: the rows are those of the conditions, with NULLs in either column, ascending
+// and descending second columns, one or two bounds, BETWEEN and bounds that admit nothing.
+TEST_F(ABSSQLUnionRange, TwoColumnRangesGiveThePeersRows) {
+    for (const char* table : {"P", "Q"}) {
+        const std::string t = table;
+        Both("create table " + t + " (ID integer, A integer, B integer)",
+             "CREATE TABLE " + t + " (ID INTEGER, A INTEGER, B INTEGER)");
+        Both("create index i" + t + " on " + t + (t == "P" ? " (A, B)" : " (A, B desc)"),
+             "CREATE INDEX i" + t + " ON " + t + (t == "P" ? " (A, B)" : " (A, B DESC)"));
+        Both("start transaction", "BEGIN");
+        for (int id = 1; id <= 400; ++id) {
+            const std::string a = id % 17 == 0 ? "NULL" : std::to_string(id % 4);
+            const std::string b = id % 11 == 0 ? "NULL" : std::to_string(id * 37 % 100);
+            Both("insert into " + t + " values (" + std::to_string(id) + ", " + a + ", " + b + ")");
+        }
+        Both("commit", "COMMIT");
+        const char* conditions[] = {
+            "A = 1 and B between 20 and 40", "A = 2 and B >= 20 and B <= 40", "A = 3 and B > 20 and B < 40",
+            "B > 90 and A = 0",              "A = 1 and B < 10",              "A = 1 and 10 >= B",
+            "A = 2 and B between 40 and 20", "A = 2 and B between 37 and 37", "A = 3 and B > 50 and ID < 200",
+            "A = 1 and B >= 0",
+        };
+        for (const char* c : conditions) {
+            ExpectSameRows("select ID, A, B from " + t + " where " + c + " order by A, B", false);
+            ExpectSameRows("select count(*) from " + t + " where " + c, true);
+        }
+    }
+}
+
 TEST_F(ABSSQLUnionRange, NestedUnionsGiveThePeersRows) {
     ExpectSameRows("select count(*), sum(ID), sum(K) from (select ID, K from R where ID <= 350 union all "
                    "select ID, K from R where ID > 350) U",

@@ -14,6 +14,7 @@
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVTable.h"
+#include "richtext/model/RVUni.h"
 
 namespace brimlow::test {
 namespace rvrtf_import_fixtures_test {
@@ -24,7 +25,8 @@ std::string Fixture(const std::string& name) {
 }
 
 // Footnotes in table cells whose note texts say \intbl (and one that ends with \par): each note text is a
-// document of its own, so the table, its cells and the paragraph after it stay as the file has them.
+// document of its own, so the table, its cells and the paragraph after it stay as the file has them. The
+// text after a note's last \par is one more paragraph, empty here (as LibreOffice reads notes).
 TEST(RVRTFImportFixtures, NotesInTableCells) {
     ImportDoc d;
     ASSERT_EQ(d.Import(Fixture("notes_in_cells.rtf")), TRVRTFErrorCode::rtf_ec_OK);
@@ -33,7 +35,7 @@ TEST(RVRTFImportFixtures, NotesInTableCells) {
               "{\"paragraphs\":[\"Before the table.\",\"After the table.\"],\"links\":[],\"pictures\":[],"
               "\"tables\":[[[" + cell("Flour") + "," + cell("200 g") + "],[" + cell("Water") + "," + cell("100 ml") +
                   "]]],"
-              "\"notes\":[[\"footnote\",\" Sifted twice.\"],[\"footnote\",\" Warm,\\nnot hot.\"]]}");
+              "\"notes\":[[\"footnote\",\" Sifted twice.\"],[\"footnote\",\" Warm,\\nnot hot.\\n\"]]}");
     EXPECT_TRUE(d.RoundTrips());
 }
 
@@ -111,7 +113,8 @@ TEST(RVRTFImportFixtures, ListLevelsTheListDoesNotDefine) {
 
 // Note texts whose paragraphs say \intbl, in a group after the note's own mark, because the note's mark
 // stands in a table cell (or for no reason): each note text stays one paragraph with its mark, in and
-// outside the table. A note that defines a row of its own (\trowd) holds that table.
+// outside the table (the text after its last \par one more, empty paragraph, as LibreOffice reads notes).
+// A note that defines a row of its own (\trowd) holds that table.
 TEST(RVRTFImportFixtures, NoteParagraphsMarkedInTable) {
     ImportDoc d;
     ASSERT_EQ(d.Import(Fixture("note_paragraph_in_cell.rtf")), TRVRTFErrorCode::rtf_ec_OK);
@@ -122,7 +125,7 @@ TEST(RVRTFImportFixtures, NoteParagraphsMarkedInTable) {
     ASSERT_EQ(notes.size(), 3u);
     for (int k = 0; k < 2; ++k) {
         TCustomRVData& text = notes[static_cast<size_t>(k)]->Document();
-        EXPECT_EQ(RTFOutline(text).Paragraphs(), std::vector<std::string>{k == 0 ? " Sifted twice." : " To taste."});
+        EXPECT_EQ(RTFOutline(text).Paragraphs(), (std::vector<std::string>{k == 0 ? " Sifted twice." : " To taste.", ""}));
         ASSERT_GE(text.ItemCount(), 2);
         EXPECT_EQ(text.GetItem(0)->StyleNo, rvsnNoteReference);
         EXPECT_TRUE(text.GetItem(1)->SameAsPrev()) << "the text continues its mark's paragraph";
@@ -170,6 +173,122 @@ TEST(RVRTFImportFixtures, ParagraphsAfterAFinalTableRoundTrip) {
                                        << "\n" << rtf;
         }
     }
+}
+
+std::string SavedRTF(ImportDoc& d) {
+    TMemoryStream s;
+    EXPECT_TRUE(d.Doc.SaveRTFToStream(s, u"", false, 0, clNone, nullptr, nullptr, true, nullptr, nullptr));
+    return std::string(s.View());
+}
+
+// Paragraphs of a document, a line per paragraph: its texts, "|" where a line breaks inside it, and the
+// paragraphs of its cells and note texts indented below it.
+void Outline(const TCustomRVData& doc, std::vector<std::string>& out, const std::string& indent) {
+    std::vector<std::string> below;
+    for (int i = 0; i < doc.ItemCount(); ++i) {
+        const TCustomRVItemInfo* item = doc.GetItem(i);
+        if (!item->SameAsPrev() && !item->BR()) {
+            out.insert(out.end(), below.begin(), below.end());
+            below.clear();
+            out.push_back(indent);
+        }
+        if (item->BR()) out.back() += "|";
+        if (item->IsText()) {
+            out.back() += Utf16ToUtf8(RawTextToString(item->ItemText, item->IsUnicode(), doc.GetItemCodePage(i)));
+        } else if (const auto* note = dynamic_cast<const TCustomRVNoteItemInfo*>(item)) {
+            out.back() += "<note>";
+            Outline(note->Document(), below, indent + "  ");
+        } else if (const auto* table = dynamic_cast<const TRVTableItemInfo*>(item)) {
+            out.back() += "<table>";
+            for (int r = 0; r < table->RowCount(); ++r)
+                for (int c = 0; c < table->ColCount(); ++c)
+                    if (const TRVTableCellData* cell = table->Cells(r, c)) {
+                        below.push_back(indent + "  cell");
+                        Outline(*cell, below, indent + "    ");
+                    }
+        } else if (item->StyleNo == rvsnListMarker) {
+            out.back() += "[list " + std::to_string(static_cast<const TRVMarkerItemInfo*>(item)->ListNo) + "]";
+        }
+    }
+    out.insert(out.end(), below.begin(), below.end());
+}
+
+std::vector<std::string> Outline(const TCustomRVData& doc) {
+    std::vector<std::string> out;
+    Outline(doc, out, "");
+    return out;
+}
+
+// Cells and note texts whose last paragraph (or last line) is empty keep it through the program's RTF:
+// the writer ends their last paragraph with \cell or the note's closing brace, never with a mark.
+TEST(RVRTFImportFixtures, EmptyLastParagraphsOfCellsAndNotesRoundTrip) {
+    ImportDoc typed;
+    auto table = std::make_unique<TRVTableItemInfo>(1, 3, &typed.Doc);
+    const std::vector<std::vector<std::pair<std::string, bool>>> cells{
+        {{"a", false}, {"", false}}, {{"", false}, {"", false}, {"", false}}, {{"b", false}, {"", true}}};
+    for (int c = 0; c < 3; ++c) {
+        TRVTableCellData* cell = table->GetCells(0, c);
+        cell->Clear();
+        for (const auto& [text, lineBreak] : cells[size_t(c)]) {
+            cell->AddNL(Utf8ToUtf16(text), 0, 0);
+            if (lineBreak) cell->GetItem(cell->ItemCount() - 1)->SetBR(true);
+        }
+    }
+    typed.Doc.AddItemR({}, std::move(table));
+    typed.Doc.AddNL(u"x", 0, 0);
+    for (int kind = 0; kind < 2; ++kind) {
+        std::unique_ptr<TCustomRVNoteItemInfo> note;
+        if (kind == 0) note = std::make_unique<TRVFootnoteItemInfo>(&typed.Doc, 0, 1, false);
+        else note = std::make_unique<TRVEndnoteItemInfo>(&typed.Doc, 0, 1, false);
+        TRVNoteData& text = note->Document();
+        text.AddItemR({}, std::make_unique<TRVNoteReferenceItemInfo>(&text, 0));
+        text.AddNL(kind == 0 ? u"n" : u"m", 0, -1);
+        text.AddNL(u"", 0, 0);
+        if (kind == 1) text.GetItem(text.ItemCount() - 1)->SetBR(true);
+        note->ParaNo = -1;
+        typed.Doc.AddItemR({}, std::move(note));
+        typed.Doc.AddSeqInList(typed.Doc.ItemCount() - 1);
+    }
+    const std::vector<std::string> expected{"<table>", "  cell", "    a", "    ", "  cell", "    ", "    ", "    ",
+                                            "  cell", "    b|", "x<note><note>", "  n", "  ", "  m|"};
+    ASSERT_EQ(Outline(typed.Doc), expected);
+    const std::string rtf = SavedRTF(typed);
+    ImportDoc read;
+    ASSERT_EQ(read.Import(rtf), TRVRTFErrorCode::rtf_ec_OK);
+    EXPECT_EQ(Outline(read.Doc), expected) << rtf;
+}
+
+// A restarting numbered marker in a note text takes a list override of its own like one in the main
+// text (the k-th restarting marker of a list uses the list's override number + k), so the overrides of
+// the lists after it keep the numbers their markers use, and every marker is read back into its list.
+TEST(RVRTFImportFixtures, RestartingMarkersInNoteTextsHaveTheirOverrides) {
+    ImportDoc typed;
+    for (int l = 0; l < 2; ++l) {
+        TRVListLevel& level = typed.Style.ListStyles().Add().Levels().Add();
+        level.SetListType(TRVListType::rvlstDecimal);
+        level.SetFormatString(l == 0 ? u"%0:s." : u"%0:s)");
+    }
+    typed.Doc.AddNL(u"x", 0, 0);
+    auto note = std::make_unique<TRVFootnoteItemInfo>(&typed.Doc, 0, 1, false);
+    TRVNoteData& text = note->Document();
+    text.AddItemR({}, std::make_unique<TRVNoteReferenceItemInfo>(&text, 0));
+    text.AddNL(u"n", 0, -1);
+    text.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&text, 0, 0, 5, true));
+    text.AddNL(u"in note", 0, -1);
+    note->ParaNo = -1;
+    typed.Doc.AddItemR({}, std::move(note));
+    typed.Doc.AddSeqInList(typed.Doc.ItemCount() - 1);
+    typed.Doc.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&typed.Doc, 1, 0, 1, false));
+    typed.Doc.AddNL(u"second list", 0, -1);
+    const std::string rtf = SavedRTF(typed);
+    // List 0 has the overrides 1 and 2 (its restart at 5), list 1 the override 3.
+    EXPECT_NE(rtf.find("\\listoverridecount1{\\lfolevel\\listoverridestartat\\levelstartat5}\\ls2}"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("\\listoverridecount0\\ls3}"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("\\ls2\\ilvl0 "), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("\\ls3\\ilvl0 "), std::string::npos) << rtf;
+    ImportDoc read;
+    ASSERT_EQ(read.Import(rtf), TRVRTFErrorCode::rtf_ec_OK);
+    EXPECT_EQ(Outline(read.Doc), (std::vector<std::string>{"x<note>", "  n", "  [list 0]in note", "[list 1]second list"})) << rtf;
 }
 
 } // namespace rvrtf_import_fixtures_test

@@ -13,6 +13,8 @@
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVSeqItem.h"
 #include "richtext/model/RVTabItem.h"
+#include "richtext/model/RVTable.h"
+#include "richtext/model/RVUni.h"
 
 namespace brimlow {
 namespace rvrtf_import_test {
@@ -553,6 +555,46 @@ TEST(RVRTFImport, AfterReadNoteGetsTheNote) {
         EXPECT_TRUE(dynamic_cast<TCustomRVNoteItemInfo*>(doc.GetItem(itemNo))) << itemNo;
     }
     EXPECT_EQ(doc.GetItem(doc.Read[1].second)->StyleNo, rvsnEndnote);
+}
+
+// The paragraphs of a document (a cell, a note text): the text of its text items, "|" where a line
+// breaks, "#" for a note reference.
+Lines Paragraphs(const TCustomRVData& doc) {
+    Lines out;
+    for (int i = 0; i < doc.ItemCount(); ++i) {
+        const TCustomRVItemInfo* item = doc.GetItem(i);
+        if (!item->SameAsPrev() && !item->BR()) out.emplace_back();
+        if (out.empty()) out.emplace_back();
+        if (item->BR()) out.back() += "|";
+        if (item->IsText())
+            out.back() += Utf16ToUtf8(RawTextToString(item->ItemText, item->IsUnicode(), doc.GetItemCodePage(i)));
+        else if (item->StyleNo == rvsnNoteReference) out.back() += "#";
+    }
+    return out;
+}
+
+// The last paragraph of a table cell or a note text needs no mark of its own: the text after the last
+// \par (or \line) is one more paragraph (or line) even when it is empty, as LibreOffice reads these
+// cells and notes. A cell or note without a mark at its end keeps its paragraphs.
+TEST(RVRTFImport, CellAndNoteEndsCloseTheirLastParagraph) {
+    ImportDoc d;
+    ASSERT_EQ(d.Import(kHead + "\\trowd\\cellx1000\\cellx2000\\cellx3000\\cellx4000\\cellx5000"
+                               "\\pard\\intbl a\\par \\pard\\intbl \\cell \\pard\\intbl \\par \\pard\\intbl \\cell "
+                               "\\pard\\intbl b\\cell \\pard\\intbl c\\line \\cell \\pard\\intbl \\cell\\row "
+                               "\\pard X{\\footnote\\pard\\chftn one\\par }Y{\\footnote\\pard\\chftn three}"
+                               "Z{\\footnote\\pard\\chftn four\\par\\pard\\par }W{\\footnote\\pard\\chftn n\\line }\\par}"),
+              EC::rtf_ec_OK);
+    ASSERT_EQ(d.Doc.GetItem(0)->StyleNo, rvsnTable);
+    auto* table = static_cast<TRVTableItemInfo*>(d.Doc.GetItem(0));
+    ASSERT_EQ(table->ColCount(), 5);
+    const std::vector<Lines> cells{{"a", ""}, {"", ""}, {"b"}, {"c|"}, {""}};
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(Paragraphs(*table->GetCells(0, c)), cells[size_t(c)]) << "cell " << c;
+    std::vector<Lines> notes;
+    for (int i = 1; i < d.Doc.ItemCount(); ++i)
+        if (const auto* note = dynamic_cast<const TCustomRVNoteItemInfo*>(d.Doc.GetItem(i)))
+            notes.push_back(Paragraphs(note->Document()));
+    EXPECT_EQ(notes, (std::vector<Lines>{{"#one", ""}, {"#three"}, {"#four", "", ""}, {"#n|"}}));
+    EXPECT_EQ(Paragraphs(d.Doc), (Lines{"", "XYZW"}));
 }
 
 TEST(RVRTFImport, SequenceFields) {

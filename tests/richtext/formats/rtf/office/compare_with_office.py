@@ -14,7 +14,7 @@ What is compared:
     size each picture is shown at, in pixels at 96 per inch (within one pixel);
   - tables: their grids (rows of cells with column and row spans, nested tables by their own grids,
     cell texts);
-  - notes: kind (footnote or endnote) and text, in order.
+  - notes: kind (footnote or endnote) and text, in order (without empty paragraphs at their ends).
 """
 import base64
 import io
@@ -180,7 +180,8 @@ def our_outline(path):
     outline.links = [tuple(x) for x in d['links']]
     outline.pictures = [base64.b64decode(p) for p in d['pictures']]
     outline.tables = d.get('tables', [])
-    outline.notes = [tuple(x) for x in d.get('notes', [])]
+    # Empty paragraphs at the ends of note texts are dropped on both sides, as in the office outline.
+    outline.notes = [(kind, text.strip('\n')) for kind, text in d.get('notes', [])]
     outline.picture_sizes = d.get('picture_sizes')
     return outline
 

@@ -1,0 +1,223 @@
+// The repair of a book whose file was cut short or whose header or internal pages were overwritten: the
+// rows on the record pages that remain are kept whole, the indexes are built anew, and the log says how
+// many rows were lost. What the remaining pages hold is counted here from the bytes alone: each row's
+// name is found in the undamaged file, which places the row on a page, and the damaged file either still
+// holds that page byte for byte or not.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSTable.h"
+#include "dbengine/storage/ABSDatabaseCheck.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Files.h"
+#include "testing/BookFile.h"
+#include "testing/TempDir.h"
+
+namespace brimlow {
+namespace repair_salvage_test {
+
+using namespace brimlow::testing;
+
+constexpr size_t kFirstPage = 380; // the header area before page 0
+constexpr int32_t kRows = 24;
+
+std::string Bytes(const String& name) {
+    std::ifstream in(FileSystemName(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void WriteBytes(const String& name, const std::string& bytes) {
+    std::ofstream out(FileSystemName(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+uint16_t PageType(const std::string& file, size_t pageSize, size_t p) {
+    const size_t at = kFirstPage + p * pageSize;
+    if (at + 10 > file.size() || file.compare(at, 4, "ABSP") != 0) return 0;
+    return uint16_t(uint8_t(file[at + 8]) | uint8_t(file[at + 9]) << 8);
+}
+void Scribble(std::string& file, size_t from, size_t to) {
+    for (size_t i = from; i < to && i < file.size(); ++i) file[i] = char((i * 2654435761u) >> 13);
+}
+
+std::vector<BookRecipe> Rows() {
+    std::mt19937 rng(5);
+    std::vector<BookRecipe> rows;
+    for (int32_t i = 1; i <= kRows; ++i) {
+        BookRecipe r;
+        r.ID = i;
+        r.ParentID = i % 6 == 1 ? 0 : (i - 1) / 6 * 6 + 1;
+        r.ItemType = i % 6 == 1 ? 0 : 1;
+        r.Name = "row#" + std::to_string(100 + i) + "#";
+        r.SortCode = 1000 - i;
+        for (int k = 0; k < 4; ++k) r.Blobs[k] = RvfLike(rng, size_t(300 + 150 * k));
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// The book's Save As road: a new file whose tables are copied from the book (4096-byte pages).
+void SaveAs(const String& from, const String& to) {
+    TABSDatabase source;
+    source.SetDatabaseName(u"SaveAsSource");
+    source.SetDatabaseFileName(from);
+    source.Open();
+    TABSDatabase target;
+    target.SetDatabaseName(u"SaveAsTarget");
+    target.SetDatabaseFileName(to);
+    target.CreateDatabase();
+    target.SetExclusive(true);
+    target.Open();
+    for (const char16_t* name : {u"Settings", u"Recipes"}) {
+        TABSTable t;
+        t.SetDatabaseName(u"SaveAsSource");
+        t.SetTableName(name);
+        ASSERT_TRUE(t.CopyTable(name, to, u""));
+    }
+    target.Close();
+    target.TruncateDatabase();
+}
+
+// The rows a book holds after its repair (BLOB values read whole), by ID; each is also found through
+// idxID. Empty when Recipes is gone.
+std::map<int32_t, BookRecipe> RowsAfterRepair(const String& file, int32_t& foundByID) {
+    std::map<int32_t, BookRecipe> rows;
+    BookFile book(file, BookOpenOptions{}, u"");
+    std::vector<String> tables;
+    book.Data().GetTablesList(tables);
+    if (std::find(tables.begin(), tables.end(), u"Recipes") == tables.end()) return rows;
+    book.OpenTable(u"Recipes");
+    TABSLocalCursor& c = book.Cursor();
+    c.FIndexID = -1;
+    c.FirstPosition = true;
+    while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
+        const BookRecipe r = book.Current();
+        EXPECT_TRUE(rows.emplace(r.ID, r).second) << "row " << r.ID << " twice";
+    }
+    foundByID = 0;
+    for (const auto& [id, r] : rows) {
+        if (book.FindID(id) && book.Current(false).Name == r.Name) ++foundByID;
+        book.OpenTable(u"Recipes");
+    }
+    return rows;
+}
+
+class RepairSalvage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Dir = new TempDir;
+        const String small = Dir->File("small.qbk"), big = Dir->File("big.qbk");
+        BookFile::Create(small, 512);
+        {
+            BookFile b(small);
+            for (const BookRecipe& r : Rows()) b.Insert(r);
+        }
+        SaveAs(small, big);
+        Books[512] = Bytes(small);
+        Books[4096] = Bytes(big);
+    }
+    static void TearDownTestSuite() {
+        delete Dir;
+        Dir = nullptr;
+    }
+    static inline TempDir* Dir = nullptr;
+    static inline std::map<size_t, std::string> Books;
+};
+
+TEST_F(RepairSalvage, KeepsEveryRowWhosePageRemainsAndSaysHowManyWereLost) {
+    struct Damage {
+        const char* Rule;
+        int Cut;                      // percent of the file kept; 0 for none
+        bool Header;                  // the header past its signature overwritten
+        std::vector<uint16_t> Pages;  // every page of these types overwritten
+    };
+    const Damage damages[] = {
+        {"cut 30", 30, false, {}},
+        {"cut 50", 50, false, {}},
+        {"cut 70", 70, false, {}},
+        {"header", 0, true, {}},
+        {"header and cut 50", 50, true, {}},
+        {"locks and index pages", 0, false, {7, 12}},
+        {"stored states", 0, false, {9}},
+    };
+    const std::vector<BookRecipe> original = Rows();
+    for (const auto& [pageSize, good] : Books) {
+        // Where each row's record stands: the page its name is written on.
+        std::map<int32_t, size_t> pageOf;
+        for (const BookRecipe& r : original) {
+            const size_t at = good.find(r.Name);
+            ASSERT_NE(at, std::string::npos);
+            ASSERT_EQ(good.find(r.Name, at + 1), std::string::npos) << r.Name;
+            pageOf[r.ID] = (at - kFirstPage) / pageSize;
+        }
+        for (const Damage& d : damages) {
+            SCOPED_TRACE(std::string(d.Rule) + ", pages of " + std::to_string(pageSize));
+            std::string bad = good;
+            if (d.Header) Scribble(bad, 16, 512);
+            for (size_t p = 0; kFirstPage + p * pageSize < good.size(); ++p)
+                if (std::find(d.Pages.begin(), d.Pages.end(), PageType(good, pageSize, p)) != d.Pages.end())
+                    Scribble(bad, kFirstPage + p * pageSize, kFirstPage + (p + 1) * pageSize);
+            if (d.Cut > 0) bad.resize(bad.size() * size_t(d.Cut) / 100);
+            // A row must be kept when its page is still there unchanged, and may be kept when its
+            // record is cut by the end of the file; no other row can be.
+            int32_t mustKeep = 0, mayKeep = 0;
+            for (const BookRecipe& r : original) {
+                const size_t from = kFirstPage + pageOf[r.ID] * pageSize;
+                if (from + pageSize <= bad.size() && bad.compare(from, pageSize, good, from, pageSize) == 0) ++mustKeep;
+                else if (bad.find(r.Name) != std::string::npos) ++mayKeep;
+            }
+
+            const String f = Dir->File("damaged.qbk");
+            WriteBytes(f, bad);
+            std::remove(FileSystemName(f + u".bak").c_str());
+            String log;
+            {
+                TABSDatabase db;
+                db.SetDatabaseName(u"Damaged");
+                db.SetDatabaseFileName(f);
+                db.SetSilentMode(true);
+                ASSERT_NO_THROW(log = db.RepairDatabase());
+            }
+            const std::string text = Utf16ToUtf8(log);
+            SCOPED_TRACE(text);
+            EXPECT_EQ(Bytes(f + u".bak"), bad) << "the copy kept beside the book holds the damaged bytes";
+            EXPECT_TRUE(CheckDatabaseFile(f).Ok());
+
+            int32_t foundByID = 0;
+            const std::map<int32_t, BookRecipe> kept = RowsAfterRepair(f, foundByID);
+            const auto n = static_cast<int32_t>(kept.size());
+            EXPECT_GE(n, mustKeep);
+            EXPECT_LE(n, mustKeep + mayKeep);
+            EXPECT_EQ(foundByID, n) << "idxID is built anew over the kept rows";
+            // Kept rows are the rows written; a BLOB value that could not be read is null and named.
+            int32_t nulled = 0;
+            for (const auto& [id, row] : kept) {
+                ASSERT_TRUE(id >= 1 && id <= kRows);
+                BookRecipe expected = original[size_t(id - 1)];
+                for (int k = 0; k < 4; ++k)
+                    if (row.Blobs[k].empty() && !expected.Blobs[k].empty()) {
+                        expected.Blobs[k].clear();
+                        ++nulled;
+                    }
+                EXPECT_EQ(row, expected) << "row " << id;
+            }
+            size_t named = 0;
+            for (size_t at = text.find("was copied with Null value"); at != std::string::npos;
+                 at = text.find("was copied with Null value", at + 1))
+                ++named;
+            EXPECT_EQ(named, size_t(nulled));
+            if (n < kRows) {
+                const std::string lost = std::to_string(kRows - n) + " of its " + std::to_string(kRows) +
+                                         " records could not be read";
+                const bool tableLost = text.find("Problem occured while copying table 'Recipes'") != std::string::npos;
+                EXPECT_TRUE(text.find(lost) != std::string::npos || (n == 0 && tableLost)) << "the loss is told";
+            }
+        }
+    }
+}
+
+} // namespace repair_salvage_test
+} // namespace brimlow
