@@ -6,8 +6,8 @@
 
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/query/ABSExpressions.h"
-#include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/query/ABSRelationalAlgebra.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSConvert.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStoredRecordTest.h"

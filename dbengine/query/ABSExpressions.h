@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dbengine/query/ABSExpressionIntf.h"
+#include "dbengine/storage/ABSExpressionIntf.h"
 #include "dbengine/query/ABSLexer.h"
 #include "dbengine/storage/ABSScanConditions.h"
 #include "dbengine/storage/ABSTypes.h"
