@@ -40,6 +40,7 @@ void WriteBlobField(TABSTable& table, StringView field, const RawBytes& bytes) {
     blob->SetPosition(0);
     blob->SetSize(0);
     if (!bytes.empty()) blob->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    blob->Close(); // stores the value: a failure fails the write of the row
 }
 
 TBookRows::TBookRows(TABSTable& recipes, TABSTable& settings) : FRecipes(recipes), FSettings(settings) {}

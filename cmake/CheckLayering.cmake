@@ -1,7 +1,8 @@
 # Run as a test: cmake -DROOT=<source root> -P CheckLayering.cmake
 # Fails when an include runs against the house's layering: the ground floor (platform/) includes nothing
-# above it, the engine and the document code never include each other, and the libraries that a
-# command-line program could use include no Qt header.
+# above it, the engine and the document code never include each other, inside the engine the storage
+# (dbengine/storage/) stands below the query layer (dbengine/query/) and includes nothing of it, and the
+# libraries that a command-line program could use include no Qt header.
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
 endif()
@@ -27,6 +28,8 @@ check("platform" "^[ \t]*#[ \t]*include[ \t]*\"(dbengine|richtext|app)/"
       "platform/ is the ground floor and includes nothing above it")
 check("dbengine" "^[ \t]*#[ \t]*include[ \t]*\"(richtext|app)/"
       "the engine includes neither the document code nor the application")
+check("dbengine/storage" "^[ \t]*#[ \t]*include[ \t]*\"dbengine/query/"
+      "dbengine/storage/ is below dbengine/query/ and includes nothing of it")
 check("richtext" "^[ \t]*#[ \t]*include[ \t]*\"(dbengine|app)/"
       "the document code includes neither the engine nor the application")
 check("platform/core;platform/dataset;platform/graphics;dbengine;richtext/model;richtext/formats;richtext/controls/core"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "dbengine/query/ABSFieldDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSFieldDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSBTreePage.h"
 #include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSRecordKeyRef.h"

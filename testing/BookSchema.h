@@ -2,9 +2,9 @@
 // columns, four BLOBs, the primary unique index idxID over ID) and Settings (Version, Styles).
 #pragma once
 
-#include "dbengine/query/ABSConstraintDefs.h"
-#include "dbengine/query/ABSFieldDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSConstraintDefs.h"
+#include "dbengine/storage/ABSFieldDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 
 namespace brimlow::testing {
 

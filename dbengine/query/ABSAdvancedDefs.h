@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "dbengine/query/ABSConstraintDefs.h"
-#include "dbengine/query/ABSFieldDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSConstraintDefs.h"
+#include "dbengine/storage/ABSFieldDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSVariant.h"
 #include "platform/dataset/FieldDefs.h"
 

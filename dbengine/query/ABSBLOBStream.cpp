@@ -35,17 +35,21 @@ TABSBLOBStream::TABSBLOBStream(TField* field, TBlobStreamMode mode) {
 }
 
 TABSBLOBStream::~TABSBLOBStream() {
-    if (!FBLOBStream) return;
     try {
-        const bool modified = FModified;
-        if (TABSLocalBLOBStream* l = AsLocal(FBLOBStream)) l->UserBLOBStream = nullptr;
-        FBLOBStream = nullptr;
-        FDataSet->CloseBlob(FField);
-        if (modified) {
-            if (auto* blob = dynamic_cast<TBlobField*>(FField)) blob->Modified = true;
-            FDataSet->DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(FField));
-        }
-    } catch (...) { // a destructor reports nothing; the value stays with the cursor until post or cancel
+        Close();
+    } catch (...) { // the cursor keeps a failure to store the value: the post of the row raises it
+    }
+}
+
+void TABSBLOBStream::Close() {
+    if (!FBLOBStream) return;
+    const bool modified = FModified;
+    if (TABSLocalBLOBStream* l = AsLocal(FBLOBStream)) l->UserBLOBStream = nullptr;
+    FBLOBStream = nullptr;
+    FDataSet->CloseBlob(FField);
+    if (modified) {
+        if (auto* blob = dynamic_cast<TBlobField*>(FField)) blob->Modified = true;
+        FDataSet->DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(FField));
     }
 }
 

@@ -3,11 +3,11 @@
 // and filters, and the cursor's state.
 #pragma once
 
-#include "dbengine/query/ABSConstraintDefs.h"
+#include "dbengine/storage/ABSConstraintDefs.h"
 #include "dbengine/query/ABSCursor.h"
-#include "dbengine/query/ABSExpressionIntf.h"
-#include "dbengine/query/ABSFieldDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
-#include "dbengine/query/ABSMetaObjectDefs.h"
-#include "dbengine/query/ABSMetadataStream.h"
+#include "dbengine/storage/ABSExpressionIntf.h"
+#include "dbengine/storage/ABSFieldDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
+#include "dbengine/storage/ABSMetaObjectDefs.h"
+#include "dbengine/storage/ABSMetadataStream.h"
 #include "dbengine/query/ABSSession.h"

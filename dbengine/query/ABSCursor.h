@@ -1,17 +1,9 @@
 // The engine cursor over one table: its open options, its own copies of the table's definitions, the
 // record buffer layout it shares with the dataset, the position, the active index, filters, range and
 // distinct. The abstract operations (in their fixed order) are implemented by the local cursor
-// (ABSLocalEngine.h); this unit gives the field, buffer, position and view helpers.
-//
-// Record buffer of a cursor (the memory record, then the bookmark):
-//   offset                 size  content
-//   0                      B     null bitmap, B = ceil(field count / 8) = FFieldValuesOffset
-//   B                      ...   the fields at their MemoryOffset, packed
-//   FBookmarkOffset        6     the record's TABSPageItemID: PageNo Int32, PageItemNo UInt16, LE
-//   FBookmarkOffset + 6    1     bookmark flag (0 current, 1 before first, 2 after last, 3 inserted)
-// FRecordSize = FRecordBufferSize = FCalculatedFieldsOffset = FBookmarkOffset + 7: a dataset's
-// calculated fields follow. A key buffer (FKeyBufferSize = FBookmarkOffset + 6) is the same without
-// the flag; its 6 bytes at FKeyOffset = FBookmarkOffset hold the owner's key data.
+// (ABSLocalEngine.h); this unit gives the field, buffer, position and view helpers. What the storage
+// engine reads and writes of a cursor, the record buffer layout among it, is its base
+// (ABSStorageCursor.h).
 //
 // Saved position (SavePosition), 8 bytes from the engine memory manager:
 //   0  1  FirstPosition   1  1  LastPosition   2  4  CurrentRecordID.PageNo   6  2  .PageItemNo
@@ -22,19 +14,20 @@
 #include <functional>
 #include <memory>
 
-#include "dbengine/query/ABSConstraintDefs.h"
-#include "dbengine/query/ABSExpressionIntf.h"
-#include "dbengine/query/ABSFieldDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/query/ABSSession.h"
+#include "dbengine/storage/ABSConstraintDefs.h"
+#include "dbengine/storage/ABSCryptoTypes.h"
+#include "dbengine/storage/ABSExpressionIntf.h"
+#include "dbengine/storage/ABSFieldDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
+#include "dbengine/storage/ABSLockFiles.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSRecordManager.h"
-#include "dbengine/storage/ABSCryptoTypes.h"
-#include "dbengine/storage/ABSLockFiles.h"
 #include "dbengine/storage/ABSScanConditions.h"
 #include "dbengine/storage/ABSSearchCondition.h"
-#include "platform/core/Variant.h"
+#include "dbengine/storage/ABSStorageCursor.h"
 #include "platform/core/String.h"
+#include "platform/core/Variant.h"
 
 namespace brimlow {
 
@@ -45,17 +38,14 @@ enum class TABSBLOBOpenMode : uint8_t;
 // The SQL layer's operators (its expression nodes); only passed through here.
 enum class TABSDataOperator : uint8_t;
 
-// The owner's record filter: called with a record buffer and the owning dataset; true keeps the record.
-using TABSFilterRecordEvent = std::function<bool(uint8_t* recordBuffer, TABSDataSet* dataset)>;
-
 inline constexpr int32_t kABSSavedPositionSize = 8;
 inline constexpr int32_t kABSBookmarkSize = 6;
 
-class TABSCursor {
+class TABSCursor : public TABSStorageCursor {
 public:
     TABSCursor();
     // Frees what the cursor owns: the distinct buffer, the filter expression and the record bitmap.
-    virtual ~TABSCursor();
+    ~TABSCursor() override;
     TABSCursor(const TABSCursor&) = delete;
     TABSCursor& operator=(const TABSCursor&) = delete;
 
@@ -89,8 +79,7 @@ public:
                              const TABSStringList& caseSensitivityList) = 0;
     virtual void CopyFieldValue(int32_t srcFieldNo, bool directAccess, int32_t destFieldNo, TABSCursor* destCursor) = 0;
     virtual void InternalInitRecord(uint8_t* recordBuffer, bool insertMode) = 0;
-    // Frees a buffer of AllocateRecordBuffer and sets the variable to nullptr (nothing for nullptr).
-    virtual void FreeRecordBuffer(uint8_t*& buffer);
+    void FreeRecordBuffer(uint8_t*& buffer) override;
     virtual int64_t GetRecordCount() = 0;
     virtual TABSGetRecordResult GetRecordBuffer(TABSGetRecordMode getRecordMode) = 0;
     virtual void SetRecNo(int64_t value) = 0;
@@ -136,17 +125,14 @@ public:
     void SetFieldValue(TABSVariant& value, int32_t fieldNo, bool directAccess, uint8_t* recordBuffer = nullptr);
     // Zeroes what follows the text of every text field, and the whole of a null text field.
     void ClearStringFieldsGarbage(uint8_t* recordBuffer);
-    // A zeroed block of FRecordBufferSize bytes from the engine memory manager (the caller frees it
-    // with FreeRecordBuffer).
-    uint8_t* AllocateRecordBuffer() const;
+    uint8_t* AllocateRecordBuffer() const override;
     // FKeyBufferSize bytes, not filled.
     uint8_t* AllocateKeyRecordBuffer() const;
     void InternalInitKeyBuffer(uint8_t* recordBuffer);
 
     // The position (FirstPosition, LastPosition, CurrentRecordID) in a new 8-byte block.
-    ABSMemPtr SavePosition() const;
-    // Copies a saved position back. Requires: pos came from SavePosition.
-    void RestorePosition(const uint8_t* pos);
+    ABSMemPtr SavePosition() const override;
+    void RestorePosition(const uint8_t* pos) override;
     // Frees a saved position; pos is empty afterwards.
     static void FreePosition(ABSMemPtr& pos) { pos.reset(); }
 
@@ -168,110 +154,26 @@ public:
     // IndexName := value; FIndexID := that index's id, or -1 (physical order) when there is none.
     void SetIndexName(StringView value);
 
-    bool IsIndexApplied() const { return FIndexID != -1; }
-    bool IsDistinctApplied() const { return FDistinctFieldCount > 0; }
-    bool IsFilterApplied() const {
-        return FFilterExpression != nullptr || static_cast<bool>(FilterRecord) || FSQLFilterExpression != nullptr;
-    }
-    bool IsRangeApplied() const { return FRangeStartBuffer != nullptr || FRangeEndBuffer != nullptr; }
-    bool IsViewRestricted() const { return IsFilterApplied() || IsRangeApplied() || IsDistinctApplied(); }
     int64_t RecordCount() { return GetRecordCount(); }
 
     bool FSettingProjection = false;       // the owner re-initialises a projection: VisibleFieldDefs kept
-    String TableName;
     String IndexName;
-    int32_t FIndexID = -1;                 // object id of the active index; -1: physical order
     bool FReadOnly = false;
-    bool Exclusive = false;                // a table data sets it while it deletes, empties or renames
     bool FInMemory = false;                // cursor of a table in the MEMORY database
-    bool FTemporary = false;               // cursor of a temporary table
-    TABSBaseSession* Session = nullptr;    // not owned
     bool FIsOpen = false;
-    bool FTableLockedByCursor = false;     // set by the table data while the cursor's table lock is held
-    bool FBatchUpdate = false;             // record changes wait for the end of the batch
-    bool FDisableTempFiles = false;        // no temporary files for this cursor's temporary data
     bool FIsRepairing = false;
     bool FIsDesignMode = false;            // a missing memory table is made at open, dropped at close
-    // Set by a statement that changes rows it has just read while it holds the table data and no other
-    // process writes: a post or delete skips the check that the stored record is still as read, and a
-    // delete does not look for the neighbouring record to stand on afterwards.
-    bool FChangesRowsJustRead = false;
-    // Set by a statement that places the cursor on each row it changes itself (in every mode): a delete
-    // does not look for the neighbouring record to stand on afterwards.
-    bool FStatementPlacesCursor = false;
     int32_t ErrorCode = 0;                 // result of the last edit, post, cancel or delete; 0 = success
     String ErrorMessage;                   // the text of ErrorCode -8
     std::exception_ptr ErrorCause;         // the failure behind ErrorCode -8
 
-    uint8_t* FCurrentRecordBuffer = nullptr; // the current record; set by the owner, not owned
-    uint8_t* FEditRecordBuffer = nullptr;    // the owner's copy of the record as editing began; not owned
-    uint8_t* FDistinctRecordBuffer = nullptr; // the engine's, for distinct views; owned
-
     TABSPassword FPassword;
     TABSCompression FBLOBCompression;
-    TABSFieldDefs FieldDefs;               // the table's fields with their offsets (physical numbering)
     TABSFieldDefs VisibleFieldDefs;        // what the owner sees; FieldNoReference = physical number
     std::unique_ptr<TABSIndexDefs> FIndexDefs;           // copy of the table's indexes while open
     std::unique_ptr<TABSConstraintDefs> FConstraintDefs; // copy of the table's constraints while open
 
-    // The visible-record set of filters, range and distinct, made by the table data when the view is
-    // restricted. Only the cursor holds it; a shared handle lets this unit do without its definition.
-    std::shared_ptr<TABSRecordBitmap> FRecordBitmap;
-    TABSIndexPositionCache FIndexPositionCache;
-    // A walk whose search found no index range worth scanning keeps going through the table: the
-    // direction (1 forward, 2 backward, 0 none) and the table state that choice was made under.
-    uint8_t FWholeTableWalk = 0;
-    int32_t FWholeTableWalkState = 0;
-    // The last search's plan of the cursor's own view (TABSTableData::ScanForRecord); nullptr: none.
-    std::unique_ptr<TABSKeptScanPlan> FKeptScanPlan;
-
-    // Record layout.
-    int32_t FRecordBufferSize = 0;
-    int32_t FRecordSize = 0;               // FBookmarkOffset + 7
-    int32_t FKeyBufferSize = 0;            // FBookmarkOffset + 6
-    int32_t FKeyOffset = 0;                // FBookmarkOffset
-    int32_t FKeyFieldCount = 0;            // key columns of a FindKey; set by the owner
-    int32_t FFieldValuesOffset = 0;
-    int32_t FCalculatedFieldsOffset = 0;   // FRecordSize
-    int32_t FBookmarkOffset = 0;           // where the record id is kept in a record buffer
-    uint8_t* FKeyBuffer = nullptr;         // key record of FindKey; not owned
-
-    // Filters: the owner's (owned), the SQL layer's (not owned). A filter that also implements
-    // TABSIndexScanExpression lets a search plan index ranges from it.
-    std::unique_ptr<TABSBaseExpression> FFilterExpression;
-    TABSBaseExpression* FSQLFilterExpression = nullptr;
-
-    uint8_t* FRangeStartBuffer = nullptr;  // range limits (record buffers); not owned
-    uint8_t* FRangeEndBuffer = nullptr;
-    bool FRangeStartExclusive = false;
-    bool FRangeEndExclusive = false;
-    int32_t FRangeStartKeyFieldCount = 0;
-    int32_t FRangeEndKeyFieldCount = 0;
-    int32_t FDistinctFieldCount = 0;       // fields of the applied distinct; 0 = none
-
-    TABSPageItemID CurrentRecordID{0, 0};
     int32_t CurrentIndexID = -1;
-    bool FirstPosition = false;            // before the first record
-    bool LastPosition = false;             // after the last record
-    TABSFilterRecordEvent FilterRecord;
-    TABSDataSet* Dataset = nullptr;        // the owning dataset; not owned
-};
-
-// Saves a cursor's position and restores it (and frees the saved block) when the scope ends, on every
-// path.
-class TABSCursorPositionGuard {
-public:
-    explicit TABSCursorPositionGuard(TABSCursor* cursor)
-        : FCursor(cursor), FPos(cursor ? cursor->SavePosition() : ABSMemPtr()) {}
-    ~TABSCursorPositionGuard() {
-        if (FCursor && FPos) FCursor->RestorePosition(FPos.get());
-    }
-    TABSCursorPositionGuard(const TABSCursorPositionGuard&) = delete;
-    TABSCursorPositionGuard& operator=(const TABSCursorPositionGuard&) = delete;
-
-private:
-    TABSCursor* FCursor;
-    ABSMemPtr FPos;
 };
 
 } // namespace brimlow

@@ -220,6 +220,7 @@ void TABSDataSet::SetFieldValue(TABSVariant& value, int32_t fieldNo, bool direct
         }
         TABSBLOBStream stream(field, TBlobStreamMode::bmWrite);
         stream.WriteBuffer(data, size);
+        stream.Close();
         return;
     }
     FHandle->SetFieldValue(value, fieldNo, directAccess);

@@ -6,8 +6,8 @@
 
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/query/ABSExpressions.h"
-#include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/query/ABSRelationalAlgebra.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSConvert.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStoredRecordTest.h"
@@ -505,40 +505,166 @@ bool TABSExprNodeBoolean::MatchLike() {
                                escapeAnsi.empty() ? '\0' : escapeAnsi[0], FCaseInsensitive);
 }
 
-bool TABSExprNodeBoolean::ListHolds(const TABSVariant& value) {
-    // A list is sorted only past this many items, and once it has been read whole this many times,
-    // so that a short list or a statement over a row or two never pays for the sort.
-    constexpr size_t kSortedListItems = 32;
-    constexpr int32_t kRunsBeforeSorting = 8;
-    if (FListOrder == TListOrder::NotYet && Children.size() > kSortedListItems && ++FListRuns > kRunsBeforeSorting)
-        SortList();
-    // Items of one type compare with a value of that same type as they compare among themselves.
-    if (FListOrder == TListOrder::Sorted && value.DataType() == Child(FSortedList.front())->Value.DataType()) {
-        const auto it = std::lower_bound(FSortedList.begin(), FSortedList.end(), value, [this](int32_t item, const TABSVariant& v) {
-            return Child(item)->Value.Compare(v, true, true, false) == TABSCompareResult::cmprLower;
+// The constant items of an IN list, each brought to Common (the type Compare brings a value of the
+// matching type and that item to) and sorted: texts by their collation keys ignoring case, other
+// types by Compare itself. NULL items are left out, as they never match.
+struct TABSExprNodeBoolean::TSortedItems {
+    TABSBaseFieldType ValueType = TABSBaseFieldType::bftUnknown; // the value type the items were sorted for
+    TABSBaseFieldType Common = TABSBaseFieldType::bftUnknown;
+    bool ByKey = false;                            // Common is a text type
+    std::string Keys;                              // ByKey: the items' keys, one after another
+    std::vector<std::pair<uint32_t, uint32_t>> Spans; // ByKey: offset and length of each key, sorted
+    std::vector<std::unique_ptr<TABSVariant>> Values; // otherwise: the items in Common, sorted
+    std::string ValueKey;                          // the key of the value looked up
+    TABSVariant Converted;                         // the value looked up, in Common
+
+    std::string_view Key(const std::pair<uint32_t, uint32_t>& span) const {
+        return std::string_view(Keys).substr(span.first, span.second);
+    }
+};
+
+TABSExprNodeBoolean::TABSExprNodeBoolean(TABSDataOperator op, bool caseInsensitive, bool partialKey, StringView escapeStr)
+    : TABSExprNode(op, caseInsensitive, partialKey), EscapeStr(escapeStr) {}
+
+TABSExprNodeBoolean::~TABSExprNodeBoolean() = default;
+
+namespace {
+
+using B = TABSBaseFieldType;
+
+// Types whose comparison the sorted search reproduces: texts, numbers, dates and times, logicals.
+// CLOBs and BLOBs are left to the item-by-item test.
+bool SortableType(B t) {
+    return ABSIsStringBaseFieldType(t) || ABSIsNumericBaseFieldType(t) || ABSIsDateTimeBaseFieldType(t) ||
+           t == B::bftLogical;
+}
+
+// Appends the collation key (case ignored) of a text value of type t, read as Compare reads it.
+void AppendTextKey(const TABSVariant& v, B t, std::string& out) {
+    if (ABSIsWideStringBaseFieldType(t)) {
+        thread_local String wide;
+        ABSWideTextOf(v.pData(), v.DataSize(), wide);
+        AppendCollationKey(StringView(wide), true, out);
+    } else {
+        AppendCollationKey(ABSAnsiTextOf(v.pData(), v.DataSize()), true, out);
+    }
+}
+
+bool IsNaN(const TABSVariant& v) {
+    switch (v.DataType()) {
+    case B::bftSingle: case B::bftDouble: case B::bftExtended: case B::bftCurrency: {
+        const long double x = v.AsExtended();
+        return x != x;
+    }
+    default: return false;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<TABSExprNodeBoolean::TSortedItems> TABSExprNodeBoolean::SortItems(TABSBaseFieldType valueType) {
+    // Compare(value, item) brings both to ABSGetCommonBaseFieldType(value type, item type): the items
+    // are sorted only when that is one type for every item, so that each comparison of the search is
+    // the one the item-by-item test would make.
+    if (!SortableType(valueType)) return nullptr;
+    auto sorted = std::make_unique<TSortedItems>();
+    sorted->ValueType = valueType;
+    std::vector<const TABSVariant*> items;
+    items.reserve(Children.size() - 1);
+    for (size_t i = 1; i < Children.size(); ++i) {
+        if (typeid(*Children[i]) != typeid(TABSExprNodeConst)) return nullptr;
+        const TABSVariant& item = Children[i]->Value;
+        if (item.IsNull()) continue;
+        const B common = ABSGetCommonBaseFieldType(valueType, item.DataType(), true);
+        if (!SortableType(item.DataType()) || !SortableType(common)) return nullptr;
+        if (items.empty())
+            sorted->Common = common;
+        else if (common != sorted->Common)
+            return nullptr;
+        items.push_back(&item);
+    }
+    if (items.empty()) return nullptr; // only NULL items: nothing to search, and no value to convert
+    const B common = sorted->Common;
+    sorted->ByKey = ABSIsStringBaseFieldType(common);
+    if (sorted->ByKey) {
+        // A key is about as long as its text plus a few level separators: room for all at once.
+        size_t bytes = 0;
+        for (const TABSVariant* item : items) bytes += static_cast<size_t>(std::max(item->DataSize(), 0)) + 8;
+        sorted->Keys.reserve(bytes);
+        sorted->Spans.reserve(items.size());
+    } else {
+        sorted->Values.reserve(items.size());
+    }
+    try {
+        TABSVariant converted;
+        for (const TABSVariant* item : items) {
+            const TABSVariant* v = item;
+            if (item->DataType() != common) {
+                converted.Assign(*item, true);
+                converted.Cast(common);
+                v = &converted;
+            }
+            if (sorted->ByKey) {
+                const size_t at = sorted->Keys.size();
+                AppendTextKey(*v, common, sorted->Keys);
+                if (sorted->Keys.size() > UINT32_MAX) return nullptr;
+                sorted->Spans.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(sorted->Keys.size() - at));
+            } else {
+                if (IsNaN(*v)) return nullptr; // orders against nothing
+                auto copy = std::make_unique<TABSVariant>();
+                copy->Assign(*v, true);
+                sorted->Values.push_back(std::move(copy));
+            }
+        }
+    } catch (const Exception&) {
+        return nullptr; // an item that does not convert raises only when the test reaches it
+    }
+    if (sorted->ByKey) {
+        const TSortedItems& s = *sorted;
+        std::sort(sorted->Spans.begin(), sorted->Spans.end(),
+                  [&s](const auto& a, const auto& b) { return s.Key(a) < s.Key(b); });
+    } else {
+        std::sort(sorted->Values.begin(), sorted->Values.end(), [](const auto& a, const auto& b) {
+            return a->Compare(*b, true, true, false) == TABSCompareResult::cmprLower;
         });
-        return it != FSortedList.end() && value.Compare(Child(*it)->Value, true, true, false) == TABSCompareResult::cmprEqual;
+    }
+    return sorted;
+}
+
+bool TABSExprNodeBoolean::ListHolds(const TABSVariant& value) {
+    // A list is sorted only past this many items, and once it has been read whole for a row, so
+    // that a short list or a statement over one row never pays for the sort.
+    constexpr size_t kSortedListItems = 32;
+    constexpr int32_t kRunsBeforeSorting = 1;
+    if (FListOrder == TListOrder::NotYet && Children.size() > kSortedListItems && ++FListRuns > kRunsBeforeSorting) {
+        FSorted = SortItems(value.DataType());
+        FListOrder = FSorted ? TListOrder::Sorted : TListOrder::Unsortable;
+    }
+    if (FListOrder == TListOrder::Sorted && value.DataType() == FSorted->ValueType) {
+        TSortedItems& s = *FSorted;
+        const TABSVariant* v = &value;
+        if (value.DataType() != s.Common) {
+            // Raises as the first comparison of the item-by-item test would.
+            s.Converted.Assign(value, true);
+            s.Converted.Cast(s.Common);
+            v = &s.Converted;
+        }
+        if (s.ByKey) {
+            s.ValueKey.clear();
+            AppendTextKey(*v, s.Common, s.ValueKey);
+            const std::string_view key = s.ValueKey;
+            const auto it = std::lower_bound(s.Spans.begin(), s.Spans.end(), key,
+                                             [&s](const auto& span, std::string_view k) { return s.Key(span) < k; });
+            return it != s.Spans.end() && s.Key(*it) == key;
+        }
+        const auto it = std::lower_bound(s.Values.begin(), s.Values.end(), v, [](const auto& item, const TABSVariant* x) {
+            return item->Compare(*x, true, true, false) == TABSCompareResult::cmprLower;
+        });
+        return it != s.Values.end() && v->Compare(**it, true, true, false) == TABSCompareResult::cmprEqual;
     }
     for (size_t i = 1; i < Children.size(); ++i)
         if (value.Compare(Child(i)->GetDataValue(), true, true, false) == TABSCompareResult::cmprEqual) return true;
     return false;
-}
-
-void TABSExprNodeBoolean::SortList() {
-    FListOrder = TListOrder::Unsortable;
-    // Only constants that are not null, all of one numeric or text type.
-    const TABSBaseFieldType type = Children[1]->Value.DataType();
-    if (!ABSIsNumericBaseFieldType(type) && !ABSIsStringBaseFieldType(type)) return;
-    for (size_t i = 1; i < Children.size(); ++i)
-        if (!dynamic_cast<const TABSExprNodeConst*>(Children[i].get()) || Children[i]->Value.IsNull() ||
-            Children[i]->Value.DataType() != type)
-            return;
-    FSortedList.resize(Children.size() - 1);
-    for (size_t i = 0; i < FSortedList.size(); ++i) FSortedList[i] = static_cast<int32_t>(i + 1);
-    std::stable_sort(FSortedList.begin(), FSortedList.end(), [this](int32_t a, int32_t b) {
-        return Child(a)->Value.Compare(Child(b)->Value, true, true, false) == TABSCompareResult::cmprLower;
-    });
-    FListOrder = TListOrder::Sorted;
 }
 
 void TABSExprNodeBoolean::AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) {

@@ -413,8 +413,16 @@ int32_t TABSExprNodeStringFunction::GetDataSize() {
         return 0;
     switch (Operator) {
     case O::doCONCAT: {
+        // An operand of another type (a number, a date, a narrower text) joins as its text in the result's
+        // type: it is wrapped in a cast to that type once, so its size is that of its text (11 for an
+        // integer) rather than the 0 of a number, and its values are converted where they are computed.
+        const A t = GetDataType();
         int64_t sum = 0;
-        for (auto& child : Children) sum += child->GetDataSize();
+        for (auto& child : Children) {
+            if (child->GetDataType() != t && !dynamic_cast<TABSExprNodeCast*>(child.get()))
+                child = std::make_unique<TABSExprNodeCast>(std::move(child), t, nullptr);
+            sum += child->GetDataSize();
+        }
         if (sum > INT32_MAX) throw EIntOverflow();
         return static_cast<int32_t>(sum);
     }

@@ -3,7 +3,7 @@
 
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/query/ABSExpressions.h"
-#include "dbengine/query/ABSFieldDefs.h"
+#include "dbengine/storage/ABSFieldDefs.h"
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/query/ABSRelationalAlgebra.h"
 #include "dbengine/query/ABSTable.h"

@@ -1001,7 +1001,8 @@ TABSExprParser::Node TABSExprParser::StringLiteral() {
         } else if (std::all_of(Token.Text.begin(), Token.Text.end(), [](char16_t c) { return c < 0x80; })) {
             // ASCII reads the same in every ANSI code page: the 8-bit text at once (long IN lists
             // hold many of them).
-            std::string ascii(Token.Text.size(), '\0');
+            thread_local std::string ascii; // reused: a long list reads many texts
+            ascii.resize(Token.Text.size());
             std::transform(Token.Text.begin(), Token.Text.end(), ascii.begin(), [](char16_t c) { return static_cast<char>(c); });
             k->Value.SetAsAnsiString(ascii);
         } else {

@@ -6,9 +6,9 @@
 #include "dbengine/query/ABSExprParser.h"
 #include "dbengine/query/ABSExpressionParse.h"
 #include "dbengine/query/ABSExpressions.h"
-#include "dbengine/query/ABSFieldDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/query/ABSRelationalAlgebra.h"
+#include "dbengine/storage/ABSFieldDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStoredRecordTest.h"
 

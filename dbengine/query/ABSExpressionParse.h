@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "dbengine/query/ABSExpressionIntf.h"
+#include "dbengine/storage/ABSExpressionIntf.h"
 #include "platform/core/String.h"
 
 namespace brimlow {

@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dbengine/query/ABSExpressionIntf.h"
+#include "dbengine/storage/ABSExpressionIntf.h"
 #include "dbengine/query/ABSLexer.h"
 #include "dbengine/storage/ABSScanConditions.h"
 #include "dbengine/storage/ABSTypes.h"
@@ -272,8 +272,8 @@ private:
 
 class TABSExprNodeBoolean : public TABSExprNode {
 public:
-    TABSExprNodeBoolean(TABSDataOperator op, bool caseInsensitive, bool partialKey, StringView escapeStr = {})
-        : TABSExprNode(op, caseInsensitive, partialKey), EscapeStr(escapeStr) {}
+    TABSExprNodeBoolean(TABSDataOperator op, bool caseInsensitive, bool partialKey, StringView escapeStr = {});
+    ~TABSExprNodeBoolean() override;
     // "~nullfalse" follows the tree of a list whose NULL value makes it false.
     String Describe() const override;
     TABSVariant& GetDataValue() override;
@@ -304,16 +304,17 @@ protected:
 
 private:
     bool MatchLike();
-    // Whether value equals an item of the IN list (children 1..). A long list of constants of one type
-    // is searched in a sorted order of its items once it has served a few rows: each row then costs
-    // log n comparisons instead of n.
+    // Whether value equals an item of the IN list (children 1..). A long list of constants is, once it
+    // has served a row, brought to the one type its comparisons with that row's value use and sorted
+    // (texts by their collation keys): a value of that type then costs log n comparisons instead of n.
     bool ListHolds(const TABSVariant& value);
-    void SortList();
+    struct TSortedItems;
+    std::unique_ptr<TSortedItems> SortItems(TABSBaseFieldType valueType);
     TABSVariant TempVal;
     enum class TListOrder : uint8_t { NotYet, Sorted, Unsortable };
     TListOrder FListOrder = TListOrder::NotYet;
     int32_t FListRuns = 0;
-    std::vector<int32_t> FSortedList; // child positions in ascending order of their values
+    std::unique_ptr<TSortedItems> FSorted; // when FListOrder is Sorted
     size_t FConstantItemsOf = 0;      // Children.size() when FConstantItems was found
     bool FConstantItems = false;      // children 1.. are all constants
 };

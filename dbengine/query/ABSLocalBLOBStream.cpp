@@ -1,51 +1,11 @@
-// Local BLOB streams: the stream over one BLOB field's value, and the cursor's operations that open,
-// close and clear them.
+// Local BLOB streams: the cursor's operations that open, close and clear them (the stream over one BLOB
+// field's value is the storage engine's, ABSCursorBLOBStream.h).
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSDiskTableData.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "platform/core/ScopeGuard.h"
 
 namespace brimlow {
-
-TABSLocalBLOBStream::TABSLocalBLOBStream(std::unique_ptr<TStream> storage,
-                                         std::unique_ptr<TABSCompressedBLOBStream> temporaryStream, TABSCursor* cursor,
-                                         TABSBLOBOpenMode openMode, int32_t fieldNo)
-    : FStorage(std::move(storage)), FTemporaryStream(std::move(temporaryStream)), FCursor(cursor),
-      FOpenMode(openMode), FFieldNo(fieldNo) {}
-
-TABSLocalBLOBStream::~TABSLocalBLOBStream() {
-    FTemporaryStream.reset(); // works over the storage: goes first
-    FStorage.reset();
-}
-
-int64_t TABSLocalBLOBStream::Write(const void* buffer, int64_t count) {
-    if (FOpenMode == TABSBLOBOpenMode::bomRead) RaiseABSError(10115, "Cannot write to read only stream");
-    FModified = true;
-    return FTemporaryStream->Write(buffer, count);
-}
-
-void TABSLocalBLOBStream::SetSize(int64_t newSize) {
-    if (FOpenMode == TABSBLOBOpenMode::bomRead) RaiseABSError(10116, "Cannot write to read only stream");
-    FModified = true;
-    FTemporaryStream->SetSize(newSize);
-}
-
-std::vector<uint8_t> TABSLocalBLOBStream::StoredBytes(TABSBLOBDescriptor& descriptor) {
-    descriptor = FTemporaryStream->BLOBDescriptor();
-    TStream& stored = FTemporaryStream->CompressedStream();
-    // Bytes still in memory are copied once (a sized vector would be cleared first, then overwritten).
-    if (auto* temporary = dynamic_cast<TABSTemporaryStream*>(&stored); temporary && temporary->InMemory()) {
-        TABSMemoryStream* memory = temporary->MemoryStream();
-        const int64_t size = memory ? memory->Size() : 0;
-        if (size <= 0) return {};
-        stored.SetPosition(size); // where reading them all leaves it
-        return std::vector<uint8_t>(memory->Buffer(), memory->Buffer() + size);
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(stored.Size()));
-    stored.SetPosition(0);
-    if (!bytes.empty()) stored.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    return bytes;
-}
 
 namespace {
 bool Writes(TABSBLOBOpenMode mode) { return mode == TABSBLOBOpenMode::bomWrite || mode == TABSBLOBOpenMode::bomReadWrite; }
@@ -88,14 +48,18 @@ TABSStream* TABSLocalCursor::InternalCreateBlobStream(bool toInsert, bool toEdit
     return local;
 }
 
-void TABSLocalCursor::CloseEntry(TABSLocalBLOBStream& entry) {
+void TABSLocalCursor::CloseEntry(TABSLocalBLOBStream& entry, bool store) {
     // A written value goes into the current record; a value only read leaves no cache behind.
-    if (Writes(entry.OpenMode())) FTableData->WriteBLOBFieldToRecordBuffer(this, entry.FieldNo(), entry);
+    if (store && Writes(entry.OpenMode())) FTableData->WriteBLOBFieldToRecordBuffer(this, entry.FieldNo(), entry);
     if (!entry.Modified() && IsDiskTable()) FTableData->ClearBLOBFieldInRecordBuffer(FCurrentRecordBuffer, entry.FieldNo());
     if (TABSUserBLOBStream* user = entry.UserBLOBStream) {
         entry.UserBLOBStream = nullptr;
         user->DetachCursorStream();
     }
+}
+
+void TABSLocalCursor::RaiseUnstoredBLOB() {
+    if (!FUnstoredBLOBs.empty()) std::rethrow_exception(FUnstoredBLOBs.begin()->second);
 }
 
 void TABSLocalCursor::InternalCloseBLOB(int32_t fieldNo) {
@@ -115,11 +79,21 @@ void TABSLocalCursor::InternalCloseBLOB(int32_t fieldNo) {
         // Taken out of the list first, so a failure below never leaves a freed entry behind.
         std::unique_ptr<TABSLocalBLOBStream> entry = std::move((*FBLOBStreams)[i]);
         FBLOBStreams->erase(FBLOBStreams->begin() + static_cast<std::ptrdiff_t>(i));
-        CloseEntry(*entry);
+        const bool writes = Writes(entry->OpenMode());
+        try {
+            CloseEntry(*entry);
+        } catch (...) {
+            // The value is lost with the entry: the row must not be posted as if it were stored.
+            if (writes) FUnstoredBLOBs[physical] = std::current_exception();
+            throw;
+        }
+        if (writes) FUnstoredBLOBs.erase(physical);
     }
 }
 
-void TABSLocalCursor::ClearBLOBStreams(bool writeOnly) {
+void TABSLocalCursor::ClearBLOBStreams(bool writeOnly) { CloseEntries(writeOnly, true); }
+
+void TABSLocalCursor::CloseEntries(bool writeOnly, bool store) {
     if (!FBLOBStreams) return;
     size_t i = 0;
     while (i < FBLOBStreams->size()) {
@@ -133,7 +107,7 @@ void TABSLocalCursor::ClearBLOBStreams(bool writeOnly) {
         // here, so the walk ends.
         std::unique_ptr<TABSLocalBLOBStream> entry = std::move((*FBLOBStreams)[i]);
         FBLOBStreams->erase(FBLOBStreams->begin() + static_cast<std::ptrdiff_t>(i));
-        CloseEntry(*entry);
+        CloseEntry(*entry, store);
     }
 }
 

@@ -142,6 +142,7 @@ int32_t TABSLocalCursor::LockRecordForDelete(TABSLockType tableLock, const TABSP
 // --- buffers, reading, counting ---------------------------------------------------------------------------
 
 void TABSLocalCursor::InternalInitRecord(uint8_t* recordBuffer, bool insertMode) {
+    if (insertMode) FUnstoredBLOBs.clear(); // a new row
     const int32_t bitmap = FieldDefs.NullBitmapSize();
     std::memset(recordBuffer, 255, static_cast<size_t>(bitmap));
     const int32_t rest = FieldDefs.GetMemoryRecordBufferSize() - bitmap;
@@ -222,6 +223,7 @@ void TABSLocalCursor::InternalEdit() {
     LockTableData();
     ScopeGuard unlockData([this] { UnlockTableData(); });
     ErrorCode = 0;
+    FUnstoredBLOBs.clear();
     if (IsTemporaryTable()) {
         ErrorCode = -9;
         return;
@@ -259,6 +261,7 @@ void TABSLocalCursor::InternalPost(bool toInsert) {
     ScopeGuard unlockData([this] { UnlockTableData(); });
     ErrorCode = 0;
     ErrorMessage.clear();
+    RaiseUnstoredBLOB(); // a value of the row was lost: nothing is posted
     const bool multiUser = Session && Session->MultiUser;
     const bool disk = IsDiskTable();
     const bool inTransaction = Session && Session->InTransaction;
@@ -333,7 +336,8 @@ void TABSLocalCursor::InternalCancel(bool toInsert) {
         (void)disk->UnlockRecord(Session->SessionID, CurrentRecordID);
         if (!Session->InTransaction) (void)UnlockTable(TABSLockType::ltSIRW, true);
     }));
-    ClearBLOBStreams(true);
+    FUnstoredBLOBs.clear();
+    CloseEntries(true, false); // the values written are dropped with the row
     if (disk)
         disk->ClearModifiedBLOBFieldsInRecordBuffer(FCurrentRecordBuffer);
     else

@@ -13,6 +13,7 @@ TABSDatabaseData* TABSDatabaseDataList::Add(std::unique_ptr<TABSDatabaseData> da
     TFileKey key;
     key.IsFile = isFile;
     if (isFile) key.File = FileIdentity(databaseData->DatabaseName());
+    databaseData->SetOwner(this);
     FItems.push_back(std::move(databaseData));
     FKeys.push_back(std::move(key));
     return FItems.back().get();
@@ -51,6 +52,7 @@ std::unique_ptr<TABSDatabaseData> TABSDatabaseDataList::Remove(TABSDatabaseData*
     auto it = std::find_if(FItems.begin(), FItems.end(), [&](const auto& d) { return d.get() == databaseData; });
     if (it == FItems.end()) return nullptr;
     std::unique_ptr<TABSDatabaseData> owned = std::move(*it);
+    owned->SetOwner(nullptr);
     FKeys.erase(FKeys.begin() + (it - FItems.begin()));
     FItems.erase(it);
     return owned;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/storage/ABSCompressedBLOBStream.h"
 #include "dbengine/storage/ABSCryptoTypes.h"
+#include "dbengine/storage/ABSCursorBLOBStream.h"
 #include "dbengine/storage/ABSDatabaseData.h"
 #include "dbengine/storage/ABSTableData.h"
 #include "platform/core/Files.h"
@@ -24,7 +27,7 @@ class TABSTableData;
 // a file is known by the file's identity (device and inode; the normalised absolute path while the
 // file does not exist) and the session name, so every spelling of one file (letter case, "..", a
 // symbolic link) finds the one database data.
-class TABSDatabaseDataList {
+class TABSDatabaseDataList : public TABSDatabaseDataOwner {
 public:
     TABSDatabaseDataList() = default;
     ~TABSDatabaseDataList();
@@ -43,9 +46,9 @@ public:
     // The lock, for callers that find and then add or connect as one step.
     std::recursive_mutex& Lock() { return FLock; }
     // Takes the database data out of the list and hands it over; nullptr when it is not there.
-    std::unique_ptr<TABSDatabaseData> Remove(TABSDatabaseData* databaseData);
+    std::unique_ptr<TABSDatabaseData> Remove(TABSDatabaseData* databaseData) override;
     // Drops the entry of a database data that is being destroyed (its destructor calls it).
-    void Forget(TABSDatabaseData* databaseData) noexcept;
+    void Forget(TABSDatabaseData* databaseData) noexcept override;
     // The first database data whose DatabaseName equals name, letter case aside; nullptr when none.
     TABSDatabaseData* Find(StringView name);
     bool Contains(const TABSDatabaseData* databaseData);
@@ -114,19 +117,6 @@ private:
 
     TABSDatabaseData* FDatabaseData = nullptr;
     TABSPassword FPassword;
-};
-
-class TABSLocalBLOBStream;
-
-// The component stream that wraps a cursor's BLOB stream (ABSBLOBStream.h). When the cursor closes the
-// BLOB itself (a post or a cancel while the component stream is still held), it tells the component
-// stream, which from then on reads and writes nothing; the holder frees it as usual.
-class TABSUserBLOBStream {
-public:
-    virtual void DetachCursorStream() noexcept = 0;
-
-protected:
-    ~TABSUserBLOBStream() = default;
 };
 
 // The cursor over one table data of the session's database (a file, MEMORY or TEMP). Table operations,
@@ -209,6 +199,10 @@ public:
     // BLOB streams.
     TABSStream* InternalCreateBlobStream(bool toInsert, bool toEdit, int32_t fieldNo, TABSBLOBOpenMode openMode,
                                          bool canDoGetRecordBuffer) override;
+    // Stores a written value in the current record. A value that cannot be stored raises here, and the
+    // cursor keeps the failure: the post of the row raises it too (the stream's holder may have freed
+    // it unclosed and could not report), until the field is written again or the row is cancelled or
+    // started anew.
     void InternalCloseBLOB(int32_t fieldNo) override;
     void ClearBLOBStreams(bool writeOnly) override;
     // The open BLOB streams (nullptr while closed).
@@ -239,8 +233,12 @@ private:
     // -12 when the record stayed locked through every try, -13 when the table lock could not be
     // had again (it is then no longer held), 0 with both held.
     int32_t LockRecordForDelete(TABSLockType tableLock, const TABSPageItemID& id);
-    // Stores a written stream's value, drops a read value's cache and frees the component stream.
-    void CloseEntry(TABSLocalBLOBStream& entry);
+    // Stores a written stream's value (unless store is false: the row is being cancelled), drops a
+    // read value's cache and detaches the component stream.
+    void CloseEntry(TABSLocalBLOBStream& entry, bool store = true);
+    void CloseEntries(bool writeOnly, bool store);
+    // Raises the first failure to store a written value of this row (see InternalCloseBLOB).
+    void RaiseUnstoredBLOB();
     // Reads the stored record id into `into`; the position and the current buffer stay.
     TABSGetRecordResult ReadStoredRecord(const TABSPageItemID& id, uint8_t* into);
     // Whether a stored record still holds what buffer holds (content: BLOB handles aside).
@@ -250,44 +248,8 @@ private:
     TABSDatabaseData* FDatabaseData = nullptr;
     uint8_t* FOwnRecordBuffer = nullptr; // the current record buffer OpenTable allocated
     std::unique_ptr<std::vector<std::unique_ptr<TABSLocalBLOBStream>>> FBLOBStreams;
-};
-
-// The stream through which a cursor reads and writes one BLOB field: the value's uncompressed bytes,
-// kept in a compressed BLOB stream over a storage stream, both owned. The table data stores the value
-// back from the compressed stream when Modified is set (a write happened).
-// A stream opened for bomRead refuses writes (10115) and size changes (10116). UserBLOBStream is the
-// component stream that wraps it (not owned): freeing that stream closes the BLOB; when the cursor
-// closes the BLOB first, it detaches the component stream.
-class TABSLocalBLOBStream : public TABSStream {
-public:
-    // Requires: temporaryStream works over storage.
-    TABSLocalBLOBStream(std::unique_ptr<TStream> storage, std::unique_ptr<TABSCompressedBLOBStream> temporaryStream,
-                        TABSCursor* cursor, TABSBLOBOpenMode openMode, int32_t fieldNo);
-    ~TABSLocalBLOBStream() override;
-
-    int64_t Read(void* buffer, int64_t count) override { return FTemporaryStream->Read(buffer, count); }
-    int64_t Write(const void* buffer, int64_t count) override;
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FTemporaryStream->Seek(offset, origin); }
-    int64_t Size() override { return FTemporaryStream->Size(); }
-    void SetSize(int64_t newSize) override;
-
-    bool Modified() const { return FModified; }
-    // What was written, as a table stores it: the compressed bytes, and their descriptor.
-    std::vector<uint8_t> StoredBytes(TABSBLOBDescriptor& descriptor);
-    TABSCompressedBLOBStream& TemporaryStream() { return *FTemporaryStream; }
-    TABSCursor* Cursor() const { return FCursor; }
-    TABSBLOBOpenMode OpenMode() const { return FOpenMode; }
-    int32_t FieldNo() const { return FFieldNo; }
-    // The component stream over this one (not owned); its destruction closes the BLOB.
-    TABSUserBLOBStream* UserBLOBStream = nullptr;
-
-private:
-    std::unique_ptr<TStream> FStorage;
-    std::unique_ptr<TABSCompressedBLOBStream> FTemporaryStream;
-    TABSCursor* FCursor;
-    TABSBLOBOpenMode FOpenMode;
-    int32_t FFieldNo;
-    bool FModified = false;
+    // Written values of the row that could not be stored, by physical field number.
+    std::map<int32_t, std::exception_ptr> FUnstoredBLOBs;
 };
 
 } // namespace brimlow

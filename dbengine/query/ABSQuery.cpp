@@ -102,6 +102,20 @@ void TABSQuery::SetSQLText(StringView text) {
         start = end + 1;
     }
     if (text.empty()) lines.clear();
+    SetSQLLines(std::move(lines));
+}
+
+void TABSQuery::TakeSQLText(String&& text) {
+    if (text.empty() || text.back() == u'\r' || text.find(u'\n') != String::npos) {
+        SetSQLText(StringView(text));
+        return;
+    }
+    std::vector<String> lines;
+    lines.push_back(std::move(text));
+    SetSQLLines(std::move(lines));
+}
+
+void TABSQuery::SetSQLLines(std::vector<String>&& lines) {
     if (lines == *FSQL) return;
     Disconnect();
     FSQL = std::make_shared<const std::vector<String>>(std::move(lines));

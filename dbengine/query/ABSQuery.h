@@ -52,6 +52,8 @@ public:
     // again (parameters of the same names keep their values).
     void SetSQL(const std::vector<String>& lines);
     void SetSQLText(StringView text);
+    // The same, taking over the text where it is one line (a long statement is not copied).
+    void TakeSQLText(String&& text);
     // The lines joined with line feeds.
     String SQLText() const;
     // The text as parameter parsing returns it (parameters as "?").
@@ -98,6 +100,8 @@ protected:
 
 private:
     void QueryChanged();
+    // Takes the lines as the statement unless they are the present ones.
+    void SetSQLLines(std::vector<String>&& lines);
     void SetPrepared(bool value);
     void CreateStatement(std::shared_ptr<const String> text);
     TABSCursor* ExecuteQuery(bool getCursor);

@@ -9,7 +9,7 @@
 
 #include "dbengine/query/ABSAdvancedDefs.h"
 #include "dbengine/query/ABSExpressions.h"
-#include "dbengine/query/ABSFieldDefs.h"
+#include "dbengine/storage/ABSFieldDefs.h"
 #include "dbengine/query/ABSRelationalAlgebra.h"
 #include "dbengine/storage/ABSTempEngine.h"
 #include "dbengine/storage/ABSExcept.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dbengine/query/ABSCursor.h"
-#include "dbengine/query/ABSFieldDefs.h"
+#include "dbengine/storage/ABSFieldDefs.h"
 #include "platform/core/Collation.h"
 
 namespace brimlow {

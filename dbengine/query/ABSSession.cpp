@@ -1,11 +1,8 @@
 #include "dbengine/query/ABSSession.h"
 
-#include "dbengine/query/ABSMetaObjectDefs.h"
 #include "dbengine/storage/ABSStringUtil.h"
 
 namespace brimlow {
-
-TABSSessionNamedObject::TABSSessionNamedObject(StringView name) : FName(ABSShortString(name)) {}
 
 void TABSBaseSession::SetObject(std::unique_ptr<TABSSessionNamedObject> value) {
     if (!value) return;

@@ -243,6 +243,7 @@ void TABSTable::DoOnNewRecord() {
         const AnsiString text = BlobDefaultText(*d);
         std::unique_ptr<TStream> s = CreateBlobStream(FFields[i], TBlobStreamMode::bmWrite);
         if (!text.empty()) s->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+        s->Close();
     }
 }
 

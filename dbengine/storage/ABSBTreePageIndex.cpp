@@ -94,6 +94,12 @@ bool TABSBTreePageIndex::FindPageAfter(int32_t sessionID, int32_t pageNo, TABSKe
     return Root(sessionID, 20117)->FindByCondition(sessionID, true, key.Bytes, TABSSearchCondition::scGreater, position);
 }
 
+bool TABSBTreePageIndex::FindPageBefore(int32_t sessionID, int32_t pageNo, TABSKeyPath& position) {
+    position.Clear();
+    PageKey key(pageNo);
+    return Root(sessionID, 20117)->FindByCondition(sessionID, false, key.Bytes, TABSSearchCondition::scLower, position);
+}
+
 int32_t TABSBTreePageIndex::ValueAt(int32_t sessionID, const TABSKeyPath& position) {
     TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20107);
     return LoadLE<uint16_t>(leaf->GetPReference(position.Last().EntryNo));
@@ -103,6 +109,10 @@ void TABSBTreePageIndex::SetValueAt(int32_t sessionID, const TABSKeyPath& positi
     TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20108);
     leaf->UpdateReference(position.Last().EntryNo, PageValue(value).Bytes);
     leaf->SetIsDirty(true);
+}
+
+void TABSBTreePageIndex::RaiseDamagedLeaf(int32_t sessionID, const TABSKeyPath& position) {
+    Factory().GetPositionLeaf(sessionID, position, 20103)->RaiseDamaged();
 }
 
 int32_t TABSBTreePageIndex::PageNoAt(int32_t sessionID, const TABSKeyPath& position) {
@@ -217,6 +227,10 @@ bool TABSBTreeRecordPageIndex::Neighbour(int32_t sessionID, int32_t currentPageN
     if (!FindPage(sessionID, currentPageNo, position)) RaiseABSError(next ? 20104 : 20105, "Invalid page number");
     if (!(next ? Next(sessionID, position) : Prior(sessionID, position))) return false;
     pageNo = PageNoAt(sessionID, position);
+    // Page numbers ascend along the leaves: a neighbour that does not lies in a damaged leaf, and a
+    // walk that took it would come back to pages it passed.
+    if (next ? pageNo <= currentPageNo : pageNo >= currentPageNo)
+        RaiseDamagedLeaf(sessionID, position);
     return true;
 }
 
@@ -232,7 +246,16 @@ bool TABSBTreeRecordPageIndex::GetRecordPageAfter(int32_t sessionID, int32_t pag
     TABSKeyPath position;
     if (!FindPageAfter(sessionID, pageNo, position)) return false;
     nextPageNo = PageNoAt(sessionID, position);
-    return nextPageNo > pageNo;
+    if (nextPageNo <= pageNo) RaiseDamagedLeaf(sessionID, position);
+    return true;
+}
+
+bool TABSBTreeRecordPageIndex::GetRecordPageBefore(int32_t sessionID, int32_t pageNo, int32_t& priorPageNo) {
+    TABSKeyPath position;
+    if (!FindPageBefore(sessionID, pageNo, position)) return false;
+    priorPageNo = PageNoAt(sessionID, position);
+    if (priorPageNo >= pageNo) RaiseDamagedLeaf(sessionID, position);
+    return true;
 }
 
 void TABSBTreeRecordPageIndex::GetNextRecordPages(int32_t sessionID, int32_t currentPageNo, int32_t maxCount,
@@ -242,9 +265,13 @@ void TABSBTreeRecordPageIndex::GetNextRecordPages(int32_t sessionID, int32_t cur
     if (!FindPage(sessionID, currentPageNo, position)) RaiseABSError(20104, "Invalid page number");
     if (maxCount <= 0) return;
     int32_t from = position.Last().EntryNo + 1;
+    int32_t last = currentPageNo;
     WalkLeaves(sessionID, position.Last().PageNo, true, [&](TABSBTreePage& leaf) {
         for (int32_t i = from; i < leaf.EntryCount(); ++i) {
-            pages.push_back(LoadLE<int32_t>(leaf.GetPKey(i)));
+            const int32_t pageNo = LoadLE<int32_t>(leaf.GetPKey(i));
+            // Strictly ascending, or the walk would come back to pages it passed.
+            if (pageNo <= last) leaf.RaiseDamaged();
+            pages.push_back(last = pageNo);
             if (static_cast<int32_t>(pages.size()) >= maxCount) return false;
         }
         from = 0;

@@ -64,9 +64,13 @@ protected:
     bool FindPage(int32_t sessionID, int32_t pageNo, TABSKeyPath& position);
     // The first entry of a page number above pageNo; false when there is none.
     bool FindPageAfter(int32_t sessionID, int32_t pageNo, TABSKeyPath& position);
+    // The last entry of a page number below pageNo; false when there is none.
+    bool FindPageBefore(int32_t sessionID, int32_t pageNo, TABSKeyPath& position);
     int32_t ValueAt(int32_t sessionID, const TABSKeyPath& position);
     void SetValueAt(int32_t sessionID, const TABSKeyPath& position, int32_t value);
     int32_t PageNoAt(int32_t sessionID, const TABSKeyPath& position);
+    // Raises 20035 for the leaf at the position: its entries are out of order.
+    [[noreturn]] void RaiseDamagedLeaf(int32_t sessionID, const TABSKeyPath& position);
     // Calls visit(leaf) for the leaves from leafPageNo to the end of the chain in one direction until
     // it returns false; the walk is bounded by the page count.
     template <typename Visit>
@@ -106,12 +110,15 @@ public:
     bool GetFirstRecordPage(int32_t sessionID, int32_t& pageNo);
     bool GetLastRecordPage(int32_t sessionID, int32_t& pageNo);
     // The neighbour in page-number order; false at the end. Raises 20104 / 20105 when currentPageNo
-    // is not in the index.
+    // is not in the index. The page numbers these walks give strictly ascend (or descend): one out of
+    // order is a damaged leaf (20035), so that no walk comes back to a page it passed.
     bool GetNextRecordPage(int32_t sessionID, int32_t currentPageNo, int32_t& nextPageNo);
     bool GetPriorRecordPage(int32_t sessionID, int32_t currentPageNo, int32_t& priorPageNo);
     // The first record page after pageNo in page-number order, whether pageNo is in the index or not
     // (a page emptied and removed since a walk stood on it); false when there is none.
     bool GetRecordPageAfter(int32_t sessionID, int32_t pageNo, int32_t& nextPageNo);
+    // The last record page before pageNo, likewise.
+    bool GetRecordPageBefore(int32_t sessionID, int32_t pageNo, int32_t& priorPageNo);
     // Up to maxCount record pages after currentPageNo in page-number order, into pages (cleared
     // first): one search for currentPageNo, then along the leaves. Raises 20104 when currentPageNo
     // is not in the index.

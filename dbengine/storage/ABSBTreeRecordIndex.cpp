@@ -1,6 +1,6 @@
 #include "dbengine/storage/ABSBTreeRecordIndex.h"
 
-#include "dbengine/query/ABSConstraintDefs.h"
+#include "dbengine/storage/ABSConstraintDefs.h"
 
 #include <algorithm>
 #include <atomic>
@@ -193,7 +193,7 @@ void TABSBTreeRecordIndex::MakeKeyRef() {
     FKeyRef = std::move(keyRef);
 }
 
-void TABSBTreeRecordIndex::CreateIndex(int32_t sessionID, TABSCursor* cursor, TABSIndexDef& indexDef) {
+void TABSBTreeRecordIndex::CreateIndex(int32_t sessionID, TABSStorageCursor* cursor, TABSIndexDef& indexDef) {
     TABSIndex::CreateIndex(sessionID, cursor, indexDef);
     MakeKeyRef();
     {
@@ -234,7 +234,7 @@ bool TABSBTreeRecordIndex::WholeIntegerParts() const {
     return true;
 }
 
-void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSCursor* cursor) {
+void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSStorageCursor* cursor) {
     // The entries of all records are gathered and sorted, then the tree is written bottom-up: far
     // fewer comparisons and page writes than entering records one by one, and full pages.
     DropKeptRecords();
@@ -615,7 +615,7 @@ void TABSBTreeRecordIndex::EmptyIndex(int32_t sessionID) {
     root->SetIsDirty(true);
 }
 
-void TABSBTreeRecordIndex::RebuildTemporaryIndex(int32_t sessionID, TABSCursor* cursor) {
+void TABSBTreeRecordIndex::RebuildTemporaryIndex(int32_t sessionID, TABSStorageCursor* cursor) {
     DropIndex(sessionID);
     CreateIndex(sessionID, cursor, *FIndexDef);
 }

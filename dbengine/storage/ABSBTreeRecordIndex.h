@@ -43,12 +43,12 @@ public:
     bool KeepsRecords() const { return !FKept.IDs.empty(); }
 
     // A new root leaf; with a cursor, every record of the table is then entered.
-    void CreateIndex(int32_t sessionID, TABSCursor* cursor, TABSIndexDef& indexDef) override;
+    void CreateIndex(int32_t sessionID, TABSStorageCursor* cursor, TABSIndexDef& indexDef) override;
     // Raise 20119 / 20120 without a tree.
     void DropIndex(int32_t sessionID) override;
     void EmptyIndex(int32_t sessionID) override;
     void OpenIndex(const TABSIndexDef& indexDef) override;
-    void RebuildTemporaryIndex(int32_t sessionID, TABSCursor* cursor) override;
+    void RebuildTemporaryIndex(int32_t sessionID, TABSStorageCursor* cursor) override;
     void StartGathering(int64_t expectedEntries) override;
     void GatherEntry(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) override;
     // Raises 20127 without a tree.
@@ -125,7 +125,7 @@ private:
     void MakeKeyRef();
     // Enters every record of the table into the new, empty tree. A unique or primary index that is
     // not temporary refuses two records of equal keys with the uniqueness error its constraint raises.
-    void BuildFromRecords(int32_t sessionID, TABSCursor* cursor);
+    void BuildFromRecords(int32_t sessionID, TABSStorageCursor* cursor);
     // Sorts the ordinals of entries (keySize bytes of short key, then the record id, at base +
     // ordinal * entry size) in tree order; memoryUsed: what the caller holds for them already. Where
     // the sort can tell at little cost, *equalKeys becomes 1 when two entries have equal keys and 0

@@ -1,6 +1,7 @@
 #include "dbengine/storage/ABSCompressedBLOBStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "dbengine/storage/ABSExcept.h"
@@ -34,7 +35,11 @@ ABSMemPtr Adopt(void* block) {
     return ABSMemPtr(static_cast<uint8_t*>(block));
 }
 
+std::atomic<TABSCompressionAlgorithm> gFailingCompression{TABSCompressionAlgorithm::acaNone};
+
 } // namespace
+
+void ABSSetFailingBLOBCompression(TABSCompressionAlgorithm algorithm) { gFailingCompression.store(algorithm); }
 
 int32_t ABSDefaultBLOBBlockSize(uint8_t compressionMode) {
     if (compressionMode == 0) return 102400;
@@ -122,13 +127,7 @@ void TABSCompressedBLOBStream::LoadChain() {
     FBLOBDescriptor.UncompressedSize = FUncompressedSize;
 }
 
-TABSCompressedBLOBStream::~TABSCompressedBLOBStream() {
-    try {
-        Flush();
-    } catch (...) {
-        // Destructors never raise; a caller that needs to know calls Flush first.
-    }
-}
+TABSCompressedBLOBStream::~TABSCompressedBLOBStream() = default;
 
 // --- the block cache ---
 
@@ -194,7 +193,8 @@ void TABSCompressedBLOBStream::WriteBlock(bool truncating) {
     TABSCompressedStreamBlockHeader& h = FHeaders->Items[block];
     void* packed = nullptr;
     int32_t packedSize = 0;
-    if (!CompressBuffer(FCompressionAlgorithm, FCompressionMode, FCache.get(), n, packed, packedSize))
+    if (gFailingCompression.load(std::memory_order_relaxed) == FCompressionAlgorithm ||
+        !CompressBuffer(FCompressionAlgorithm, FCompressionMode, FCache.get(), n, packed, packedSize))
         RaiseABSError(10085, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
                       int32_t(FCompressionAlgorithm), int32_t(FCompressionMode), n, packedSize);
     ABSMemPtr owner = Adopt(packed);

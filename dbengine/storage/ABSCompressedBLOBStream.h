@@ -20,9 +20,10 @@
 //
 // One block of clear bytes is cached. Appending to the last block collects the bytes in the cache and
 // compresses the block once it is full, so appending in small pieces costs one compression per block.
-// The underlying stream holds the last, partial block only after Flush; BLOBDescriptor(),
-// CompressedStream(), CompressedSize() and CompressionRate() flush first, and so does the destructor
-// (which swallows a failure: call Flush to see it).
+// The underlying stream holds the last, partial block only after Flush (or Close); BLOBDescriptor(),
+// CompressedStream(), CompressedSize() and CompressionRate() flush first. The destructor writes
+// nothing: bytes a writer left unflushed go with the stream, as the value they belong to was never
+// taken (a destructor could not report a failure to compress them).
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,11 @@ constexpr int32_t kABSMaxBLOBBlockSize = 16 * 1024 * 1024;
 // The default block size of a compression mode: 0: 102400; 1-3: 524288; 4-6: 1048576; 7 and up: 1572864.
 int32_t ABSDefaultBLOBBlockSize(uint8_t compressionMode);
 
+// For tests: while set to an algorithm, every BLOB block this process compresses with it fails as a
+// compressor that returns false fails (10085), so that the roads of a value that cannot be stored can
+// be tried with any coder. acaNone (the default) turns it off.
+void ABSSetFailingBLOBCompression(TABSCompressionAlgorithm algorithm);
+
 class TABSCompressedBLOBStream : public TABSStream {
 public:
     // toCreate: a new, empty BLOB; else the one the descriptor describes. toRepair: a chain cut short
@@ -72,8 +78,10 @@ public:
     // Grows with zero bytes or truncates the chain (rewriting a partial last block).
     void SetSize(int64_t newSize) override;
 
-    // Writes the cached last block if it holds bytes not yet in the underlying stream.
+    // Writes the cached last block if it holds bytes not yet in the underlying stream. Raises 10085
+    // when the block cannot be compressed, and the write errors of the underlying stream.
     void Flush();
+    void Close() override { Flush(); }
 
     TStream& CompressedStream();                 // flushes
     const TABSBLOBDescriptor& BLOBDescriptor();  // flushes; to be stored by the caller

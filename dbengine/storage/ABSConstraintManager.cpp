@@ -1,10 +1,10 @@
 #include "dbengine/storage/ABSConstraintManager.h"
 
-#include "dbengine/query/ABSFieldDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/storage/ABSConvert.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSFieldDefs.h"
 #include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "platform/core/Random.h"
 #include "platform/core/ScopeGuard.h"
 

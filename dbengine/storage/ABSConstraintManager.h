@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "dbengine/query/ABSConstraintDefs.h"
+#include "dbengine/storage/ABSConstraintDefs.h"
 #include "dbengine/storage/ABSDiskLayout.h"
 #include "platform/core/Stream.h"
 

@@ -5,16 +5,16 @@
 #include <map>
 #include <set>
 
-#include "dbengine/query/ABSConstraintDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/storage/ABSCipher.h"
 #include "dbengine/storage/ABSCompression.h"
+#include "dbengine/storage/ABSConstraintDefs.h"
 #include "dbengine/storage/ABSDatabaseFile.h"
 #include "dbengine/storage/ABSDiskBlobManager.h"
 #include "dbengine/storage/ABSDiskLayout.h"
 #include "dbengine/storage/ABSDiskRecordManager.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSRecordKeyRef.h"
 #include "dbengine/storage/ABSStringUtil.h"

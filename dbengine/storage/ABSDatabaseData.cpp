@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "dbengine/query/ABSCursor.h"
-#include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSPageManager.h"
+#include "dbengine/storage/ABSStorageCursor.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSTableData.h"
 #include "platform/core/Collation.h"
@@ -15,7 +14,7 @@ TABSDatabaseData::TABSDatabaseData() = default;
 
 TABSDatabaseData::~TABSDatabaseData() {
     FreeAllTableData();
-    DatabaseDataList().Forget(this);
+    if (FOwner) FOwner->Forget(this);
 }
 
 void TABSDatabaseData::FreeAllTableData() noexcept {
@@ -28,13 +27,13 @@ void TABSDatabaseData::FreeAllTableData() noexcept {
     tables.clear();
 }
 
-void TABSDatabaseData::ConnectSession(TABSBaseSession* session) {
+void TABSDatabaseData::ConnectSession(TABSStorageSession* session) {
     std::lock_guard guard(FCSect);
     FSessionList.push_back(session);
     session->SessionID = 0;
 }
 
-void TABSDatabaseData::DisconnectSession(TABSBaseSession* session) {
+void TABSDatabaseData::DisconnectSession(TABSStorageSession* session) {
     std::lock_guard guard(FCSect);
     auto it = std::find(FSessionList.begin(), FSessionList.end(), session);
     if (it != FSessionList.end()) FSessionList.erase(it);
@@ -45,7 +44,7 @@ bool TABSDatabaseData::FreeIfNoSessionsConnected() {
         std::lock_guard guard(FCSect);
         if (!FSessionList.empty()) return false;
     }
-    std::unique_ptr<TABSDatabaseData> self = DatabaseDataList().Remove(this);
+    std::unique_ptr<TABSDatabaseData> self = FOwner ? FOwner->Remove(this) : nullptr;
     return self != nullptr; // destroyed here
 }
 
@@ -54,7 +53,7 @@ void TABSDatabaseData::GetTablesList(std::vector<String>& list) {
     for (const auto& t : FTableDataList) list.push_back(t->TableName());
 }
 
-TABSTableData* TABSDatabaseData::FindTableData(const TABSCursor* cursor) {
+TABSTableData* TABSDatabaseData::FindTableData(const TABSStorageCursor* cursor) {
     std::lock_guard guard(FCSect);
     // Every open of a table asks: the names are compared letter case aside without copies of them.
     for (const auto& t : FTableDataList)
@@ -62,7 +61,7 @@ TABSTableData* TABSDatabaseData::FindTableData(const TABSCursor* cursor) {
     return nullptr;
 }
 
-TABSTableData* TABSDatabaseData::FindOrCreateTableData(TABSCursor* cursor) {
+TABSTableData* TABSDatabaseData::FindOrCreateTableData(TABSStorageCursor* cursor) {
     std::lock_guard guard(FCSect);
     TABSTableData* t = FindTableData(cursor);
     return t ? t : CreateTableData(cursor);

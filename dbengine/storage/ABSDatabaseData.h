@@ -5,7 +5,7 @@
 //
 // Ownership: the database data owns its table datas (FreeTableData removes and destroys one; a table
 // data destroyed otherwise leaves the list by itself). A database data lives in the engine-wide list
-// (ABSLocalEngine.h), which owns it; its destructor leaves that list.
+// of the query layer (ABSLocalEngine.h), which owns it; its destructor leaves that list.
 #pragma once
 
 #include <cstdint>
@@ -17,46 +17,59 @@
 
 namespace brimlow {
 
-class TABSBaseSession;
 class TABSConstraintDefs;
-class TABSCursor;
+class TABSDatabaseData;
 class TABSFieldDefs;
 class TABSIndexDefs;
 class TABSPageManager;
+class TABSStorageCursor;
+class TABSStorageSession;
 class TABSTableData;
+
+// What a database data needs of the list that owns it (the engine-wide list, ABSLocalEngine.h).
+class TABSDatabaseDataOwner {
+public:
+    // Takes the database data out of the list and hands it over; nullptr when it is not there.
+    virtual std::unique_ptr<TABSDatabaseData> Remove(TABSDatabaseData* databaseData) = 0;
+    // Drops the entry of a database data that is being destroyed (its destructor calls it).
+    virtual void Forget(TABSDatabaseData* databaseData) noexcept = 0;
+
+protected:
+    ~TABSDatabaseDataOwner() = default;
+};
 
 class TABSDatabaseData {
 public:
     TABSDatabaseData();
-    // Frees every table data, then leaves the engine-wide list. Never throws.
+    // Frees every table data, then leaves the list that owns it. Never throws.
     virtual ~TABSDatabaseData();
     TABSDatabaseData(const TABSDatabaseData&) = delete;
     TABSDatabaseData& operator=(const TABSDatabaseData&) = delete;
 
     // Adds the session (not owned) and sets its SessionID to 0.
-    virtual void ConnectSession(TABSBaseSession* session);
-    virtual void DisconnectSession(TABSBaseSession* session);
-    // With no session connected, the engine-wide list destroys this object and true is returned; the
+    virtual void ConnectSession(TABSStorageSession* session);
+    virtual void DisconnectSession(TABSStorageSession* session);
+    // With no session connected, the list that owns this object destroys it and true is returned; the
     // caller must not touch it afterwards. False (nothing freed) while a session is connected or when
-    // the object is not in that list.
+    // the object is not in a list.
     virtual bool FreeIfNoSessionsConnected();
     // Appends the name of every open table, in list order.
     virtual void GetTablesList(std::vector<String>& list);
     virtual void CreateDatabase() {}
     // Creates the implementation's table data for the cursor's table and adds it to the list.
-    virtual TABSTableData* CreateTableData(TABSCursor* cursor) = 0;
+    virtual TABSTableData* CreateTableData(TABSStorageCursor* cursor) = 0;
     // A table data that stands for a new table of these definitions, for a cursor that makes the
     // table as it opens it: one the implementation kept from a dropped table of the same columns,
     // now empty, in the list under the cursor's table name and ready to open. nullptr (nothing done)
     // when it keeps none that fits; the caller then creates the table.
-    virtual TABSTableData* TakeSpareTableData(TABSCursor* /*cursor*/, const TABSFieldDefs& /*fieldDefs*/,
+    virtual TABSTableData* TakeSpareTableData(TABSStorageCursor* /*cursor*/, const TABSFieldDefs& /*fieldDefs*/,
                                               const TABSIndexDefs& /*indexDefs*/,
                                               const TABSConstraintDefs& /*constraintDefs*/) {
         return nullptr;
     }
     // The first open table whose name equals the cursor's, letter case aside; nullptr when none.
-    TABSTableData* FindTableData(const TABSCursor* cursor);
-    TABSTableData* FindOrCreateTableData(TABSCursor* cursor);
+    TABSTableData* FindTableData(const TABSStorageCursor* cursor);
+    TABSTableData* FindOrCreateTableData(TABSStorageCursor* cursor);
     // A new object id, unique within the database (fields, indexes, constraints).
     virtual int32_t GetNewObjectId() = 0;
     // The page manager (when set) applies the session's changes.
@@ -82,7 +95,7 @@ public:
     int32_t TableDataCount();
     TABSTableData* TableDataAt(int32_t index);
 
-    const std::vector<TABSBaseSession*>& SessionList() const { return FSessionList; }
+    const std::vector<TABSStorageSession*>& SessionList() const { return FSessionList; }
     const String& DatabaseName() const { return FDatabaseName; }
     void SetDatabaseName(StringView v) { FDatabaseName = String(v); }
     // The database's page manager (owned by the implementation); nullptr until it sets one.
@@ -96,13 +109,15 @@ public:
     void SetSessionName(StringView v) { FSessionName = String(v); }
     int32_t TryCount() const { return FTryCount; }
     int32_t DelayMS() const { return FDelayMS; }
+    // The list that owns this object (not owned); set by the list as it takes it in or hands it over.
+    void SetOwner(TABSDatabaseDataOwner* owner) { FOwner = owner; }
 
 protected:
     // Destroys every table data (the implementations' destructors call it while they are still whole).
     void FreeAllTableData() noexcept;
 
     std::recursive_mutex FCSect;
-    std::vector<TABSBaseSession*> FSessionList;
+    std::vector<TABSStorageSession*> FSessionList;
     std::vector<std::unique_ptr<TABSTableData>> FTableDataList;
     String FDatabaseName;
     TABSPageManager* FPageManager = nullptr;
@@ -111,6 +126,7 @@ protected:
     int32_t FDelayMS = 50;
     bool FMultiUser = false;
     String FSessionName;
+    TABSDatabaseDataOwner* FOwner = nullptr;
 };
 
 } // namespace brimlow

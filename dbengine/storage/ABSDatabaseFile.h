@@ -179,6 +179,7 @@ public:
     void BeginSavepoint();
     void ReleaseSavepoint();
     bool RollbackSavepoint();
+    int32_t SavepointDepth() const { return FSavepointDepth; }
     // Writes at once also while staging (regions other processes read at once); a staged copy of the
     // bytes is kept in step.
     void WriteThrough(const void* buffer, int64_t count, int64_t position, int32_t errorCode);

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "dbengine/query/ABSCursor.h"
-#include "dbengine/query/ABSSession.h"
 #include "dbengine/storage/ABSDatabaseFile.h"
 #include "dbengine/storage/ABSDiskPageManager.h"
 #include "dbengine/storage/ABSDiskTableData.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSLockFiles.h"
+#include "dbengine/storage/ABSStorageCursor.h"
+#include "dbengine/storage/ABSStorageSession.h"
 #include "dbengine/storage/ABSSystemFiles.h"
 #include "dbengine/storage/ABSTableLockManager.h"
 #include "platform/core/CodePage.h"
@@ -37,7 +37,7 @@ void TABSDiskDatabaseData::CreateDatabase() {
     pageManager.CloseDatabase();
 }
 
-void TABSDiskDatabaseData::OpenFile(TABSBaseSession* session) {
+void TABSDiskDatabaseData::OpenFile(TABSStorageSession* session) {
     FMultiUser = session->MultiUser;
     FWriteAsked = !FReadOnly;
     ScopeGuard guardClose([this] { CloseFile(); });
@@ -103,7 +103,7 @@ void TABSDiskDatabaseData::CloseFile() noexcept {
     }
 }
 
-void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* session) {
+void TABSDiskDatabaseData::ConnectSession(TABSStorageSession* session) {
     std::lock_guard guard(FCSect);
     const bool opening = !FDiskPageManager;
     if (opening) OpenFile(session);
@@ -141,7 +141,7 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* session) {
     closeRefused.Dismiss();
 }
 
-void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* session) {
+void TABSDiskDatabaseData::DisconnectSession(TABSStorageSession* session) {
     std::lock_guard guard(FCSect);
     auto it = std::find(FSessionList.begin(), FSessionList.end(), session);
     if (it == FSessionList.end()) return;
@@ -187,7 +187,7 @@ void TABSDiskDatabaseData::GetTablesList(std::vector<String>& list) {
     for (const std::string& n : names) list.push_back(MultiByteToString(GetACP(), n));
 }
 
-TABSTableData* TABSDiskDatabaseData::CreateTableData(TABSCursor* cursor) {
+TABSTableData* TABSDiskDatabaseData::CreateTableData(TABSStorageCursor* cursor) {
     std::lock_guard guard(FCSect);
     if (!FDiskPageManager) RaiseABSError(20129, "Pointer is nil");
     auto table = std::make_unique<TABSDiskTableData>(this);

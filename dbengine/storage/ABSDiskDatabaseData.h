@@ -59,17 +59,17 @@ public:
     // write and cannot raises 20235 when another process holds the file in the other mode, 20330 when
     // another program holds it otherwise (never a silent read-only open); one that asked to read takes
     // no connection and keeps no writer out.
-    void ConnectSession(TABSBaseSession* session) override;
+    void ConnectSession(TABSStorageSession* session) override;
     // Frees the session's slot; after the last session its open transaction is rolled back and the
     // file is closed. The single-user writer that leaves after committing first cuts the unused pages
     // off the file's end.
-    void DisconnectSession(TABSBaseSession* session) override;
+    void DisconnectSession(TABSStorageSession* session) override;
     // The names in the file's table list (20129 while closed).
     void GetTablesList(std::vector<String>& list) override;
     // Creates a new file with its system directory, active-sessions file and empty table list, then
     // closes it again. Requires: the object is closed.
     void CreateDatabase() override;
-    TABSTableData* CreateTableData(TABSCursor* cursor) override;
+    TABSTableData* CreateTableData(TABSStorageCursor* cursor) override;
     int32_t GetNewObjectId() override;
     // Multi-user: RW locks on the modified tables first (20233 and nothing applied when they cannot be
     // had), transaction locks cleared after.
@@ -101,7 +101,7 @@ public:
     TABSDatabaseTableLockManager* TableLockManager() const { return FTableLockManager.get(); }
 
 private:
-    void OpenFile(TABSBaseSession* session);
+    void OpenFile(TABSStorageSession* session);
     [[noreturn]] void RaiseWriteRefused(bool multiUser);
     void CloseFile() noexcept;
     TABSTableListFile& TableList(int32_t errorCode);

@@ -164,6 +164,7 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
     ClearAllPages();
     InitDBHeader();
     FPassword = password;
+    FPageCipher.reset();
 
     // Whether this open may write: a file without write permission (or on a medium that refuses
     // writing) is opened read-only; one that another open keeps from being written (its share mode) is
@@ -214,6 +215,14 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
         int64_t offset = 0;
         FOffsetToDBHeader = FDatabaseFile.FindSignature(offset) ? offset : 0;
         ReadDBHeader();
+        // A recovery below writes the book: the password of an encrypted one is known good first. The
+        // encryption header is written once, when the file is made, so the one stored now is the
+        // one the recovery leaves.
+        if (FDBHeader.SignatureValid() && FDBHeader.HeaderSize == kDBHeaderSize && Encrypted()) {
+            FOffsetToCryptoHeader = FOffsetToDBHeader + FDBHeader.HeaderSize;
+            ReadCryptoHeader();
+            CheckPassword();
+        }
         FJournal = std::make_unique<TABSRollbackJournal>(fileName);
         // The journal first: a log's frames are always newer than any commit a journal holds (the
         // log is started only once the journal is empty on the device).
@@ -243,7 +252,7 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
     ReadCryptoHeader();
     if (FOffsetToCryptoHeader + FCryptoHeader.CryptoHeaderSize != FOffsetToLockedBytes)
         RaiseABSError(20237, "Invalid database format");
-    if (Encrypted()) CheckPassword();
+    if (Encrypted() && !FPageCipher) CheckPassword();
     ReadLockedBytes();
     if (FLockedBytes.LockedByteSize != kLockedByteSize) RaiseABSError(20237, "Invalid database format");
     FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
@@ -321,6 +330,12 @@ bool TABSDiskPageManager::BeginFollowedRead() {
         throw;
     }
     return true;
+}
+
+void TABSDiskPageManager::RefuseWriteIfReadOnly() const {
+    if (FReadOnly && FDatabaseFile.IsOpened())
+        RaiseABSError(kABSReadOnlyWriteError, "Cannot write to database '%s': it is open read-only",
+                      FDatabaseFile.FileName());
 }
 
 void TABSDiskPageManager::RaiseHeldByAnotherProgram(StringView fileName) {
@@ -906,6 +921,7 @@ void TABSDiskPageManager::AddedPageTaken(int32_t pageNo) {
 }
 
 void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
+    RefuseWriteIfReadOnly();
     const int32_t pageNo = FreeSpaceManager().GetPage(-1);
     // The free-space maps never hand out a page the layout reserves; a map that does is damaged.
     if (FreeSpaceManager().IsSystemPage(pageNo)) RaiseABSError(20237, "Invalid database format");
@@ -918,9 +934,12 @@ void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
 }
 
 void TABSDiskPageManager::InternalRemovePage(int32_t pageNo) {
+    RefuseWriteIfReadOnly();
     // A page the maps count as free already was handed out in a change that a failed commit dropped.
-    if (!FreeSpaceManager().GetPageUsageFromPFS(pageNo)) return;
+    // Whether they do is asked under the header lock: another process may have grown the file and
+    // handed the page out after this handle last read the header.
     if (HostIsSoleWriter()) {
+        if (!FreeSpaceManager().GetPageUsageFromPFS(pageNo)) return;
         // The freed State and the maps go together or not at all.
         BeginStagedSpaceChange();
         try {
@@ -938,12 +957,20 @@ void TABSDiskPageManager::InternalRemovePage(int32_t pageNo) {
         return;
     }
     BeginWriteGroup();
+    bool freed = false;
     try {
-        InternalWritePageState(pageNo, kPageStateFreed);
-        FreeSpaceManager().FreePage(pageNo);
+        freed = FreeSpaceManager().FreeUsedPage(pageNo);
+        // The page carries the freed State unless the free cut it off the end.
+        if (freed && pageNo < FDBHeader.TotalPageCount) InternalWritePageState(pageNo, kPageStateFreed);
     } catch (...) {
         AbandonWriteGroup();
         throw;
+    }
+    if (!freed && FWriteGroupDepth == 1 && FDatabaseFile.StagedNothing()) {
+        // Nothing to give back, and no enclosing group: no commit of nothing.
+        FWriteGroupDepth = 0;
+        FDatabaseFile.DiscardStaging();
+        return;
     }
     EndWriteGroup(false);
 }
@@ -1229,6 +1256,7 @@ TABSPage* TABSDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16
 }
 
 void TABSDiskPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
+    RefuseWriteIfReadOnly();
     FreeSpaceManager().CheckPageNoForSystemPages(pageNo);
     TABSPageManager::RemovePage(sessionID, pageNo);
 }
@@ -1244,6 +1272,7 @@ void TABSDiskPageManager::ApplyChanges(int32_t sessionID, bool durable) {
         if (durable) FlushBuffers();
         return;
     }
+    RefuseWriteIfReadOnly();
     CheckSessionPagesReleased(sessionID);
     const bool spillCommit = FJournalSpill.Active && FJournalSpill.SessionID == sessionID;
     // Another session's commit would end the journal that covers the pages written ahead.
@@ -1363,10 +1392,51 @@ int64_t TABSDiskPageManager::HeaderAreaSize() const { return FOffsetToFirstPage;
 void TABSDiskPageManager::StartStaging() {
     if (FDatabaseFile.Staging()) return;
     FDatabaseFile.BeginStaging(FOffsetToFirstPage, PageSize(), HostIsSoleWriter() ? FKnownFileSize : -1);
+    ++FStagingGeneration;
     FAllocatedInGroup.Clear();
     FFreedInGroup.Clear();
     FTakenFreeHeaders.clear();
     FTakenZeroHeaders.Clear();
+}
+
+void TABSDiskPageManager::BeginStatement() {
+    FStatement.Open = false;
+    if (!IsOpened() || FReadOnly || !HostIsSoleWriter() || FJournalSpill.Active || FJournalPending || FRedoPending)
+        return;
+    const bool started = !FDatabaseFile.Staging();
+    StartStaging();
+    if (FDatabaseFile.SavepointDepth() != 0) return; // inside another change's savepoint
+    FDatabaseFile.BeginSavepoint();
+    FStatement.Open = true;
+    FStatement.StartedStaging = started;
+    FStatement.Generation = FStagingGeneration;
+    FStatement.Allocated = FAllocatedInGroup;
+    FStatement.Freed = FFreedInGroup;
+    FStatement.TakenZeroHeaders = FTakenZeroHeaders;
+    FStatement.TakenFreeHeaders = FTakenFreeHeaders;
+}
+
+void TABSDiskPageManager::EndStatement(bool keep) {
+    if (!FStatement.Open) return;
+    FStatement.Open = false;
+    // A commit meanwhile wrote the staging out and began anew: nothing of it is left to keep or take.
+    if (!FDatabaseFile.Staging() || FStagingGeneration != FStatement.Generation || FDatabaseFile.SavepointDepth() != 1)
+        return;
+    if (keep) {
+        FDatabaseFile.ReleaseSavepoint();
+    } else {
+        (void)FDatabaseFile.RollbackSavepoint();
+        FAllocatedInGroup = std::move(FStatement.Allocated);
+        FFreedInGroup = std::move(FStatement.Freed);
+        FTakenZeroHeaders = std::move(FStatement.TakenZeroHeaders);
+        FTakenFreeHeaders = std::move(FStatement.TakenFreeHeaders);
+        FKnownFileSize = -1;
+        ReadDBHeader();
+        if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->ForgetState();
+    }
+    // A statement that staged nothing leaves no staging behind (a commit of nothing would write the
+    // header).
+    if (FStatement.StartedStaging && FDatabaseFile.StagedNothing() && FWriteGroupDepth == 0) FDatabaseFile.DiscardStaging();
 }
 
 void TABSDiskPageManager::BeginWriteGroup() {

@@ -121,6 +121,9 @@
 
 namespace brimlow {
 
+// The error of a write through a handle that opened the file only to read.
+inline constexpr int32_t kABSReadOnlyWriteError = 20333;
+
 class TABSDiskPageManager : public TABSPageManager, private IABSFreeSpaceHost {
 public:
     TABSDiskPageManager();
@@ -177,6 +180,16 @@ public:
     uint64_t FollowedGeneration() const { return FFollowedGeneration; }
     bool IsOpened() const { return FDatabaseFile.IsOpened(); }
     bool ReadOnly() const { return FReadOnly; }
+    // Raises kABSReadOnlyWriteError when the file is open only to read: every change is refused
+    // before it touches a page, a map, the journal or the redo log.
+    void RefuseWriteIfReadOnly() const;
+    // A statement outside a transaction: what the file's only writer stages for it (pages handed out
+    // and given back, the maps, the file's size, the header, object identifiers) is taken back whole
+    // when it fails (EndStatement(false), before its pages are cancelled), so that a refused write
+    // leaves the file as it was; EndStatement(true) keeps it for the commit. Nothing for a handle that
+    // shares the file for writing, whose hand-outs are commits of their own.
+    void BeginStatement();
+    void EndStatement(bool keep);
     bool Exclusive() const { return FExclusive; }
     // Set by the database data while this process is the file's single-user writer: every other
     // opener only reads then, so the file's size, header and allocation maps change only through
@@ -526,6 +539,16 @@ private:
     // added to the file, or found so) are kept as runs of page numbers; a page is in one of the two.
     std::map<int32_t, std::array<uint8_t, kDiskPageHeaderSize>> FTakenFreeHeaders;
     TABSPageNoRuns FTakenZeroHeaders;
+    // The staging that StartStaging began last (a count), and the open statement's savepoint.
+    uint64_t FStagingGeneration = 0;
+    struct Statement {
+        bool Open = false;
+        bool StartedStaging = false; // staging began with it: nothing was staged before
+        uint64_t Generation = 0;
+        TABSPageNoRuns Allocated, Freed, TakenZeroHeaders;
+        std::map<int32_t, std::array<uint8_t, kDiskPageHeaderSize>> TakenFreeHeaders;
+    };
+    Statement FStatement;
     TABSDiskTablePagesCacheManager FTablePagesCacheManager;
     int64_t FOffsetToDBHeader = 0;
     int64_t FOffsetToCryptoHeader = 0;

@@ -575,7 +575,18 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInf
     }
     case M::grmPrior: {
         if (!current) {
-            readEnd(false);
+            // The page was emptied and removed since (or is not this table's): the step goes on from
+            // the record page before it, never from the end again, which would walk in a circle.
+            int32_t priorPageNo = -1;
+            if (!FRecordPageIndex.GetRecordPageBefore(sessionID, rememberedPageNo, priorPageNo)) {
+                info.GetRecordResult = R::grrBOF;
+                return;
+            }
+            TABSPageRef prior(LPageManager, LPageManager.GetPage(sessionID, priorPageNo, ptTableRecord));
+            const TABSSmallRecordPage priorView = View(prior.get());
+            TABSPageItemID id;
+            priorView.GetLastRecordID(id);
+            if (!ReadSlot(priorView, id, info)) RaiseABSError(20148, "Record not found");
             return;
         }
         TABSPageItemID id = info.RecordID;

@@ -6,26 +6,28 @@
 #include <type_traits>
 #include <vector>
 
-#include "dbengine/query/ABSConstraintDefs.h"
-#include "dbengine/query/ABSCursor.h"
-#include "dbengine/query/ABSIndexDefs.h"
-#include "dbengine/query/ABSLocalEngine.h"
-#include "dbengine/query/ABSSession.h"
+#include "dbengine/storage/ABSConstraintDefs.h"
+#include "dbengine/storage/ABSCursorBLOBStream.h"
 #include "dbengine/storage/ABSDiskDatabaseData.h"
 #include "dbengine/storage/ABSDiskPageManager.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSRecordBitmap.h"
+#include "dbengine/storage/ABSStorageCursor.h"
+#include "dbengine/storage/ABSStorageSession.h"
 #include "dbengine/storage/ABSStream.h"
 #include "dbengine/storage/ABSStringUtil.h"
-#include "dbengine/storage/ABSTempEngine.h"
 #include "dbengine/storage/ABSTableLockManager.h"
+#include "dbengine/storage/ABSTempEngine.h"
 #include "dbengine/storage/ABSTypes.h"
 #include "platform/core/ScopeGuard.h"
 
 namespace brimlow {
 
 namespace {
-bool InTransaction(const TABSCursor* cursor) { return cursor && cursor->Session && cursor->Session->InTransaction; }
+bool InTransaction(const TABSStorageCursor* cursor) {
+    return cursor && cursor->Session && cursor->Session->InTransaction;
+}
 
 // Holds the file's tables lock for a scope (schema changes between processes); shared for a scope
 // that only reads the table list.
@@ -61,7 +63,7 @@ private:
 // Makes the cursor exclusive (and marks the table list as changing) for a scope.
 class ExclusiveUse {
 public:
-    ExclusiveUse(TABSCursor* cursor, bool& changingTableList, bool changesTableList)
+    ExclusiveUse(TABSStorageCursor* cursor, bool& changingTableList, bool changesTableList)
         : FCursor(cursor), FChanging(changingTableList), FSavedChanging(changingTableList) {
         if (FCursor) {
             FSavedExclusive = FCursor->Exclusive;
@@ -77,7 +79,7 @@ public:
     ExclusiveUse& operator=(const ExclusiveUse&) = delete;
 
 private:
-    TABSCursor* FCursor;
+    TABSStorageCursor* FCursor;
     bool& FChanging;
     bool FSavedChanging;
     bool FSavedExclusive = false;
@@ -363,7 +365,7 @@ void TABSDiskTableData::SaveMostUpdated(int32_t sessionID) {
     if (!MultiUser()) FMostUpdatedMark = {true, sessionID, DiskPageManager().ContentStamp()};
 }
 
-void TABSDiskTableData::NoteMostUpdated(TABSCursor* cursor) {
+void TABSDiskTableData::NoteMostUpdated(TABSStorageCursor* cursor) {
     if (cursor->FBatchUpdate && !MultiUser()) {
         FMostUpdatedUnsaved = true;
         FMostUpdatedSession = SessionOf(cursor);
@@ -374,9 +376,10 @@ void TABSDiskTableData::NoteMostUpdated(TABSCursor* cursor) {
 
 // --- schema ---
 
-void TABSDiskTableData::CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs,
+void TABSDiskTableData::CreateTable(TABSStorageCursor* cursor, const TABSFieldDefs& fieldDefs,
                                     const TABSIndexDefs& indexDefs, const TABSConstraintDefs& constraintDefs) {
     TABSTableDataLock lock(this);
+    DiskPageManager().RefuseWriteIfReadOnly();
     DropKeptManagers();
     if (fieldDefs.Count() == 0) RaiseABSError(20128, "Error creating table - no fields were specified");
     if (cursor) {
@@ -414,7 +417,7 @@ void TABSDiskTableData::CreateTable(TABSCursor* cursor, const TABSFieldDefs& fie
     FreeManagers(); // opened again by OpenTable
 }
 
-void TABSDiskTableData::OpenTable(TABSCursor* cursor) {
+void TABSDiskTableData::OpenTable(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     if (!FCursorList.empty() && cursor->Exclusive && !FExclusive)
         RaiseABSError(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
@@ -532,7 +535,7 @@ void TABSDiskTableData::CheckStoredTable(int32_t sessionID, const TABSTableListE
     FCheckedTable = table;
 }
 
-void TABSDiskTableData::CloseTable(TABSCursor* cursor) {
+void TABSDiskTableData::CloseTable(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     const bool listed = std::find(FCursorList.begin(), FCursorList.end(), cursor) != FCursorList.end();
     if (listed && FTableLocksFile && cursor->FTableLockedByCursor) {
@@ -561,7 +564,8 @@ void TABSDiskTableData::CloseTable(TABSCursor* cursor) {
     if (cachesHeld) RaiseABSError(20150, "Blob cache not released");
 }
 
-void TABSDiskTableData::DeleteTable(TABSCursor* cursor, bool designMode) {
+void TABSDiskTableData::DeleteTable(TABSStorageCursor* cursor, bool designMode) {
+    DiskPageManager().RefuseWriteIfReadOnly();
     DropKeptManagers();
     TABSTableData::DeleteTable(cursor, designMode);
     {
@@ -600,8 +604,9 @@ void TABSDiskTableData::DeleteTable(TABSCursor* cursor, bool designMode) {
     FDatabaseData->FreeTableData(this); // destroys this object
 }
 
-void TABSDiskTableData::EmptyTable(TABSCursor* cursor) {
+void TABSDiskTableData::EmptyTable(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
+    DiskPageManager().RefuseWriteIfReadOnly();
     DropKeptManagers();
     ExclusiveUse exclusive(cursor, FIsChangingTableList, false);
     OpenTable(cursor);
@@ -622,8 +627,9 @@ void TABSDiskTableData::EmptyTable(TABSCursor* cursor) {
     ApplyChanges(sessionID, InTransaction(cursor));
 }
 
-void TABSDiskTableData::RenameTable(StringView newTableName, TABSCursor* cursor) {
+void TABSDiskTableData::RenameTable(StringView newTableName, TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
+    DiskPageManager().RefuseWriteIfReadOnly();
     DropKeptManagers();
     TablesLock tables(DiskDatabase());
     {
@@ -637,14 +643,16 @@ void TABSDiskTableData::RenameTable(StringView newTableName, TABSCursor* cursor)
 
 void TABSDiskTableData::RenameField(StringView fieldName, StringView newFieldName) {
     TABSTableDataLock lock(this);
+    DiskPageManager().RefuseWriteIfReadOnly();
     DropKeptManagers();
     TABSTableData::RenameField(fieldName, newFieldName);
     SaveMetadata(kSystemSessionID);
     FPageManager->ApplyChanges(kSystemSessionID);
 }
 
-void TABSDiskTableData::AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) {
+void TABSDiskTableData::AddIndex(TABSIndexDef& indexDef, TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
+    if (!indexDef.Temporary) DiskPageManager().RefuseWriteIfReadOnly();
     DropKeptManagers();
     const int32_t sessionID = SessionOf(cursor);
     const bool inTransaction = InTransaction(cursor);
@@ -658,11 +666,12 @@ void TABSDiskTableData::AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) {
     ApplyChanges(sessionID, inTransaction);
 }
 
-void TABSDiskTableData::DeleteIndex(int32_t indexID, TABSCursor* cursor) {
+void TABSDiskTableData::DeleteIndex(int32_t indexID, TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     DropKeptManagers();
     const auto* def = static_cast<const TABSIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(indexID));
     const bool temporary = def && def->Temporary;
+    if (!temporary) DiskPageManager().RefuseWriteIfReadOnly();
     const int32_t sessionID = SessionOf(cursor);
     const bool inTransaction = InTransaction(cursor);
     try {
@@ -675,7 +684,7 @@ void TABSDiskTableData::DeleteIndex(int32_t indexID, TABSCursor* cursor) {
     ApplyChanges(sessionID, inTransaction);
 }
 
-void TABSDiskTableData::SynchronizeTemporaryIndexes(TABSCursor* cursor) {
+void TABSDiskTableData::SynchronizeTemporaryIndexes(TABSStorageCursor* cursor) {
     if (!MultiUser() || !FIndexManager) return;
     bool changed = false;
     FIndexManager->SynchronizeTemporaryIndexes(cursor, changed);
@@ -731,7 +740,7 @@ bool TABSDiskTableData::UnlockRecord(int32_t sessionID, const TABSPageItemID& re
 }
 
 template <typename Op>
-auto TABSDiskTableData::InReadFrame(TABSCursor* cursor, int32_t lockedCode, bool synchronize, Op&& op) {
+auto TABSDiskTableData::InReadFrame(TABSStorageCursor* cursor, int32_t lockedCode, bool synchronize, Op&& op) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(20135, "Nil pointer occured");
     if (!MultiUser()) {
@@ -776,7 +785,9 @@ auto TABSDiskTableData::InReadFrame(TABSCursor* cursor, int32_t lockedCode, bool
 // --- records ---
 
 template <typename Op>
-bool TABSDiskTableData::Change(TABSCursor* cursor, Op&& op) {
+bool TABSDiskTableData::Change(TABSStorageCursor* cursor, Op&& op) {
+    // A file open only to read takes no change: refused before anything is touched.
+    DiskPageManager().RefuseWriteIfReadOnly();
     const int32_t sessionID = SessionOf(cursor);
     // The change may fail after changing the managers' state: only its own save marks it again.
     DropMostUpdatedMark();
@@ -789,10 +800,15 @@ bool TABSDiskTableData::Change(TABSCursor* cursor, Op&& op) {
     cache.BeginWorkWithTable(sessionID, FTableID);
     auto endWork = ScopeGuard([&] { cache.EndWorkWithTable(sessionID, FTableID); });
     // Outside a transaction a failed change leaves nothing behind: the session's page changes (an old
-    // BLOB value deleted, the new one not stored yet) are dropped and the stored state reloaded.
+    // BLOB value deleted, the new one not stored yet) are dropped and the stored state reloaded, and
+    // what the free space staged for it (pages handed out, the file grown) is taken back first, so
+    // that the file stays byte for byte as it was.
+    const bool statement = !InTransaction(cursor);
+    if (statement) DiskPageManager().BeginStatement();
     auto undo = ScopeGuard([&] {
-        if (InTransaction(cursor)) return;
+        if (!statement) return;
         try {
+            DiskPageManager().EndStatement(false);
             CancelChanges(sessionID, false);
             LoadMostUpdated(sessionID);
         } catch (...) { // the change's own failure is the one to report
@@ -800,20 +816,23 @@ bool TABSDiskTableData::Change(TABSCursor* cursor, Op&& op) {
     });
     const bool done = op();
     undo.Dismiss();
-    if (!done && !InTransaction(cursor)) {
-        CancelChanges(sessionID, false);
-        LoadMostUpdated(sessionID);
+    if (statement) {
+        DiskPageManager().EndStatement(done);
+        if (!done) {
+            CancelChanges(sessionID, false);
+            LoadMostUpdated(sessionID);
+        }
     }
     return done;
 }
 
-void TABSDiskTableData::FinishChange(TABSCursor* cursor) {
+void TABSDiskTableData::FinishChange(TABSStorageCursor* cursor) {
     cursor->FirstPosition = false;
     cursor->LastPosition = false;
     NoteMostUpdated(cursor);
 }
 
-bool TABSDiskTableData::InsertRecord(TABSCursor*& cursor) {
+bool TABSDiskTableData::InsertRecord(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(20135, "Nil pointer occured");
     if (!cursor->FCurrentRecordBuffer) RaiseABSError(20136, "Nil pointer occured");
@@ -834,7 +853,7 @@ bool TABSDiskTableData::InsertRecord(TABSCursor*& cursor) {
     return done;
 }
 
-bool TABSDiskTableData::UpdateRecord(TABSCursor* cursor) {
+bool TABSDiskTableData::UpdateRecord(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(20138, "Nil pointer occured");
     if (!cursor->FCurrentRecordBuffer) RaiseABSError(20139, "Nil pointer occured");
@@ -862,7 +881,7 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* cursor) {
     return done;
 }
 
-bool TABSDiskTableData::UpdateRecords(TABSCursor* cursor, const std::vector<TABSPageItemID>& recordIDs,
+bool TABSDiskTableData::UpdateRecords(TABSStorageCursor* cursor, const std::vector<TABSPageItemID>& recordIDs,
                                       const std::vector<uint8_t>& stored, const std::vector<uint8_t>& changed) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(20138, "Nil pointer occured");
@@ -885,7 +904,7 @@ bool TABSDiskTableData::UpdateRecords(TABSCursor* cursor, const std::vector<TABS
     return done;
 }
 
-bool TABSDiskTableData::DeleteRecord(TABSCursor* cursor) {
+bool TABSDiskTableData::DeleteRecord(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(20137, "Nil pointer occured");
     const int32_t sessionID = SessionOf(cursor);
@@ -942,7 +961,7 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* cursor) {
     return true;
 }
 
-bool TABSDiskTableData::DeleteRecords(TABSCursor* cursor, const std::vector<TABSPageItemID>& recordIDs,
+bool TABSDiskTableData::DeleteRecords(TABSStorageCursor* cursor, const std::vector<TABSPageItemID>& recordIDs,
                                       const std::vector<uint8_t>& records) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(20137, "Nil pointer occured");
@@ -974,46 +993,46 @@ bool TABSDiskTableData::ReadStoredRecord(int32_t sessionID, const TABSPageItemID
     return info.GetRecordResult == TABSGetRecordResult::grrOK;
 }
 
-TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode) {
+TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSStorageCursor* cursor, TABSGetRecordMode getRecordMode) {
     // The frame holds the table data's lock.
     return InReadFrame(cursor, 0, true, [&] { return GetRecordBufferLocked(cursor, getRecordMode); });
 }
 
-int32_t TABSDiskTableData::ReadFollowingRecords(TABSCursor* cursor, uint8_t* rows, size_t stride, int32_t maxRows,
-                                                TABSPageItemID* ids) {
+int32_t TABSDiskTableData::ReadFollowingRecords(TABSStorageCursor* cursor, uint8_t* rows, size_t stride,
+                                                int32_t maxRows, TABSPageItemID* ids) {
     return InReadFrame(cursor, 10026, true,
                        [&] { return TABSTableData::ReadFollowingRecords(cursor, rows, stride, maxRows, ids); });
 }
 
-bool TABSDiskTableData::WalkIndexRange(TABSCursor* cursor, const std::function<bool()>& visit) {
+bool TABSDiskTableData::WalkIndexRange(TABSStorageCursor* cursor, const std::function<bool()>& visit) {
     return InReadFrame(cursor, 10026, true, [&] { return TABSTableData::WalkIndexRange(cursor, visit); });
 }
 
-bool TABSDiskTableData::CollectViewRecords(TABSCursor* cursor, std::vector<TABSPageItemID>& ids,
+bool TABSDiskTableData::CollectViewRecords(TABSStorageCursor* cursor, std::vector<TABSPageItemID>& ids,
                                            std::vector<uint8_t>* records) {
     return InReadFrame(cursor, 10026, true, [&] { return TABSTableData::CollectViewRecords(cursor, ids, records); });
 }
 
-bool TABSDiskTableData::Locate(TABSCursor* cursor, TABSBaseExpression* searchExpression) {
+bool TABSDiskTableData::Locate(TABSStorageCursor* cursor, TABSBaseExpression* searchExpression) {
     return InReadFrame(cursor, 20214, true, [&] { return TABSTableData::Locate(cursor, searchExpression); });
 }
 
-bool TABSDiskTableData::FindKey(TABSCursor* cursor, TABSSearchCondition searchCondition) {
+bool TABSDiskTableData::FindKey(TABSStorageCursor* cursor, TABSSearchCondition searchCondition) {
     return InReadFrame(cursor, 20215, true, [&] { return TABSTableData::FindKey(cursor, searchCondition); });
 }
 
-void TABSDiskTableData::SetRecNo(TABSCursor* cursor, int64_t recNo) {
+void TABSDiskTableData::SetRecNo(TABSStorageCursor* cursor, int64_t recNo) {
     InReadFrame(cursor, 20216, true, [&] {
         TABSTableData::SetRecNo(cursor, recNo);
         return 0;
     });
 }
 
-int64_t TABSDiskTableData::GetRecNo(TABSCursor* cursor) {
+int64_t TABSDiskTableData::GetRecNo(TABSStorageCursor* cursor) {
     return InReadFrame(cursor, 20217, true, [&] { return TABSTableData::GetRecNo(cursor); });
 }
 
-void TABSDiskTableData::InternalSetRecNo(TABSCursor* cursor, int64_t recNo) {
+void TABSDiskTableData::InternalSetRecNo(TABSStorageCursor* cursor, int64_t recNo) {
     InReadFrame(cursor, 20219, false, [&] {
         const int64_t count = FRecordManager->RecordCount();
         if (count == 0 || recNo > count) return 0;
@@ -1024,28 +1043,28 @@ void TABSDiskTableData::InternalSetRecNo(TABSCursor* cursor, int64_t recNo) {
     });
 }
 
-int64_t TABSDiskTableData::InternalGetRecNo(TABSCursor* cursor) {
+int64_t TABSDiskTableData::InternalGetRecNo(TABSStorageCursor* cursor) {
     return InReadFrame(cursor, 20220, false,
                        [&] { return DiskRecordManager()->GetRecNo(SessionOf(cursor), cursor->CurrentRecordID); });
 }
 
-int64_t TABSDiskTableData::InternalGetRecordCount(TABSCursor* cursor) {
+int64_t TABSDiskTableData::InternalGetRecordCount(TABSStorageCursor* cursor) {
     return InReadFrame(cursor, 20218, false, [&] { return FRecordManager->RecordCount(); });
 }
 
-void TABSDiskTableData::BuildRecordBitmap(TABSCursor* cursor) {
+void TABSDiskTableData::BuildRecordBitmap(TABSStorageCursor* cursor) {
     InReadFrame(cursor, 20218, true, [&] {
         TABSTableData::BuildRecordBitmap(cursor);
         return 0;
     });
 }
 
-int64_t TABSDiskTableData::LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) {
+int64_t TABSDiskTableData::LastAutoincValue(int32_t fieldNo, TABSStorageSession* session) {
     TABSTableDataLock lock(this);
     return FFieldManager->GetLastAutoinc(session, fieldNo);
 }
 
-void TABSDiskTableData::RaiseLastAutoincValue(TABSCursor* cursor, int32_t fieldNo, int64_t value) {
+void TABSDiskTableData::RaiseLastAutoincValue(TABSStorageCursor* cursor, int32_t fieldNo, int64_t value) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(20176, "Pointer is nil");
     const int32_t sessionID = SessionOf(cursor);
@@ -1105,7 +1124,8 @@ void TABSDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* recordBuf
             FBlobManager->ClearBlobInRecordBuffer(recordBuffer, i, true);
 }
 
-void TABSDiskTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t fieldNo, TABSStream& blobStream) {
+void TABSDiskTableData::WriteBLOBFieldToRecordBuffer(TABSStorageCursor* cursor, int32_t fieldNo,
+                                                     TABSStream& blobStream) {
     TABSTableDataLock lock(this);
     auto* local = dynamic_cast<TABSLocalBLOBStream*>(&blobStream);
     if (!local) RaiseABSError(30058, "Not implemented yet");
@@ -1117,7 +1137,7 @@ void TABSDiskTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t
     ABSSetBit(local->Size() <= 0, fieldNo, cursor->FCurrentRecordBuffer);
 }
 
-std::unique_ptr<TABSStream> TABSDiskTableData::InternalCreateBlobStream(TABSCursor* cursor, bool /*toInsert*/,
+std::unique_ptr<TABSStream> TABSDiskTableData::InternalCreateBlobStream(TABSStorageCursor* cursor, bool /*toInsert*/,
                                                                         int32_t fieldNo, TABSBLOBOpenMode openMode) {
     TABSTableDataLock lock(this);
     TABSBLOBDescriptor descriptor = NewBlobDescriptor(fieldNo);
@@ -1154,7 +1174,7 @@ std::unique_ptr<TABSStream> TABSDiskTableData::InternalCreateBlobStream(TABSCurs
     return std::make_unique<TABSLocalBLOBStream>(std::move(storage), std::move(compressed), cursor, openMode, fieldNo);
 }
 
-void TABSDiskTableData::GetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
+void TABSDiskTableData::GetDirectBlobData(TABSStorageCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
                                           TABSPartialTemporaryBLOBDescriptor& descriptor, ABSMemPtr& blobData) {
     TABSTableDataLock lock(this);
     blobData.reset();
@@ -1168,7 +1188,7 @@ void TABSDiskTableData::GetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, u
     FBlobManager->ClearBlobInRecordBuffer(recordBuffer, fieldNo, false);
 }
 
-void TABSDiskTableData::SetDirectBlobData(TABSCursor* /*cursor*/, int32_t fieldNo, uint8_t* recordBuffer,
+void TABSDiskTableData::SetDirectBlobData(TABSStorageCursor* /*cursor*/, int32_t fieldNo, uint8_t* recordBuffer,
                                           const TABSPartialTemporaryBLOBDescriptor& descriptor,
                                           const uint8_t* blobData) {
     TABSTableDataLock lock(this);

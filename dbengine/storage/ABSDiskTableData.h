@@ -48,17 +48,17 @@ public:
     void CancelChanges(int32_t sessionID, bool inTransaction) override;
     // Creates the table in the file under the tables lock: 20128 without fields; any failure cancels
     // the schema session's page changes. The table stays closed.
-    void CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
+    void CreateTable(TABSStorageCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
                      const TABSConstraintDefs& constraintDefs) override;
     // Removes the table and its pages from the file; then the table data frees itself (the caller must
     // not touch it afterwards).
-    void DeleteTable(TABSCursor* cursor, bool designMode) override;
-    void EmptyTable(TABSCursor* cursor) override;
+    void DeleteTable(TABSStorageCursor* cursor, bool designMode) override;
+    void EmptyTable(TABSStorageCursor* cursor) override;
     // Renames the table list entry after proving exclusive access; this object keeps its old name.
-    void RenameTable(StringView newTableName, TABSCursor* cursor) override;
+    void RenameTable(StringView newTableName, TABSStorageCursor* cursor) override;
     // The first cursor loads the table (30396 when it is not in the file); a cursor asking for
     // exclusive use of a table other cursors have open raises 20242; table locks 20208 / 20209.
-    void OpenTable(TABSCursor* cursor) override;
+    void OpenTable(TABSStorageCursor* cursor) override;
     // After the last cursor the managers are freed; a BLOB cache still held then raises 20150. The
     // file's only writer keeps them aside instead: nothing but this object changes the table then, so
     // the next first cursor takes them back (after checking the table list entry) instead of loading
@@ -66,52 +66,52 @@ public:
     // back while the table list entry and the stored metadata's change stamp (read under the table
     // lock it takes) are the ones they were loaded with; another process's schema change loads the
     // table anew. Every other schema operation, a cancel and a rollback drop them.
-    void CloseTable(TABSCursor* cursor) override;
+    void CloseTable(TABSStorageCursor* cursor) override;
     // Frees the managers kept aside by CloseTable. Never throws.
     void DropKeptManagers() noexcept;
     void RenameField(StringView fieldName, StringView newFieldName) override;
     // Builds the index and stores the definitions (a temporary index stays out of the file).
-    void AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) override;
-    void DeleteIndex(int32_t indexID, TABSCursor* cursor) override;
+    void AddIndex(TABSIndexDef& indexDef, TABSStorageCursor* cursor) override;
+    void DeleteIndex(int32_t indexID, TABSStorageCursor* cursor) override;
     // (last record page + 1) x records per page; 1 without record pages.
     int64_t GetRecordBitmapSize(int32_t sessionID) override;
     int64_t RecordIDToBitNo(const TABSPageItemID& recordID) override;
     TABSPageItemID BitNoToRecordID(int64_t bitNo) override;
     void ClearBlobsCacheInRecordBuffer(uint8_t* buffer) override;
-    TABSGetRecordResult GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode) override;
+    TABSGetRecordResult GetRecordBuffer(TABSStorageCursor* cursor, TABSGetRecordMode getRecordMode) override;
     // In one read frame ("Table is locked" 10026).
-    int32_t ReadFollowingRecords(TABSCursor* cursor, uint8_t* rows, size_t stride, int32_t maxRows,
+    int32_t ReadFollowingRecords(TABSStorageCursor* cursor, uint8_t* rows, size_t stride, int32_t maxRows,
                                  TABSPageItemID* ids) override;
     // In one read frame ("Table is locked" 10026).
-    bool CollectViewRecords(TABSCursor* cursor, std::vector<TABSPageItemID>& ids,
+    bool CollectViewRecords(TABSStorageCursor* cursor, std::vector<TABSPageItemID>& ids,
                             std::vector<uint8_t>* records) override;
     // Searches and record numbers in the read frame: "Table is locked" 20214 / 20215 / 20216 / 20217.
-    bool Locate(TABSCursor* cursor, TABSBaseExpression* searchExpression) override;
-    bool WalkIndexRange(TABSCursor* cursor, const std::function<bool()>& visit) override;
-    bool FindKey(TABSCursor* cursor, TABSSearchCondition searchCondition) override;
-    void SetRecNo(TABSCursor* cursor, int64_t recNo) override;
-    int64_t GetRecNo(TABSCursor* cursor) override;
-    void WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t fieldNo, TABSStream& blobStream) override;
+    bool Locate(TABSStorageCursor* cursor, TABSBaseExpression* searchExpression) override;
+    bool WalkIndexRange(TABSStorageCursor* cursor, const std::function<bool()>& visit) override;
+    bool FindKey(TABSStorageCursor* cursor, TABSSearchCondition searchCondition) override;
+    void SetRecNo(TABSStorageCursor* cursor, int64_t recNo) override;
+    int64_t GetRecNo(TABSStorageCursor* cursor) override;
+    void WriteBLOBFieldToRecordBuffer(TABSStorageCursor* cursor, int32_t fieldNo, TABSStream& blobStream) override;
     void ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) override;
-    std::unique_ptr<TABSStream> InternalCreateBlobStream(TABSCursor* cursor, bool toInsert, int32_t fieldNo,
+    std::unique_ptr<TABSStream> InternalCreateBlobStream(TABSStorageCursor* cursor, bool toInsert, int32_t fieldNo,
                                                          TABSBLOBOpenMode openMode) override;
     // blobData receives a copy of the stored bytes.
-    void GetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
+    void GetDirectBlobData(TABSStorageCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
                            TABSPartialTemporaryBLOBDescriptor& descriptor, ABSMemPtr& blobData) override;
     // A new modified value for the field, stored by the next insert or update of the buffer.
-    void SetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
+    void SetDirectBlobData(TABSStorageCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
                            const TABSPartialTemporaryBLOBDescriptor& descriptor, const uint8_t* blobData) override;
-    [[nodiscard]] bool InsertRecord(TABSCursor*& cursor) override;
-    [[nodiscard]] bool DeleteRecord(TABSCursor* cursor) override;
+    [[nodiscard]] bool InsertRecord(TABSStorageCursor* cursor) override;
+    [[nodiscard]] bool DeleteRecord(TABSStorageCursor* cursor) override;
     // Deletes a statement's rows at once: recordIDs in page order, records[i * cursor->FRecordSize]
     // the stored values of recordIDs[i] as the statement has just read them (the table data locked
     // since, no BLOB columns, no other process writing the file). The index entries leave with those
     // values, each record page changes once. False (nothing deleted outside a transaction) when a
     // record is missing; 20399 when the conditions above do not hold. The cursor is left before the
     // first record.
-    [[nodiscard]] bool DeleteRecords(TABSCursor* cursor, const std::vector<TABSPageItemID>& recordIDs,
+    [[nodiscard]] bool DeleteRecords(TABSStorageCursor* cursor, const std::vector<TABSPageItemID>& recordIDs,
                                      const std::vector<uint8_t>& records);
-    [[nodiscard]] bool UpdateRecord(TABSCursor* cursor) override;
+    [[nodiscard]] bool UpdateRecord(TABSStorageCursor* cursor) override;
     // Updates a statement's rows at once when no index entry changes: recordIDs (best in page order),
     // stored[i * cursor->FRecordSize] the stored values of recordIDs[i] as the statement has just
     // read them and changed[i * cursor->FRecordSize] the values to store, whose column constraints
@@ -120,18 +120,18 @@ public:
     // key of an index or the cursor keeps a record bitmap: those rows go one by one (UpdateRecord);
     // false also when a record is missing (nothing changed outside a transaction). 20399 when the
     // conditions above do not hold.
-    [[nodiscard]] bool UpdateRecords(TABSCursor* cursor, const std::vector<TABSPageItemID>& recordIDs,
+    [[nodiscard]] bool UpdateRecords(TABSStorageCursor* cursor, const std::vector<TABSPageItemID>& recordIDs,
                                      const std::vector<uint8_t>& stored, const std::vector<uint8_t>& changed);
     // Record numbers below 1 select the first record; numbers past the last change nothing.
-    void InternalSetRecNo(TABSCursor* cursor, int64_t recNo) override;
-    int64_t InternalGetRecNo(TABSCursor* cursor) override;
-    int64_t InternalGetRecordCount(TABSCursor* cursor) override;
+    void InternalSetRecNo(TABSStorageCursor* cursor, int64_t recNo) override;
+    int64_t InternalGetRecNo(TABSStorageCursor* cursor) override;
+    int64_t InternalGetRecordCount(TABSStorageCursor* cursor) override;
     // The walk runs in one read frame ("Table is locked" 20218), as the count of an unrestricted view
     // does: under the table's lock no other process commits to the table, so the walk sees one state
     // and its pages are judged by that state instead of following the redo log page by page.
-    void BuildRecordBitmap(TABSCursor* cursor) override;
-    int64_t LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) override;
-    void RaiseLastAutoincValue(TABSCursor* cursor, int32_t fieldNo, int64_t value) override;
+    void BuildRecordBitmap(TABSStorageCursor* cursor) override;
+    int64_t LastAutoincValue(int32_t fieldNo, TABSStorageSession* session) override;
+    void RaiseLastAutoincValue(TABSStorageCursor* cursor, int32_t fieldNo, int64_t value) override;
     void Rollback(int32_t sessionID) override;
 
     // The most-updated state from / to the file (20176 while the table is closed). A load while a
@@ -172,19 +172,19 @@ private:
     void CreateManagers();
     // Rebuilds the session's stale temporary indexes (another process changed the table) and keeps
     // their pages.
-    void SynchronizeTemporaryIndexes(TABSCursor* cursor);
+    void SynchronizeTemporaryIndexes(TABSStorageCursor* cursor);
     void FreeManagers() noexcept;
     // Runs op inside the multi-user read frame (table lock ltS, most-updated state reloaded); failing
     // to lock raises lockedCode (or answers grrError through lockFailed).
     // With synchronize the session's temporary indexes are brought up to date first.
     template <typename Op>
-    auto InReadFrame(TABSCursor* cursor, int32_t lockedCode, bool synchronize, Op&& op);
+    auto InReadFrame(TABSStorageCursor* cursor, int32_t lockedCode, bool synchronize, Op&& op);
     // The record as stored; false when it does not exist.
     [[nodiscard]] bool ReadStoredRecord(int32_t sessionID, const TABSPageItemID& recordID, uint8_t* buffer);
     // Runs a record change; a failure outside a transaction cancels the session's page changes.
     template <typename Op>
-    bool Change(TABSCursor* cursor, Op&& op);
-    void FinishChange(TABSCursor* cursor);
+    bool Change(TABSStorageCursor* cursor, Op&& op);
+    void FinishChange(TABSStorageCursor* cursor);
 
     int32_t FTableID = -1;
     std::unique_ptr<TABSTableLocksFile> FTableLocksFile;
@@ -209,7 +209,7 @@ private:
     // meanwhile, and this process reads the loaded state.
     bool FMostUpdatedUnsaved = false;
     int32_t FMostUpdatedSession = 0;
-    void NoteMostUpdated(TABSCursor* cursor);
+    void NoteMostUpdated(TABSStorageCursor* cursor);
     // In single-user mode, what the last SaveMostUpdated left: the managers hold the state the
     // session's file holds while no page changed since (the page manager's ContentStamp) and no
     // change, reload or exchange of the managers came between. The next LoadMostUpdated of that

@@ -64,7 +64,7 @@ int64_t TABSBaseFieldManager::IncrementAutoinc(int32_t fieldNo) {
     return value;
 }
 
-void TABSBaseFieldManager::ApplyDefaultValuesToRecordBuffer(TABSBaseSession*, uint8_t* recordBuffer) {
+void TABSBaseFieldManager::ApplyDefaultValuesToRecordBuffer(TABSStorageSession*, uint8_t* recordBuffer) {
     for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
         const TABSFieldDef* def = FFieldDefs.GetFieldDef(i);
         if (ABSIsBlobBaseFieldType(def->BaseFieldType) || def->DefaultValue.IsNull()) continue;
@@ -84,7 +84,7 @@ void TABSBaseFieldManager::ApplyDefaultValuesToRecordBuffer(TABSBaseSession*, ui
     }
 }
 
-void TABSBaseFieldManager::ApplyAutoincsToRecordBuffer(TABSBaseSession* session, uint8_t* recordBuffer) {
+void TABSBaseFieldManager::ApplyAutoincsToRecordBuffer(TABSStorageSession* session, uint8_t* recordBuffer) {
     for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
         const TABSFieldDef* def = FFieldDefs.GetFieldDef(i);
         if (!ABSIsAutoincAdvancedFieldType(def->AdvancedFieldType)) continue;
@@ -109,7 +109,7 @@ void TABSBaseFieldManager::KeepAutoincsOfRecordBuffer(const uint8_t* recordBuffe
     }
 }
 
-int64_t TABSBaseFieldManager::GetNextAutoinc(TABSBaseSession* session, int32_t fieldNo) {
+int64_t TABSBaseFieldManager::GetNextAutoinc(TABSStorageSession* session, int32_t fieldNo) {
     const int64_t value = IncrementAutoinc(fieldNo);
     if (session)
         session->SetObject(std::make_unique<TABSSessionNamedObjectSequenceValue>(
@@ -117,7 +117,7 @@ int64_t TABSBaseFieldManager::GetNextAutoinc(TABSBaseSession* session, int32_t f
     return value;
 }
 
-int64_t TABSBaseFieldManager::GetLastAutoinc(TABSBaseSession* session, int32_t fieldNo) {
+int64_t TABSBaseFieldManager::GetLastAutoinc(TABSStorageSession* session, int32_t fieldNo) {
     CheckAutoincFieldNo(fieldNo);
     const TABSFieldDef* def = FFieldDefs.GetFieldDef(fieldNo);
     if (session) {
@@ -129,7 +129,7 @@ int64_t TABSBaseFieldManager::GetLastAutoinc(TABSBaseSession* session, int32_t f
     return ABSIsAutoincAdvancedFieldType(def->AdvancedFieldType) ? FLastAutoIncValues[fieldNo] : 0;
 }
 
-void TABSBaseFieldManager::UpdateLastAutoinc(TABSBaseSession* session, int32_t fieldNo, int64_t insertedValue) {
+void TABSBaseFieldManager::UpdateLastAutoinc(TABSStorageSession* session, int32_t fieldNo, int64_t insertedValue) {
     CheckAutoincFieldNo(fieldNo);
     if (insertedValue <= FLastAutoIncValues[fieldNo]) return;
     FLastAutoIncValues[fieldNo] = insertedValue;

@@ -19,8 +19,8 @@
 #include <span>
 #include <vector>
 
-#include "dbengine/query/ABSFieldDefs.h"
-#include "dbengine/query/ABSSession.h"
+#include "dbengine/storage/ABSFieldDefs.h"
+#include "dbengine/storage/ABSStorageSession.h"
 #include "platform/core/Stream.h"
 
 namespace brimlow {
@@ -48,15 +48,15 @@ public:
     // expression) converted to the field's type is copied into the slot and the null bit cleared. A
     // value larger than the slot raises 20056 "Buffer size exceeded". session is not used.
     // Requires: recordBuffer holds a memory record.
-    virtual void ApplyDefaultValuesToRecordBuffer(TABSBaseSession* session, uint8_t* recordBuffer);
+    virtual void ApplyDefaultValuesToRecordBuffer(TABSStorageSession* session, uint8_t* recordBuffer);
     // For every autoincrement field: a null one gets GetNextAutoinc and its null bit cleared; a given
     // value is passed to UpdateLastAutoinc. Requires: recordBuffer holds a memory record.
-    virtual void ApplyAutoincsToRecordBuffer(TABSBaseSession* session, uint8_t* recordBuffer);
+    virtual void ApplyAutoincsToRecordBuffer(TABSStorageSession* session, uint8_t* recordBuffer);
     // IncrementAutoinc, remembered in the session (keyed by the field's ObjectID).
-    virtual int64_t GetNextAutoinc(TABSBaseSession* session, int32_t fieldNo);
+    virtual int64_t GetNextAutoinc(TABSStorageSession* session, int32_t fieldNo);
     // The session's last value of the field; without one: 30012 in a multi-user session, else the
     // table's last value (0 for a field that is not an autoincrement field).
-    virtual int64_t GetLastAutoinc(TABSBaseSession* session, int32_t fieldNo);
+    virtual int64_t GetLastAutoinc(TABSStorageSession* session, int32_t fieldNo);
 
     // The field collection from / to the table metadata stream (ABSMetadataStream.h); loading
     // recomputes the offsets and restarts the autoincrement values.
@@ -98,7 +98,7 @@ public:
     // should be > 0 for field %s".
     bool BlobFieldsPresent() const;
     // Raises the last value to insertedValue when it is greater, and remembers it in the session.
-    void UpdateLastAutoinc(TABSBaseSession* session, int32_t fieldNo, int64_t insertedValue);
+    void UpdateLastAutoinc(TABSStorageSession* session, int32_t fieldNo, int64_t insertedValue);
     // For every autoincrement field that holds a value: UpdateLastAutoinc without a session. A disk
     // table in multi-user mode reloads its stored state just before it stores a new record; this
     // carries the values the record was given over that reload, so they are saved with it.

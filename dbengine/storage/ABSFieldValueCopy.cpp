@@ -61,6 +61,7 @@ void ABSAssignFieldValue(TField* source, TField* dest) {
         // same words are copied whole.
         const size_t skip = st == TFieldType::ftGraphic && HasGraphicHeader(bytes) ? kGraphicHeaderSize : 0;
         if (bytes.size() > skip) out->WriteBuffer(bytes.data() + skip, static_cast<int64_t>(bytes.size() - skip));
+        out->Close(); // stores the value: a failure fails the copy
         return;
     }
     if (st == TFieldType::ftWideString && dest->IsBlob()) {
@@ -69,6 +70,7 @@ void ABSAssignFieldValue(TField* source, TField* dest) {
         for (size_t i = 0; i < text.size(); ++i) StoreLE<uint16_t>(reinterpret_cast<uint8_t*>(bytes.data()) + 2 * i, text[i]);
         std::unique_ptr<TStream> out = dest->DataSet()->CreateBlobStream(dest, TBlobStreamMode::bmWrite);
         if (!bytes.empty()) out->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        out->Close();
         return;
     }
     if (dt == TFieldType::ftWideString && source->IsBlob()) {

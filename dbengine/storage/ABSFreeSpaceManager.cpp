@@ -83,10 +83,12 @@ void TABSDatabaseFreeSpaceManager::NoteOpenExtent(int32_t eamIndex) { FFirstOpen
 int32_t TABSDatabaseFreeSpaceManager::AddPagesStep() const {
     if (FTotalPageCount == 0) return 6;
     // A tenth of the file keeps growth rare in a small file; in a large one a tenth is many megabytes
-    // left unused at its end (a closed book keeps them), so a step is at most kMaxGrowthBytes.
+    // left unused at its end (a closed book keeps them), so a step is at most kMaxGrowthBytes. An
+    // extent counts for at most kMaxExtentStep pages: the header's extent size is stored as any value
+    // up to 65535, and a damaged one must not make one change grow a small file by megabytes.
     const int32_t pageSize = FGeometry.DataSize + kDiskPageHeaderSize;
     const int32_t most = std::max<int32_t>(1, static_cast<int32_t>(kMaxGrowthBytes / pageSize));
-    return std::max(std::min(FTotalPageCount / 10, most), FGeometry.PageCountInExtent);
+    return std::max(std::min(FTotalPageCount / 10, most), std::min(FGeometry.PageCountInExtent, kMaxExtentStep));
 }
 
 bool TABSDatabaseFreeSpaceManager::BeginHeader(int32_t lockErrorCode) {
@@ -330,6 +332,22 @@ void TABSDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
         FLastUsedPageNo = FindLastUsedPage();
     TruncateTail(AddPagesStep());
     tx.Commit();
+}
+
+bool TABSDatabaseFreeSpaceManager::FreeUsedPage(int32_t pageNo) {
+    HeaderTransaction tx(*this, 20232);
+    CheckPageNoForSystemPages(pageNo);
+    if (pageNo < 0 || !PageUsed(pageNo)) {
+        tx.Commit(); // nothing changed: nothing is written
+        return false;
+    }
+    LHost.ProtectSpaceChange();
+    SetPageUsage(pageNo, false);
+    if (pageNo >= FLastUsedPageNo || int64_t(FTotalPageCount) - 1 - FLastUsedPageNo >= AddPagesStep())
+        FLastUsedPageNo = FindLastUsedPage();
+    TruncateTail(AddPagesStep());
+    tx.Commit();
+    return true;
 }
 
 void TABSDatabaseFreeSpaceManager::TruncateUnusedPages() {

@@ -99,9 +99,11 @@ public:
     bool SuppressDBHeaderErrors() const { return FSuppressDBHeaderErrors; }
     void SetSuppressDBHeaderErrors(bool v) { FSuppressDBHeaderErrors = v; }
     // Pages the file grows or shrinks by: 6 for an empty file, else a tenth of TotalPageCount but at most
-    // kMaxGrowthBytes of pages, and never less than an extent.
+    // kMaxGrowthBytes of pages, and never less than an extent (or kMaxExtentStep pages, when an extent
+    // is larger).
     int32_t AddPagesStep() const;
     static constexpr int64_t kMaxGrowthBytes = 1 << 20;
+    static constexpr int32_t kMaxExtentStep = 64;
 
     // Allocates a page (the argument is unused) and answers its number. Raises 20231 when the header
     // stays locked.
@@ -109,6 +111,11 @@ public:
     // Gives a page back and cuts unused pages off the end. Raises 20232 when the header stays locked,
     // 30427 when the page is free already.
     void FreePage(int32_t pageNo);
+    // FreePage of a page the maps count as used, judged under the header lock on the maps as they
+    // stand then (other processes may have grown the file and handed the page out since this manager
+    // last looked); false, and nothing changed, for a page they count as free. Raises 30434 for a
+    // system page.
+    bool FreeUsedPage(int32_t pageNo);
     // Cuts every unused page off the end that can go (TruncateDatabase).
     void TruncateUnusedPages();
     // Gives back every page the maps call used whose stored state says free (freed, or never written):

@@ -2,11 +2,11 @@
 
 #include <mutex>
 
-#include "dbengine/query/ABSCursor.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSIndexManager.h"
 #include "dbengine/storage/ABSRecordManager.h"
+#include "dbengine/storage/ABSStorageCursor.h"
 
 namespace brimlow {
 
@@ -23,35 +23,35 @@ void TABSInProcessTableData::CreateIndexManager(const TABSIndexDefs& indexDefs) 
     TABSTableData::CreateIndexManager(indexDefs);
 }
 
-void TABSInProcessTableData::AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) {
+void TABSInProcessTableData::AddIndex(TABSIndexDef& indexDef, TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     TABSTableData::AddIndex(indexDef, cursor);
     ApplySessionChanges(cursor);
 }
 
-void TABSInProcessTableData::DeleteIndex(int32_t indexID, TABSCursor* cursor) {
+void TABSInProcessTableData::DeleteIndex(int32_t indexID, TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     TABSTableData::DeleteIndex(indexID, cursor);
     ApplySessionChanges(cursor);
 }
 
-void TABSInProcessTableData::DeleteTable(TABSCursor* cursor, bool designMode) {
+void TABSInProcessTableData::DeleteTable(TABSStorageCursor* cursor, bool designMode) {
     TABSTableData::DeleteTable(cursor, designMode);
     if (designMode && !FCursorList.empty()) return;
     FDatabaseData->FreeTableData(this); // destroys this object
 }
 
-void TABSInProcessTableData::OpenTable(TABSCursor* cursor) {
+void TABSInProcessTableData::OpenTable(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     FTableName = cursor->TableName;
     TABSTableData::OpenTable(cursor);
 }
 
-int64_t TABSInProcessTableData::LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) {
+int64_t TABSInProcessTableData::LastAutoincValue(int32_t fieldNo, TABSStorageSession* session) {
     return FFieldManager->GetLastAutoinc(session, fieldNo);
 }
 
-bool TABSInProcessTableData::InsertCursorRecord(TABSCursor* cursor, int32_t noRecordManagerCode,
+bool TABSInProcessTableData::InsertCursorRecord(TABSStorageCursor* cursor, int32_t noRecordManagerCode,
                                                 int32_t noBufferCode) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(noRecordManagerCode, "Nil pointer occured");

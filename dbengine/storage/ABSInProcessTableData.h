@@ -20,24 +20,24 @@ public:
     // Indexes in the table's own page manager.
     void CreateIndexManager(const TABSIndexDefs& indexDefs) override;
     // The base, then the session's page changes are applied (outside a transaction).
-    void AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) override;
-    void DeleteIndex(int32_t indexID, TABSCursor* cursor) override;
+    void AddIndex(TABSIndexDef& indexDef, TABSStorageCursor* cursor) override;
+    void DeleteIndex(int32_t indexID, TABSStorageCursor* cursor) override;
     // After the base check the table data frees itself (except in design mode while cursors remain):
     // the caller must not touch it afterwards.
-    void DeleteTable(TABSCursor* cursor, bool designMode) override;
-    void OpenTable(TABSCursor* cursor) override;
-    int64_t LastAutoincValue(int32_t fieldNo, TABSBaseSession* session) override;
+    void DeleteTable(TABSStorageCursor* cursor, bool designMode) override;
+    void OpenTable(TABSStorageCursor* cursor) override;
+    int64_t LastAutoincValue(int32_t fieldNo, TABSStorageSession* session) override;
 
 protected:
     TABSInProcessTableData(TABSDatabaseData* databaseData, int32_t allocRecordsBy);
     // Applies the page changes of the cursor's session when it is not in a transaction.
-    virtual void ApplySessionChanges(TABSCursor* cursor) = 0;
+    virtual void ApplySessionChanges(TABSStorageCursor* cursor) = 0;
     // Called when an inserted record has been stored, before its index entries are made.
     virtual void RecordStored(const uint8_t* /*recordBuffer*/) {}
     // Inserts the cursor's record buffer: stored, counted in the cursor's record bitmap, indexed; the
     // cursor stands on it. False when the record manager refused it. The codes are those raised
     // without a record manager or without a record buffer.
-    bool InsertCursorRecord(TABSCursor* cursor, int32_t noRecordManagerCode, int32_t noBufferCode);
+    bool InsertCursorRecord(TABSStorageCursor* cursor, int32_t noRecordManagerCode, int32_t noBufferCode);
     // The record count (noRecordManagerCode without a record manager).
     int64_t CountRecords(int32_t noRecordManagerCode);
     // Drops the indexes, empties the records, applies and frees the managers and the own page manager:

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <limits>
 
-#include "dbengine/query/ABSCursor.h"
 #include "dbengine/storage/ABSBTreeRecordIndex.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSPageManager.h"
+#include "dbengine/storage/ABSStorageCursor.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/ScopeGuard.h"
 
@@ -21,7 +21,7 @@ const uint8_t* BufferOf(const uint8_t* buffer) {
     return buffer;
 }
 
-int32_t SessionOf(const TABSCursor* cursor) {
+int32_t SessionOf(const TABSStorageCursor* cursor) {
     return cursor && cursor->Session ? cursor->Session->SessionID : kSystemSessionID;
 }
 
@@ -45,7 +45,7 @@ void TABSIndex::KeepDefinition(const TABSIndexDef& indexDef) {
     FIndexDef = std::move(copy);
 }
 
-void TABSIndex::CreateIndex(int32_t, TABSCursor*, TABSIndexDef& indexDef) { KeepDefinition(indexDef); }
+void TABSIndex::CreateIndex(int32_t, TABSStorageCursor*, TABSIndexDef& indexDef) { KeepDefinition(indexDef); }
 
 void TABSIndex::OpenIndex(const TABSIndexDef& indexDef) {
     auto copy = std::make_unique<TABSIndexDef>();
@@ -83,7 +83,7 @@ TABSIndexDef& TABSBaseIndexManager::DefinitionOf(int32_t indexID) {
 
 // --- creating ---
 
-void TABSBaseIndexManager::BuildIndex(int32_t sessionID, TABSCursor* cursor, TABSIndexDef& indexDef) {
+void TABSBaseIndexManager::BuildIndex(int32_t sessionID, TABSStorageCursor* cursor, TABSIndexDef& indexDef) {
     const int32_t indexID = indexDef.ObjectID;
     try {
         auto index = std::make_unique<TABSBTreeRecordIndex>(*this);
@@ -102,14 +102,14 @@ void TABSBaseIndexManager::BuildIndex(int32_t sessionID, TABSCursor* cursor, TAB
     }
 }
 
-int32_t TABSBaseIndexManager::CreateIndex(int32_t sessionID, TABSCursor* cursor, TABSIndexDef& indexDef) {
+int32_t TABSBaseIndexManager::CreateIndex(int32_t sessionID, TABSStorageCursor* cursor, TABSIndexDef& indexDef) {
     indexDef.ObjectID = indexDef.Temporary ? NewTemporaryObjectID() : FTableData->GetNewObjectId();
     FIndexDefs.AddCreated()->Assign(indexDef);
     BuildIndex(sessionID, cursor, indexDef);
     return indexDef.ObjectID;
 }
 
-void TABSBaseIndexManager::CreateIndexesByIndexDefs(int32_t sessionID, TABSCursor* cursor) {
+void TABSBaseIndexManager::CreateIndexesByIndexDefs(int32_t sessionID, TABSStorageCursor* cursor) {
     // A failed build removes its definition: walk by object ids, not positions.
     std::vector<int32_t> ids;
     for (int32_t i = 0; i < FIndexDefs.Count(); ++i) ids.push_back(FIndexDefs.GetIndexDef(i)->ObjectID);
@@ -117,7 +117,7 @@ void TABSBaseIndexManager::CreateIndexesByIndexDefs(int32_t sessionID, TABSCurso
         if (TABSIndexDef* def = FIndexDefs.GetIndexDefByObjectId(id)) BuildIndex(sessionID, cursor, *def);
 }
 
-int32_t TABSBaseIndexManager::CreateTemporaryIndex(int32_t sessionID, TABSCursor* cursor,
+int32_t TABSBaseIndexManager::CreateTemporaryIndex(int32_t sessionID, TABSStorageCursor* cursor,
                                                    const TABSStringList& fieldNames, const TABSStringList& ascDescList,
                                                    const TABSStringList& caseSensitivityList) {
     TABSIndexDef def;
@@ -136,8 +136,9 @@ int32_t TABSBaseIndexManager::CreateTemporaryIndex(int32_t sessionID, TABSCursor
     return CreateIndex(sessionID, cursor, def);
 }
 
-int32_t TABSBaseIndexManager::FindOrCreateIndex(int32_t sessionID, TABSCursor* cursor, const TABSFieldDefs& fieldDefs,
-                                                const TABSStringList& fieldNames, const TABSStringList& ascDescList,
+int32_t TABSBaseIndexManager::FindOrCreateIndex(int32_t sessionID, TABSStorageCursor* cursor,
+                                                const TABSFieldDefs& fieldDefs, const TABSStringList& fieldNames,
+                                                const TABSStringList& ascDescList,
                                                 const TABSStringList& caseSensitivityList, bool& isCreated) {
     const int32_t id = FindIndex(fieldNames, ascDescList, caseSensitivityList, sessionID, fieldDefs);
     isCreated = id == -1;
@@ -323,7 +324,7 @@ void TABSBaseIndexManager::StopDeferringEntries() {
 
 // --- temporary indexes ---
 
-void TABSBaseIndexManager::SynchronizeTemporaryIndexes(int32_t sessionID, TABSCursor* cursor, bool& isChanged) {
+void TABSBaseIndexManager::SynchronizeTemporaryIndexes(int32_t sessionID, TABSStorageCursor* cursor, bool& isChanged) {
     isChanged = false;
     if (FSynchronizingTemporaryIndexes) return;
     FSynchronizingTemporaryIndexes = true;
@@ -356,43 +357,43 @@ void TABSBaseIndexManager::RenameField(StringView fieldName, StringView newField
 
 // --- for a cursor ---
 
-int32_t TABSBaseIndexManager::CreateIndex(TABSCursor* cursor, TABSIndexDef& indexDef) {
+int32_t TABSBaseIndexManager::CreateIndex(TABSStorageCursor* cursor, TABSIndexDef& indexDef) {
     return CreateIndex(SessionOf(cursor), cursor, indexDef);
 }
 
-void TABSBaseIndexManager::CreateIndexesByIndexDefs(TABSCursor* cursor) {
+void TABSBaseIndexManager::CreateIndexesByIndexDefs(TABSStorageCursor* cursor) {
     CreateIndexesByIndexDefs(SessionOf(cursor), cursor);
 }
 
-int32_t TABSBaseIndexManager::CreateTemporaryIndex(TABSCursor* cursor, const TABSStringList& fieldNames,
+int32_t TABSBaseIndexManager::CreateTemporaryIndex(TABSStorageCursor* cursor, const TABSStringList& fieldNames,
                                                    const TABSStringList& ascDescList,
                                                    const TABSStringList& caseSensitivityList) {
     return CreateTemporaryIndex(SessionOf(cursor), cursor, fieldNames, ascDescList, caseSensitivityList);
 }
 
-int32_t TABSBaseIndexManager::FindOrCreateIndex(TABSCursor& cursor, const TABSStringList& fieldNames,
+int32_t TABSBaseIndexManager::FindOrCreateIndex(TABSStorageCursor& cursor, const TABSStringList& fieldNames,
                                                 const TABSStringList& ascDescList,
                                                 const TABSStringList& caseSensitivityList, bool& isCreated) {
     return FindOrCreateIndex(SessionOf(&cursor), &cursor, cursor.FieldDefs, fieldNames, ascDescList,
                              caseSensitivityList, isCreated);
 }
 
-void TABSBaseIndexManager::InsertRecord(TABSCursor& cursor) {
+void TABSBaseIndexManager::InsertRecord(TABSStorageCursor& cursor) {
     InsertRecord(SessionOf(&cursor), BufferOf(cursor.FCurrentRecordBuffer), cursor.CurrentRecordID);
 }
 
-void TABSBaseIndexManager::UpdateRecord(TABSCursor& cursor, bool beforeNewRecordIsStored) {
+void TABSBaseIndexManager::UpdateRecord(TABSStorageCursor& cursor, bool beforeNewRecordIsStored) {
     UpdateRecord(SessionOf(&cursor), BufferOf(cursor.FEditRecordBuffer), BufferOf(cursor.FCurrentRecordBuffer),
                  cursor.CurrentRecordID,
                  beforeNewRecordIsStored);
 }
 
-void TABSBaseIndexManager::DeleteRecord(TABSCursor& cursor) {
+void TABSBaseIndexManager::DeleteRecord(TABSStorageCursor& cursor) {
     BufferOf(cursor.FCurrentRecordBuffer);
     DeleteRecord(SessionOf(&cursor), cursor.FCurrentRecordBuffer, cursor.CurrentRecordID);
 }
 
-void TABSBaseIndexManager::SynchronizeTemporaryIndexes(TABSCursor* cursor, bool& isChanged) {
+void TABSBaseIndexManager::SynchronizeTemporaryIndexes(TABSStorageCursor* cursor, bool& isChanged) {
     SynchronizeTemporaryIndexes(SessionOf(cursor), cursor, isChanged);
 }
 

@@ -19,19 +19,19 @@
 #include <span>
 #include <vector>
 
-#include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/storage/ABSBTreeKeyPath.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSRecordManager.h"
 #include "dbengine/storage/ABSRecordKeyRef.h"
 
 namespace brimlow {
 
-class TABSCursor;
 class TABSFieldDefs;
 class TABSIndexPositionCache;
 class TABSPageManager;
 class TABSRecordBitmap;
 class TABSScanSearchCondition;
+class TABSStorageCursor;
 class TStream;
 class TABSBaseIndexManager;
 
@@ -48,7 +48,7 @@ public:
     // Calls visit with every record of the table (its memory record buffer and id), read with the
     // session of cursor. When fieldNos is not empty, only the null bits and those fields of the buffer
     // are sure to be filled (the visitor reads no others). Requires: cursor is not nullptr.
-    virtual void ForEachRecord(TABSCursor* cursor, std::span<const int32_t> fieldNos,
+    virtual void ForEachRecord(TABSStorageCursor* cursor, std::span<const int32_t> fieldNos,
                                const std::function<void(const uint8_t* recordBuffer, TABSPageItemID recordID)>& visit) = 0;
     // The record manager an index walk asks to read the record pages of its next entries ahead of
     // their use; nullptr: none.
@@ -78,7 +78,7 @@ public:
     // Builds the index over the table's records, read through cursor (none: an empty index), with
     // sessionID for every page. The definition receives what building assigns (RootPageNo); the
     // index keeps a copy. A failed build frees the pages it took.
-    virtual void CreateIndex(int32_t sessionID, TABSCursor* cursor, TABSIndexDef& indexDef);
+    virtual void CreateIndex(int32_t sessionID, TABSStorageCursor* cursor, TABSIndexDef& indexDef);
     // Frees the index's storage.
     virtual void DropIndex(int32_t sessionID) = 0;
     // Removes every entry and keeps the index.
@@ -86,7 +86,7 @@ public:
     // Attaches to the stored index that indexDef describes (the index keeps a copy).
     virtual void OpenIndex(const TABSIndexDef& indexDef);
     // Builds a temporary index again from the table's current records.
-    virtual void RebuildTemporaryIndex(int32_t sessionID, TABSCursor* cursor) = 0;
+    virtual void RebuildTemporaryIndex(int32_t sessionID, TABSStorageCursor* cursor) = 0;
     // Filling an empty index in bulk: StartGathering, then GatherEntry for each record inserted
     // (the entries wait in memory; past the index's build memory they are loaded and the rest entered
     // one by one), then BuildFromGathered sorts them and writes the tree bottom-up. A unique or
@@ -216,14 +216,14 @@ public:
     // joins the definitions. A failed build leaves no definition and passes the failure on. Answers
     // the new index id; the index is left open only when it keeps the records it was built from (a
     // temporary index within TABSBTreeRecordIndex::KeptRecordsLimit).
-    int32_t CreateIndex(int32_t sessionID, TABSCursor* cursor, TABSIndexDef& indexDef);
+    int32_t CreateIndex(int32_t sessionID, TABSStorageCursor* cursor, TABSIndexDef& indexDef);
     // Builds the index of every definition in order (a new table with indexes).
-    void CreateIndexesByIndexDefs(int32_t sessionID, TABSCursor* cursor);
+    void CreateIndexesByIndexDefs(int32_t sessionID, TABSStorageCursor* cursor);
     // A temporary index of the session over the fields, named "TEMPORARY_INDEX_" and a new GUID.
-    int32_t CreateTemporaryIndex(int32_t sessionID, TABSCursor* cursor, const TABSStringList& fieldNames,
+    int32_t CreateTemporaryIndex(int32_t sessionID, TABSStorageCursor* cursor, const TABSStringList& fieldNames,
                                  const TABSStringList& ascDescList, const TABSStringList& caseSensitivityList);
     // An index that serves the ordering, or a new temporary one (isCreated).
-    int32_t FindOrCreateIndex(int32_t sessionID, TABSCursor* cursor, const TABSFieldDefs& fieldDefs,
+    int32_t FindOrCreateIndex(int32_t sessionID, TABSStorageCursor* cursor, const TABSFieldDefs& fieldDefs,
                               const TABSStringList& fieldNames, const TABSStringList& ascDescList,
                               const TABSStringList& caseSensitivityList, bool& isCreated);
 
@@ -265,7 +265,7 @@ public:
     void NoteRecordsUpdatedInPlace(size_t count);
 
     // Rebuilds the temporary indexes whose TableState differs from the record manager's.
-    void SynchronizeTemporaryIndexes(int32_t sessionID, TABSCursor* cursor, bool& isChanged);
+    void SynchronizeTemporaryIndexes(int32_t sessionID, TABSStorageCursor* cursor, bool& isChanged);
     // Bulk filling of a table: while deferred, the entries of records inserted wait in each stored
     // (non-temporary) index (TABSIndex::GatherEntry) and the uniqueness checks of those indexes pass;
     // BuildDeferredEntries then builds each tree in one sorted pass, where two equal keys of a unique
@@ -282,23 +282,24 @@ public:
     // The same for a cursor: with its session (-2 without a cursor) and its fields; record maintenance
     // takes its current record (CurrentRecordID, FCurrentRecordBuffer) and, for an update, the record
     // as stored (FEditRecordBuffer).
-    int32_t CreateIndex(TABSCursor* cursor, TABSIndexDef& indexDef);
-    void CreateIndexesByIndexDefs(TABSCursor* cursor);
-    int32_t CreateTemporaryIndex(TABSCursor* cursor, const TABSStringList& fieldNames, const TABSStringList& ascDescList,
-                                 const TABSStringList& caseSensitivityList);
-    int32_t FindOrCreateIndex(TABSCursor& cursor, const TABSStringList& fieldNames, const TABSStringList& ascDescList,
-                              const TABSStringList& caseSensitivityList, bool& isCreated);
-    void InsertRecord(TABSCursor& cursor);
-    void UpdateRecord(TABSCursor& cursor, bool beforeNewRecordIsStored);
-    void DeleteRecord(TABSCursor& cursor);
-    void SynchronizeTemporaryIndexes(TABSCursor* cursor, bool& isChanged);
+    int32_t CreateIndex(TABSStorageCursor* cursor, TABSIndexDef& indexDef);
+    void CreateIndexesByIndexDefs(TABSStorageCursor* cursor);
+    int32_t CreateTemporaryIndex(TABSStorageCursor* cursor, const TABSStringList& fieldNames,
+                                 const TABSStringList& ascDescList, const TABSStringList& caseSensitivityList);
+    int32_t FindOrCreateIndex(TABSStorageCursor& cursor, const TABSStringList& fieldNames,
+                              const TABSStringList& ascDescList, const TABSStringList& caseSensitivityList,
+                              bool& isCreated);
+    void InsertRecord(TABSStorageCursor& cursor);
+    void UpdateRecord(TABSStorageCursor& cursor, bool beforeNewRecordIsStored);
+    void DeleteRecord(TABSStorageCursor& cursor);
+    void SynchronizeTemporaryIndexes(TABSStorageCursor* cursor, bool& isChanged);
     // Index columns over fieldName (compared without case) follow its new name.
     void RenameField(StringView fieldName, StringView newFieldName);
 
 private:
     // Builds the index of the definition with indexDef's ObjectID, which takes what building assigns;
     // on failure that definition leaves the list.
-    void BuildIndex(int32_t sessionID, TABSCursor* cursor, TABSIndexDef& indexDef);
+    void BuildIndex(int32_t sessionID, TABSStorageCursor* cursor, TABSIndexDef& indexDef);
     TABSIndexDef& DefinitionOf(int32_t indexID);
 
     TABSIndexedTable* FTableData;

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "dbengine/query/ABSCursor.h"
-#include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSCompressedBLOBStream.h"
+#include "dbengine/storage/ABSCursorBLOBStream.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSStorageCursor.h"
 #include "dbengine/storage/ABSStream.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Endian.h"
@@ -402,7 +402,7 @@ void TABSMemoryTableData::CreateConstraintManager(const TABSConstraintDefs& cons
     TABSTableData::CreateConstraintManager(constraintDefs);
 }
 
-void TABSMemoryTableData::CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs,
+void TABSMemoryTableData::CreateTable(TABSStorageCursor* cursor, const TABSFieldDefs& fieldDefs,
                                       const TABSIndexDefs& indexDefs, const TABSConstraintDefs& constraintDefs) {
     TABSTableDataLock lock(this);
     if (fieldDefs.Count() == 0) RaiseABSError(10025, "Error creating table - no fields were specified");
@@ -416,7 +416,7 @@ void TABSMemoryTableData::CreateTable(TABSCursor* cursor, const TABSFieldDefs& f
     ApplySessionChanges(cursor);
 }
 
-void TABSMemoryTableData::EmptyTable(TABSCursor* cursor) {
+void TABSMemoryTableData::EmptyTable(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     TABSTableData::EmptyTable(cursor);
     FreeAllBlobs();
@@ -495,7 +495,8 @@ void TABSMemoryTableData::ClearBlobsCacheInRecordBuffer(uint8_t* buffer) {
     }
 }
 
-void TABSMemoryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t fieldNo, TABSStream& blobStream) {
+void TABSMemoryTableData::WriteBLOBFieldToRecordBuffer(TABSStorageCursor* cursor, int32_t fieldNo,
+                                                       TABSStream& blobStream) {
     TABSTableDataLock lock(this);
     auto* local = dynamic_cast<TABSLocalBLOBStream*>(&blobStream);
     if (!local) RaiseABSError(30058, "Not implemented yet");
@@ -521,7 +522,7 @@ void TABSMemoryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32
     ABSSetNullField(cursor->FCurrentRecordBuffer, fieldNo, handle == 0);
 }
 
-std::unique_ptr<TABSStream> TABSMemoryTableData::InternalCreateBlobStream(TABSCursor* cursor, bool /*toInsert*/,
+std::unique_ptr<TABSStream> TABSMemoryTableData::InternalCreateBlobStream(TABSStorageCursor* cursor, bool /*toInsert*/,
                                                                           int32_t fieldNo, TABSBLOBOpenMode openMode) {
     TABSTableDataLock lock(this);
     TABSBLOBDescriptor descriptor = NewBlobDescriptor(fieldNo);
@@ -541,7 +542,7 @@ std::unique_ptr<TABSStream> TABSMemoryTableData::InternalCreateBlobStream(TABSCu
     return std::make_unique<TABSLocalBLOBStream>(std::move(storage), std::move(compressed), cursor, openMode, fieldNo);
 }
 
-void TABSMemoryTableData::GetDirectBlobData(TABSCursor* /*cursor*/, int32_t fieldNo, uint8_t* recordBuffer,
+void TABSMemoryTableData::GetDirectBlobData(TABSStorageCursor* /*cursor*/, int32_t fieldNo, uint8_t* recordBuffer,
                                             TABSPartialTemporaryBLOBDescriptor& descriptor, ABSMemPtr& blobData) {
     TABSTableDataLock lock(this);
     descriptor = TABSPartialTemporaryBLOBDescriptor{};
@@ -558,7 +559,7 @@ void TABSMemoryTableData::GetDirectBlobData(TABSCursor* /*cursor*/, int32_t fiel
     }
 }
 
-void TABSMemoryTableData::SetDirectBlobData(TABSCursor* /*cursor*/, int32_t fieldNo, uint8_t* recordBuffer,
+void TABSMemoryTableData::SetDirectBlobData(TABSStorageCursor* /*cursor*/, int32_t fieldNo, uint8_t* recordBuffer,
                                             const TABSPartialTemporaryBLOBDescriptor& descriptor,
                                             const uint8_t* blobData) {
     TABSTableDataLock lock(this);
@@ -573,13 +574,13 @@ void TABSMemoryTableData::SetDirectBlobData(TABSCursor* /*cursor*/, int32_t fiel
     StoreBlobBlock(recordBuffer, fieldNo, std::move(block));
 }
 
-void TABSMemoryTableData::ApplySessionChanges(TABSCursor* cursor) {
+void TABSMemoryTableData::ApplySessionChanges(TABSStorageCursor* cursor) {
     if (!(cursor && cursor->Session && cursor->Session->InTransaction)) FPageManager->ApplyChanges(SessionOf(cursor));
 }
 
-bool TABSMemoryTableData::InsertRecord(TABSCursor*& cursor) { return InsertCursorRecord(cursor, 10010, 10018); }
+bool TABSMemoryTableData::InsertRecord(TABSStorageCursor* cursor) { return InsertCursorRecord(cursor, 10010, 10018); }
 
-bool TABSMemoryTableData::DeleteRecord(TABSCursor* cursor) {
+bool TABSMemoryTableData::DeleteRecord(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(10013, "Nil pointer occured");
     const int32_t sessionID = cursor->Session ? cursor->Session->SessionID : kSystemSessionID;
@@ -591,7 +592,7 @@ bool TABSMemoryTableData::DeleteRecord(TABSCursor* cursor) {
         uint8_t* saved = cursor->FCurrentRecordBuffer;
         cursor->FCurrentRecordBuffer = scratch;
         struct Restore {
-            TABSCursor* c;
+            TABSStorageCursor* c;
             uint8_t* saved;
             uint8_t*& scratch;
             ~Restore() {
@@ -635,7 +636,7 @@ bool TABSMemoryTableData::DeleteRecord(TABSCursor* cursor) {
     return true;
 }
 
-bool TABSMemoryTableData::UpdateRecord(TABSCursor* cursor) {
+bool TABSMemoryTableData::UpdateRecord(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(10014, "Nil pointer occured");
     if (!cursor->FCurrentRecordBuffer) RaiseABSError(10017, "Nil pointer occured");
@@ -662,32 +663,32 @@ bool TABSMemoryTableData::UpdateRecord(TABSCursor* cursor) {
     return true;
 }
 
-void TABSMemoryTableData::InternalSetRecNo(TABSCursor* cursor, int64_t recNo) {
+void TABSMemoryTableData::InternalSetRecNo(TABSStorageCursor* cursor, int64_t recNo) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(10074, "Nil pointer occured");
     TABSPageItemID id;
     if (MemoryRecordManager()->RecordIDByRecNo(recNo, id)) cursor->CurrentRecordID = id;
 }
 
-int64_t TABSMemoryTableData::InternalGetRecNo(TABSCursor* cursor) {
+int64_t TABSMemoryTableData::InternalGetRecNo(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(10033, "Nil pointer occured");
     return MemoryRecordManager()->RecNoByRecordID(cursor->CurrentRecordID);
 }
 
-int64_t TABSMemoryTableData::InternalGetRecordCount(TABSCursor* /*cursor*/) { return CountRecords(10009); }
+int64_t TABSMemoryTableData::InternalGetRecordCount(TABSStorageCursor* /*cursor*/) { return CountRecords(10009); }
 
 // ---------------------------------------------------------------------------------------------------
 // Memory database data
 
 TABSMemoryDatabaseData::TABSMemoryDatabaseData() : TABSInProcessDatabaseData(u"MEMORY") {}
 
-void TABSMemoryDatabaseData::ConnectSession(TABSBaseSession* session) {
+void TABSMemoryDatabaseData::ConnectSession(TABSStorageSession* session) {
     session->SessionID = 0;
     TABSDatabaseData::ConnectSession(session);
 }
 
-TABSTableData* TABSMemoryDatabaseData::CreateTableData(TABSCursor* cursor) {
+TABSTableData* TABSMemoryDatabaseData::CreateTableData(TABSStorageCursor* cursor) {
     std::lock_guard guard(FCSect);
     auto table = std::make_unique<TABSMemoryTableData>(this, 1000);
     if (cursor) table->SetTableName(cursor->TableName);

@@ -132,36 +132,36 @@ public:
     // As the base, but a foreign key raises 30040.
     void CreateConstraintManager(const TABSConstraintDefs& constraintDefs) override;
     // 10025 without fields; sets the managers up and the cursor's record size, then builds the indexes.
-    void CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
+    void CreateTable(TABSStorageCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
                      const TABSConstraintDefs& constraintDefs) override;
-    void EmptyTable(TABSCursor* cursor) override;
+    void EmptyTable(TABSStorageCursor* cursor) override;
     // FLastRecordID + 1: every live record's bit lies below it, also after deletes.
     int64_t GetRecordBitmapSize(int32_t sessionID) override;
     int64_t RecordIDToBitNo(const TABSPageItemID& recordID) override { return recordID.PageNo; }
     TABSPageItemID BitNoToRecordID(int64_t bitNo) override { return TABSPageItemID{static_cast<int32_t>(bitNo), 0}; }
     // Of a written local BLOB stream: a new value in the cursor's current record, pending until that
     // record is inserted or updated (a value the buffer held pending before is freed).
-    void WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t fieldNo, TABSStream& blobStream) override;
+    void WriteBLOBFieldToRecordBuffer(TABSStorageCursor* cursor, int32_t fieldNo, TABSStream& blobStream) override;
     // Frees the buffer's pending values (the stored record's values stay).
     void ClearBlobsCacheInRecordBuffer(uint8_t* buffer) override;
     // Frees the field's BLOB value and makes the field null.
     void ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) override;
     // A local BLOB stream over a copy of the field's value (empty for bomWrite or a null field); 20149
     // for a BLOB block size of 0.
-    std::unique_ptr<TABSStream> InternalCreateBlobStream(TABSCursor* cursor, bool toInsert, int32_t fieldNo,
+    std::unique_ptr<TABSStream> InternalCreateBlobStream(TABSStorageCursor* cursor, bool toInsert, int32_t fieldNo,
                                                          TABSBLOBOpenMode openMode) override;
-    void GetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
+    void GetDirectBlobData(TABSStorageCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
                            TABSPartialTemporaryBLOBDescriptor& descriptor, ABSMemPtr& blobData) override;
-    void SetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
+    void SetDirectBlobData(TABSStorageCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
                            const TABSPartialTemporaryBLOBDescriptor& descriptor, const uint8_t* blobData) override;
     // Insert and update keep the buffer's pending values; an update frees the values it replaces and
     // a delete the stored record's values.
-    [[nodiscard]] bool InsertRecord(TABSCursor*& cursor) override;
-    [[nodiscard]] bool DeleteRecord(TABSCursor* cursor) override;
-    [[nodiscard]] bool UpdateRecord(TABSCursor* cursor) override;
-    void InternalSetRecNo(TABSCursor* cursor, int64_t recNo) override;
-    int64_t InternalGetRecNo(TABSCursor* cursor) override;
-    int64_t InternalGetRecordCount(TABSCursor* cursor) override;
+    [[nodiscard]] bool InsertRecord(TABSStorageCursor* cursor) override;
+    [[nodiscard]] bool DeleteRecord(TABSStorageCursor* cursor) override;
+    [[nodiscard]] bool UpdateRecord(TABSStorageCursor* cursor) override;
+    void InternalSetRecNo(TABSStorageCursor* cursor, int64_t recNo) override;
+    int64_t InternalGetRecNo(TABSStorageCursor* cursor) override;
+    int64_t InternalGetRecordCount(TABSStorageCursor* cursor) override;
 
     TABSMemoryRecordManager* MemoryRecordManager() const;
     // Index keys read stored records where they are instead of copies.
@@ -175,7 +175,7 @@ private:
     // Replaces the field's value by block (nullptr: the field becomes null).
     void StoreBlobBlock(uint8_t* recordBuffer, int32_t fieldNo, std::unique_ptr<TABSMemoryBlobBlock> block);
     // Outside a transaction, the page changes of the cursor's session (-2 without cursor) are applied.
-    void ApplySessionChanges(TABSCursor* cursor) override;
+    void ApplySessionChanges(TABSStorageCursor* cursor) override;
     // An inserted record's pending values become stored ones.
     void RecordStored(const uint8_t* recordBuffer) override { KeepPendingBlobs(recordBuffer); }
     void FreeAllBlobs() noexcept;
@@ -194,8 +194,8 @@ class TABSMemoryDatabaseData : public TABSInProcessDatabaseData {
 public:
     TABSMemoryDatabaseData();
 
-    void ConnectSession(TABSBaseSession* session) override;
-    TABSTableData* CreateTableData(TABSCursor* cursor) override;
+    void ConnectSession(TABSStorageSession* session) override;
+    TABSTableData* CreateTableData(TABSStorageCursor* cursor) override;
 };
 
 } // namespace brimlow

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/storage/ABSConvert.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSShortBytes.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSValueData.h"

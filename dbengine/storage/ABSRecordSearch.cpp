@@ -7,16 +7,16 @@
 #include <memory>
 #include <vector>
 
-#include "dbengine/query/ABSCursor.h"
-#include "dbengine/query/ABSFieldDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/storage/ABSConditionMerge.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSFieldDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSIndexManager.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSPageManager.h"
 #include "dbengine/storage/ABSRecordBitmap.h"
 #include "dbengine/storage/ABSScanPlan.h"
+#include "dbengine/storage/ABSStorageCursor.h"
 #include "dbengine/storage/ABSStoredRecordTest.h"
 #include "dbengine/storage/ABSTableData.h"
 #include "platform/core/ScopeGuard.h"
@@ -25,7 +25,7 @@ namespace brimlow {
 
 namespace {
 
-bool StandsOnRecord(const TABSCursor& cursor) { return !cursor.FirstPosition && !cursor.LastPosition; }
+bool StandsOnRecord(const TABSStorageCursor& cursor) { return !cursor.FirstPosition && !cursor.LastPosition; }
 
 // A filter that offers no index conditions: it only answers for records.
 class TABSPlainScanExpression : public TABSIndexScanExpression {
@@ -52,7 +52,7 @@ private:
 // candidate is read into.
 class TABSRecordScan {
 public:
-    TABSRecordScan(TABSTableData& table, TABSCursor& cursor, bool goForward)
+    TABSRecordScan(TABSTableData& table, TABSStorageCursor& cursor, bool goForward)
         : FTable(table), FCursor(cursor), FSessionID(cursor.Session ? cursor.Session->SessionID : kSystemSessionID),
           FGoForward(goForward),
           FBuffer(ABSAllocBuffer(std::max(table.RecordManager()->RecordBufferSize(), 1))) {}
@@ -239,7 +239,7 @@ private:
     }
 
     TABSTableData& FTable;
-    TABSCursor& FCursor;
+    TABSStorageCursor& FCursor;
     int32_t FSessionID;
     bool FGoForward;
     bool FRangeTaken = false; // ChooseRange took the chosen conditions out of the expressions
@@ -291,7 +291,7 @@ bool SameKeptPlanInputs(const TABSKeptScanPlan& a, const TABSKeptScanPlan& b) {
 
 } // namespace
 
-bool TABSTableData::ScanForRecord(TABSCursor* cursor, TABSBaseExpression* searchExpression, bool fillBitmap,
+bool TABSTableData::ScanForRecord(TABSStorageCursor* cursor, TABSBaseExpression* searchExpression, bool fillBitmap,
                                   TABSRecordBitmap* bitmap, TABSPageItemID* foundRecordID, bool goForward,
                                   bool restart, const TABSScanSearchCondition* keyCondition) {
     TABSTableDataLock lock(this);
@@ -394,7 +394,7 @@ bool TABSTableData::ScanForRecord(TABSCursor* cursor, TABSBaseExpression* search
     return isFound;
 }
 
-bool TABSTableData::RunScan(TABSCursor& cursor, TABSRecordScan& scan, bool fillBitmap, TABSRecordBitmap* bitmap,
+bool TABSTableData::RunScan(TABSStorageCursor& cursor, TABSRecordScan& scan, bool fillBitmap, TABSRecordBitmap* bitmap,
                             bool goForward, bool restart, TABSPageItemID& found) {
     if (scan.S < 0) return RunFullScan(cursor, scan, fillBitmap, bitmap, goForward, restart, found);
     const int32_t sessionID = scan.SessionID();
@@ -565,8 +565,8 @@ bool TABSTableData::RunScan(TABSCursor& cursor, TABSRecordScan& scan, bool fillB
     return best.Found;
 }
 
-bool TABSTableData::RunFullScan(TABSCursor& cursor, TABSRecordScan& scan, bool fillBitmap, TABSRecordBitmap* bitmap,
-                                bool goForward, bool restart, TABSPageItemID& found) {
+bool TABSTableData::RunFullScan(TABSStorageCursor& cursor, TABSRecordScan& scan, bool fillBitmap,
+                                TABSRecordBitmap* bitmap, bool goForward, bool restart, TABSPageItemID& found) {
     const int32_t sessionID = scan.SessionID();
     // Every record qualifies: a dense numbering (as many bits as records) lets the bitmap be set whole.
     if (!IsDiskTableData() && fillBitmap && bitmap && scan.Conditions.Count() == 0 && !cursor.FilterRecord &&
@@ -709,7 +709,7 @@ bool TABSTableData::WalkStoredForScan(TABSRecordScan& scan, TABSNavigationInfo& 
     return true;
 }
 
-bool TABSTableData::CollectViewRecords(TABSCursor* cursor, std::vector<TABSPageItemID>& ids,
+bool TABSTableData::CollectViewRecords(TABSStorageCursor* cursor, std::vector<TABSPageItemID>& ids,
                                        std::vector<uint8_t>* records) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(10015, "Nil pointer occured");
@@ -783,8 +783,8 @@ bool& TABSTableData::ScanDecodesConditionFieldsOnly() {
     return on;
 }
 
-bool TABSTableData::FindInActiveBitmap(TABSCursor& cursor, TABSRecordBitmap& bitmap, bool goForward, bool restart,
-                                       TABSPageItemID& found) {
+bool TABSTableData::FindInActiveBitmap(TABSStorageCursor& cursor, TABSRecordBitmap& bitmap, bool goForward,
+                                       bool restart, TABSPageItemID& found) {
     if (!bitmap.IndexBased()) return bitmap.FindRecord(restart, goForward, cursor.CurrentRecordID, found);
     const int32_t sessionID = SessionOf(&cursor);
     TABSIndex& index = FIndexManager->OpenIndex(cursor.FIndexID);
@@ -803,7 +803,8 @@ bool TABSTableData::FindInActiveBitmap(TABSCursor& cursor, TABSRecordBitmap& bit
     return index.GetRecordIDByIndexPosition(sessionID, next, found);
 }
 
-void TABSTableData::ReadBitmapPagesAhead(TABSCursor& cursor, TABSRecordBitmap& bitmap, const TABSPageItemID& read) {
+void TABSTableData::ReadBitmapPagesAhead(TABSStorageCursor& cursor, TABSRecordBitmap& bitmap,
+                                         const TABSPageItemID& read) {
     // Bits follow the record ids, so the pages come in order: those up to the last one listed were
     // read then or are left to be read one by one.
     if (read.PageNo <= bitmap.AheadListedPage()) return;
@@ -819,7 +820,7 @@ void TABSTableData::ReadBitmapPagesAhead(TABSCursor& cursor, TABSRecordBitmap& b
     if (pageNos.size() >= 2) records->ReadAheadRecordPages(SessionOf(&cursor), pageNos);
 }
 
-bool TABSTableData::WalkIndexRange(TABSCursor* cursor, const std::function<bool()>& visit) {
+bool TABSTableData::WalkIndexRange(TABSStorageCursor* cursor, const std::function<bool()>& visit) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(10015, "Nil pointer occured");
     if (!FIndexManager) RaiseABSError(10380, "Nil pointer occured");
@@ -874,7 +875,7 @@ bool TABSTableData::WalkIndexRange(TABSCursor* cursor, const std::function<bool(
     return true;
 }
 
-bool TABSTableData::Locate(TABSCursor* cursor, TABSBaseExpression* searchExpression) {
+bool TABSTableData::Locate(TABSStorageCursor* cursor, TABSBaseExpression* searchExpression) {
     if (!searchExpression) RaiseABSError(10272, "Nil pointer occured");
     TABSTableDataLock lock(this);
     ABSMemPtr saved = cursor->SavePosition();
@@ -892,7 +893,7 @@ bool TABSTableData::Locate(TABSCursor* cursor, TABSBaseExpression* searchExpress
     return true;
 }
 
-bool TABSTableData::FindKey(TABSCursor* cursor, TABSSearchCondition searchCondition) {
+bool TABSTableData::FindKey(TABSStorageCursor* cursor, TABSSearchCondition searchCondition) {
     TABSTableDataLock lock(this);
     if (cursor->FIndexID == -1)
         RaiseABSError(20258, "No active index is set for Key search. Set Table.IndexName to the index on search fields.");

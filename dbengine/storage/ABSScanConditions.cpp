@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSMemory.h"
 
 namespace brimlow {

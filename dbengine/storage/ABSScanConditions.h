@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "dbengine/query/ABSExpressionIntf.h"
 #include "dbengine/storage/ABSBTreeKeyPath.h"
 #include "dbengine/storage/ABSDiskLayout.h"
+#include "dbengine/storage/ABSExpressionIntf.h"
 #include "dbengine/storage/ABSSearchCondition.h"
 
 namespace brimlow {

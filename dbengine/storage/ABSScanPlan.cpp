@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "dbengine/query/ABSExpressionIntf.h"
-#include "dbengine/query/ABSFieldDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSExpressionIntf.h"
+#include "dbengine/storage/ABSFieldDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 
 namespace brimlow {
 

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dbengine/query/ABSCursor.h"
-#include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSPageManager.h"
+#include "dbengine/storage/ABSStorageCursor.h"
 #include "dbengine/storage/ABSTypes.h"
 #include "platform/core/Collation.h"
 #include "platform/core/Endian.h"
@@ -32,7 +31,7 @@ void TABSTableData::CreateFieldManager(const TABSFieldDefs& fieldDefs) {
     FFieldManager->InitLastAutoIncValues();
 }
 
-int32_t TABSTableData::SessionOf(const TABSCursor* cursor) {
+int32_t TABSTableData::SessionOf(const TABSStorageCursor* cursor) {
     return cursor && cursor->Session ? cursor->Session->SessionID : kSystemSessionID;
 }
 
@@ -72,7 +71,7 @@ bool TABSTableData::IsUniqueConstraintFailed(int32_t sessionID, int32_t indexID,
                     : !index.CanUpdateRecord(sessionID, oldRecordBuffer, newRecordBuffer);
 }
 
-int32_t TABSTableData::InitCursorRecordSize(TABSCursor* cursor) {
+int32_t TABSTableData::InitCursorRecordSize(TABSStorageCursor* cursor) {
     const TABSFieldDefs& defs = FFieldManager->FieldDefs();
     if (defs.Count() == 0) RaiseABSError(10131, "Error creating table - no fields were specified");
     cursor->FFieldValuesOffset = defs.GetFieldDef(0)->MemoryOffset;
@@ -88,31 +87,31 @@ void TABSTableData::CancelChanges(int32_t sessionID, bool inTransaction) {
     if (!inTransaction && FPageManager) FPageManager->CancelChanges(sessionID);
 }
 
-void TABSTableData::DeleteTable(TABSCursor* /*cursor*/, bool designMode) {
+void TABSTableData::DeleteTable(TABSStorageCursor* /*cursor*/, bool designMode) {
     TABSTableDataLock lock(this);
     if (!designMode && !FCursorList.empty())
         RaiseABSError(20017, "Cannot delete table '%s'. Table is open by another dataset", FTableName);
 }
 
-void TABSTableData::EmptyTable(TABSCursor* cursor) {
+void TABSTableData::EmptyTable(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     if (FFieldManager) FFieldManager->InitLastAutoIncValues();
     EmptyAllIndexes(SessionOf(cursor));
 }
 
-void TABSTableData::RenameTable(StringView newTableName, TABSCursor* /*cursor*/) {
+void TABSTableData::RenameTable(StringView newTableName, TABSStorageCursor* /*cursor*/) {
     TABSTableDataLock lock(this);
     if (!FCursorList.empty())
         RaiseABSError(10150, "Cannot rename table '%s'. Table is open by another dataset", FTableName);
     FTableName = String(newTableName);
 }
 
-void TABSTableData::OpenTable(TABSCursor* cursor) {
+void TABSTableData::OpenTable(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     FCursorList.push_back(cursor);
 }
 
-void TABSTableData::CloseTable(TABSCursor* cursor) {
+void TABSTableData::CloseTable(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     auto it = std::find(FCursorList.begin(), FCursorList.end(), cursor);
     if (it != FCursorList.end()) FCursorList.erase(it);
@@ -142,7 +141,7 @@ void TABSTableData::RenameField(StringView fieldName, StringView newFieldName) {
     if (FIndexManager) FIndexManager->RenameField(oldName, def->Name);
 }
 
-void TABSTableData::AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) {
+void TABSTableData::AddIndex(TABSIndexDef& indexDef, TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     TABSCursorPositionGuard position(cursor);
     FIndexManager->CreateIndex(SessionOf(cursor), cursor, indexDef);
@@ -150,7 +149,7 @@ void TABSTableData::AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor) {
         FConstraintManager->AddConstraintFromIndex(indexDef);
 }
 
-void TABSTableData::DeleteIndex(int32_t indexID, TABSCursor* cursor) {
+void TABSTableData::DeleteIndex(int32_t indexID, TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     if (cursor && FConstraintManager && !cursor->FTemporary) {
         const auto* def = static_cast<const TABSIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(indexID));
@@ -164,7 +163,7 @@ void TABSTableData::EmptyIndex(int32_t indexID, int32_t sessionID) {
     FIndexManager->EmptyIndex(sessionID, indexID);
 }
 
-void TABSTableData::DeleteAllIndexes(TABSCursor* cursor) {
+void TABSTableData::DeleteAllIndexes(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     if (!FIndexManager) return;
     while (FIndexManager->IndexDefs().Count() > 0) DeleteIndex(FIndexManager->IndexDefs().Item(0)->ObjectID, cursor);
@@ -174,7 +173,7 @@ void TABSTableData::EmptyAllIndexes(int32_t sessionID) {
     if (FIndexManager) FIndexManager->EmptyAllIndexes(sessionID);
 }
 
-String TABSTableData::FindOrCreateIndex(TABSCursor* cursor, const TABSStringList& fieldNames,
+String TABSTableData::FindOrCreateIndex(TABSStorageCursor* cursor, const TABSStringList& fieldNames,
                                         const TABSStringList& ascDescList, const TABSStringList& caseSensitivityList,
                                         bool& isCreated) {
     TABSTableDataLock lock(this);
@@ -195,8 +194,8 @@ String TABSTableData::FindOrCreateIndex(TABSCursor* cursor, const TABSStringList
     }
 }
 
-bool TABSTableData::IndexExists(TABSCursor* cursor, const TABSStringList& fieldNames, const TABSStringList& ascDescList,
-                                const TABSStringList& caseSensitivityList) {
+bool TABSTableData::IndexExists(TABSStorageCursor* cursor, const TABSStringList& fieldNames,
+                                const TABSStringList& ascDescList, const TABSStringList& caseSensitivityList) {
     TABSTableDataLock lock(this);
     return FIndexManager->IsIndexExists(fieldNames, ascDescList, caseSensitivityList, SessionOf(cursor),
                                         cursor->FieldDefs);
@@ -208,7 +207,7 @@ void TABSTableData::DeferIndexEntries(int64_t expectedRecords) {
     if (FIndexManager) FIndexManager->DeferEntries(expectedRecords);
 }
 
-void TABSTableData::BuildDeferredIndexEntries(TABSCursor* cursor) {
+void TABSTableData::BuildDeferredIndexEntries(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     if (FRecordManager) FRecordManager->StopAppending(SessionOf(cursor), true);
     if (FIndexManager) FIndexManager->BuildDeferredEntries(SessionOf(cursor));
@@ -222,8 +221,8 @@ void TABSTableData::StopDeferringIndexEntries() {
 
 void TABSTableData::RebuildTemporaryIndexes(int32_t sessionID) {
     if (!FIndexManager) return;
-    const std::vector<TABSCursor*> cursors = FCursorList; // a rebuild opens cursors of its own
-    for (TABSCursor* c : cursors) {
+    const std::vector<TABSStorageCursor*> cursors = FCursorList; // a rebuild opens cursors of its own
+    for (TABSStorageCursor* c : cursors) {
         if (SessionOf(c) != sessionID) continue;
         bool changed = false;
         FIndexManager->SynchronizeTemporaryIndexes(sessionID, c, changed);
@@ -244,7 +243,7 @@ void TABSTableData::ReadRecord(int32_t sessionID, TABSNavigationInfo& info) {
     FRecordManager->GetRecordBuffer(sessionID, info);
 }
 
-void TABSTableData::ForEachRecord(TABSCursor* cursor, std::span<const int32_t> fieldNos,
+void TABSTableData::ForEachRecord(TABSStorageCursor* cursor, std::span<const int32_t> fieldNos,
                                   const std::function<void(const uint8_t* recordBuffer, TABSPageItemID recordID)>& visit) {
     // A walk in physical order straight through the record manager, under the table's lock: no cursor
     // and no per-record locking. The page read last stays at hand for the records that follow on it
@@ -294,7 +293,7 @@ std::vector<int64_t> TABSTableData::TableLastAutoincValues() {
     return values;
 }
 
-void TABSTableData::RaiseLastAutoincValue(TABSCursor*, int32_t fieldNo, int64_t value) {
+void TABSTableData::RaiseLastAutoincValue(TABSStorageCursor*, int32_t fieldNo, int64_t value) {
     TABSTableDataLock lock(this);
     if (!FFieldManager) RaiseABSError(20151, "Pointer is nil");
     FFieldManager->UpdateLastAutoinc(nullptr, fieldNo, value);

@@ -28,12 +28,12 @@ namespace brimlow {
 
 class TABSBaseExpression;
 class TABSConstraintDefs;
-class TABSCursor;
 class TABSIndexPositionCache;
 class TABSScanSearchCondition;
 class TABSIndexDefs;
 class TABSPageManager;
 class TABSRecordScan;
+class TABSStorageCursor;
 class TABSStream;
 
 // The stored form of a BLOB value as GetDirectBlobData hands it out and SetDirectBlobData takes it.
@@ -67,30 +67,30 @@ public:
     virtual void CreateConstraintManager(const TABSConstraintDefs& constraintDefs);
     // Sets the cursor's FFieldValuesOffset and FRecordSize; returns the memory record size. A table
     // without fields raises 10131.
-    virtual int32_t InitCursorRecordSize(TABSCursor* cursor);
+    virtual int32_t InitCursorRecordSize(TABSStorageCursor* cursor);
     // Outside a transaction the page manager applies / drops the session's changed pages.
     virtual void ApplyChanges(int32_t sessionID, bool inTransaction);
     virtual void CancelChanges(int32_t sessionID, bool inTransaction);
-    virtual void CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
+    virtual void CreateTable(TABSStorageCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
                              const TABSConstraintDefs& constraintDefs) = 0;
     // Raises 20017 while any cursor has the table open, unless designMode. Implementations then remove
     // the storage (and may free the table data: the caller must not touch it afterwards).
-    virtual void DeleteTable(TABSCursor* cursor, bool designMode);
+    virtual void DeleteTable(TABSStorageCursor* cursor, bool designMode);
     // Restarts the autoincrement values and empties every index; implementations empty the records.
-    virtual void EmptyTable(TABSCursor* cursor);
+    virtual void EmptyTable(TABSStorageCursor* cursor);
     // Raises 10150 while any cursor has the table open; then the table takes the new name.
-    virtual void RenameTable(StringView newTableName, TABSCursor* cursor);
-    virtual void OpenTable(TABSCursor* cursor);
-    virtual void CloseTable(TABSCursor* cursor);
+    virtual void RenameTable(StringView newTableName, TABSStorageCursor* cursor);
+    virtual void OpenTable(TABSStorageCursor* cursor);
+    virtual void CloseTable(TABSStorageCursor* cursor);
     // 30343 when fieldName does not exist, 30344 when newFieldName does (letter case aside); the name
     // is cut to 255 characters. Index columns follow the new name.
     virtual void RenameField(StringView fieldName, StringView newFieldName);
     // Creates and builds the index (the cursor's position is kept); indexDef receives its id. A
     // primary or unique index that neither it nor the cursor makes temporary adds its constraint.
-    virtual void AddIndex(TABSIndexDef& indexDef, TABSCursor* cursor);
+    virtual void AddIndex(TABSIndexDef& indexDef, TABSStorageCursor* cursor);
     // Drops the index with the cursor's session (-2 without cursor), and with a cursor the constraint
     // made from it.
-    virtual void DeleteIndex(int32_t indexID, TABSCursor* cursor);
+    virtual void DeleteIndex(int32_t indexID, TABSStorageCursor* cursor);
     // One more than the highest bit number a record of the table can have.
     virtual int64_t GetRecordBitmapSize(int32_t sessionID) = 0;
     // Record id <-> bit number of a record bitmap: inverse and one-to-one.
@@ -101,32 +101,32 @@ public:
     // Moves the cursor over the records its filters, range and distinct let it see and reads the
     // record into its current record buffer; grmCurrent re-reads the current record (grrError when it
     // no longer passes the cursor's view). Not found: grrEOF / grrBOF, the cursor unchanged.
-    virtual TABSGetRecordResult GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode);
+    virtual TABSGetRecordResult GetRecordBuffer(TABSStorageCursor* cursor, TABSGetRecordMode getRecordMode);
     // The records that follow the cursor's position in its order and view, as that many steps of
     // GetRecordBuffer(grmNext) read them (at most maxRows), under one lock: record buffers into rows,
     // stride bytes apart (at least the cursor's record buffer size), their ids into ids. The cursor
     // ends where those steps leave it, its current record buffer unchanged.
-    virtual int32_t ReadFollowingRecords(TABSCursor* cursor, uint8_t* rows, size_t stride, int32_t maxRows,
+    virtual int32_t ReadFollowingRecords(TABSStorageCursor* cursor, uint8_t* rows, size_t stride, int32_t maxRows,
                                          TABSPageItemID* ids);
     // The records the cursor sees: counted through its record bitmap when the view is restricted.
-    int64_t GetRecordCount(TABSCursor* cursor);
+    int64_t GetRecordCount(TABSStorageCursor* cursor);
     // 1-based numbers in the cursor's order among the records it sees. SetRecNo clamps recNo into
     // 1 .. count (nothing for an empty view); GetRecNo is -1 off a record or in an empty view.
-    virtual void SetRecNo(TABSCursor* cursor, int64_t recNo);
-    virtual int64_t GetRecNo(TABSCursor* cursor);
+    virtual void SetRecNo(TABSStorageCursor* cursor, int64_t recNo);
+    virtual int64_t GetRecNo(TABSStorageCursor* cursor);
     // The first record in the cursor's order that the expression accepts and the cursor sees; the
     // cursor stands on it and its buffer is read. Not found: the cursor stays where it was. A nil
     // expression raises 10272.
-    virtual bool Locate(TABSCursor* cursor, TABSBaseExpression* searchExpression);
+    virtual bool Locate(TABSStorageCursor* cursor, TABSBaseExpression* searchExpression);
     // The first record whose first FKeyFieldCount columns of the cursor's index stand in the relation
     // to the cursor's key buffer (the buffer is not read). Not found: the cursor stays. Without an
     // index: 20258.
-    virtual bool FindKey(TABSCursor* cursor, TABSSearchCondition searchCondition);
+    virtual bool FindKey(TABSStorageCursor* cursor, TABSSearchCondition searchCondition);
     // The search under every restriction of the cursor (and searchExpression, keyCondition): with
     // fillBitmap every qualifying record is shown in bitmap and the answer is false; otherwise whether
     // a record was found from the current one (restart: from the first / last) in the direction, and
     // foundRecordID (may be nullptr) receives it.
-    bool ScanForRecord(TABSCursor* cursor, TABSBaseExpression* searchExpression, bool fillBitmap,
+    bool ScanForRecord(TABSStorageCursor* cursor, TABSBaseExpression* searchExpression, bool fillBitmap,
                        TABSRecordBitmap* bitmap, TABSPageItemID* foundRecordID, bool goForward, bool restart,
                        const TABSScanSearchCondition* keyCondition);
     // A forward read of the records the cursor's view shows, when the cheapest scan of that view is one
@@ -136,12 +136,12 @@ public:
     // the cursor stands on it and visit is called (false from visit stops the walk). The records come
     // in the index's order. False, having read nothing, when the view offers no such range; true
     // otherwise (a view that holds no record is walked at once).
-    virtual bool WalkIndexRange(TABSCursor* cursor, const std::function<bool()>& visit);
+    virtual bool WalkIndexRange(TABSStorageCursor* cursor, const std::function<bool()>& visit);
     // The ids of every record the cursor's view shows, in record-id order, found through the index
     // range its conditions choose (records: their values too, cursor->FRecordSize bytes apart in the
     // same order, the bytes past the table's record zero); the cursor does not move. False, with nothing collected, when the view is not
     // one in record-id order whose restrictions are expressions alone, or no index range serves it.
-    virtual bool CollectViewRecords(TABSCursor* cursor, std::vector<TABSPageItemID>& ids,
+    virtual bool CollectViewRecords(TABSStorageCursor* cursor, std::vector<TABSPageItemID>& ids,
                                     std::vector<uint8_t>* records);
     // Records the searches above have considered so far, each read from the table or found in an index
     // range (a measure of how well a scan used its indexes).
@@ -153,64 +153,65 @@ public:
     // compare both ways).
     static bool& ScanDecodesConditionFieldsOnly();
     // The cursor's range, filter expressions and record filter accept the record in its current buffer.
-    bool IsRecordAccepted(TABSCursor* cursor);
+    bool IsRecordAccepted(TABSStorageCursor* cursor);
     // The range test alone, of the record in recordBuffer (nullptr: the cursor's current record buffer).
-    bool IsRecordInRange(TABSCursor* cursor, const uint8_t* recordBuffer = nullptr);
+    bool IsRecordInRange(TABSStorageCursor* cursor, const uint8_t* recordBuffer = nullptr);
     // Rebuilds the cursor's bitmap when it is active but outdated, or inactive under a restricted view.
-    void EnsureRecordBitmap(TABSCursor* cursor);
+    void EnsureRecordBitmap(TABSStorageCursor* cursor);
     // Walks the table and marks the records the cursor's view accepts.
-    virtual void BuildRecordBitmap(TABSCursor* cursor);
+    virtual void BuildRecordBitmap(TABSStorageCursor* cursor);
     // The cursor's record bitmap, made for this table when the cursor has none.
-    TABSRecordBitmap& RecordBitmapOf(TABSCursor* cursor);
+    TABSRecordBitmap& RecordBitmapOf(TABSStorageCursor* cursor);
     // After a record change through the cursor: an active bitmap shows or hides the record by the
     // cursor's view (an index-based one is cleared); a delete keeps the bitmap current when it was.
-    void KeepRecordBitmap(TABSCursor* cursor, bool deleted, int32_t stateBefore);
+    void KeepRecordBitmap(TABSStorageCursor* cursor, bool deleted, int32_t stateBefore);
     // Stores the BLOB stream's value into the cursor's current record buffer.
-    virtual void WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t fieldNo, TABSStream& blobStream) = 0;
+    virtual void WriteBLOBFieldToRecordBuffer(TABSStorageCursor* cursor, int32_t fieldNo, TABSStream& blobStream) = 0;
     virtual void ClearBLOBFieldInRecordBuffer(uint8_t* /*recordBuffer*/, int32_t /*fieldNo*/) {}
     // ClearBLOBFieldInRecordBuffer for every BLOB field (10421 for a BLOB block size of 0).
     virtual void ClearBLOBFieldsInRecordBuffer(uint8_t* recordBuffer);
-    virtual std::unique_ptr<TABSStream> InternalCreateBlobStream(TABSCursor* cursor, bool toInsert, int32_t fieldNo,
-                                                                 TABSBLOBOpenMode openMode) = 0;
+    virtual std::unique_ptr<TABSStream> InternalCreateBlobStream(TABSStorageCursor* cursor, bool toInsert,
+                                                                 int32_t fieldNo, TABSBLOBOpenMode openMode) = 0;
     // The descriptor of a new value of the field: its block size and compression. 30402 for no such
     // field, 20149 for a block size of 0.
     TABSBLOBDescriptor NewBlobDescriptor(int32_t fieldNo) const;
     // The stored form of a BLOB field: handed out (a copy the caller gives back through
     // FreeDirectBlobData), taken in, and freed.
-    virtual void GetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
+    virtual void GetDirectBlobData(TABSStorageCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
                                    TABSPartialTemporaryBLOBDescriptor& descriptor, ABSMemPtr& blobData) = 0;
-    virtual void SetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
+    virtual void SetDirectBlobData(TABSStorageCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
                                    const TABSPartialTemporaryBLOBDescriptor& descriptor, const uint8_t* blobData) = 0;
     virtual void FreeDirectBlobData(ABSMemPtr& blobData) { blobData.reset(); }
     // Store the cursor's current record buffer, keeping the indexes, the cursor's bitmap, its
     // CurrentRecordID and position flags up to date.
-    [[nodiscard]] virtual bool InsertRecord(TABSCursor*& cursor) = 0;
-    [[nodiscard]] virtual bool DeleteRecord(TABSCursor* cursor) = 0;
-    [[nodiscard]] virtual bool UpdateRecord(TABSCursor* cursor) = 0;
+    [[nodiscard]] virtual bool InsertRecord(TABSStorageCursor* cursor) = 0;
+    [[nodiscard]] virtual bool DeleteRecord(TABSStorageCursor* cursor) = 0;
+    [[nodiscard]] virtual bool UpdateRecord(TABSStorageCursor* cursor) = 0;
     // Record numbers and count in physical order, without any view restriction.
-    virtual void InternalSetRecNo(TABSCursor* cursor, int64_t recNo) = 0;
-    virtual int64_t InternalGetRecNo(TABSCursor* cursor) = 0;
-    virtual int64_t InternalGetRecordCount(TABSCursor* cursor) = 0;
-    virtual int64_t LastAutoincValue(int32_t /*fieldNo*/, TABSBaseSession* /*session*/) { return 0; }
+    virtual void InternalSetRecNo(TABSStorageCursor* cursor, int64_t recNo) = 0;
+    virtual int64_t InternalGetRecNo(TABSStorageCursor* cursor) = 0;
+    virtual int64_t InternalGetRecordCount(TABSStorageCursor* cursor) = 0;
+    virtual int64_t LastAutoincValue(int32_t /*fieldNo*/, TABSStorageSession* /*session*/) { return 0; }
     // The table's own last autoincrement value of each field (0 for other fields), whatever value a
     // session remembers.
     std::vector<int64_t> TableLastAutoincValues();
     // Raises the table's last autoincrement value of field fieldNo to value (never lowers it), kept
     // with the table like an insert's. 30403 for a field number outside the fields.
-    virtual void RaiseLastAutoincValue(TABSCursor* cursor, int32_t fieldNo, int64_t value);
+    virtual void RaiseLastAutoincValue(TABSStorageCursor* cursor, int32_t fieldNo, int64_t value);
     // Rebuilds the session's stale temporary indexes.
     virtual void Rollback(int32_t sessionID);
 
     void EmptyIndex(int32_t indexID, int32_t sessionID);
     // DeleteIndex of the first index until none is left.
-    void DeleteAllIndexes(TABSCursor* cursor);
+    void DeleteAllIndexes(TABSStorageCursor* cursor);
     void EmptyAllIndexes(int32_t sessionID);
     // The name of an index over the fields (the cursor's field definitions and session), made as a
     // temporary index when none exists (isCreated). The session's changes are applied, or cancelled
     // when anything fails; the cursor's position is kept.
-    String FindOrCreateIndex(TABSCursor* cursor, const TABSStringList& fieldNames, const TABSStringList& ascDescList,
-                             const TABSStringList& caseSensitivityList, bool& isCreated);
-    bool IndexExists(TABSCursor* cursor, const TABSStringList& fieldNames, const TABSStringList& ascDescList,
+    String FindOrCreateIndex(TABSStorageCursor* cursor, const TABSStringList& fieldNames,
+                             const TABSStringList& ascDescList, const TABSStringList& caseSensitivityList,
+                             bool& isCreated);
+    bool IndexExists(TABSStorageCursor* cursor, const TABSStringList& fieldNames, const TABSStringList& ascDescList,
                      const TABSStringList& caseSensitivityList);
     // For every open cursor of the session, the index manager rebuilds the stale temporary indexes.
     void RebuildTemporaryIndexes(int32_t sessionID);
@@ -221,7 +222,7 @@ public:
     // caller discards the session's changes. expectedRecords: how many records are likely to come (0:
     // unknown).
     void DeferIndexEntries(int64_t expectedRecords);
-    void BuildDeferredIndexEntries(TABSCursor* cursor);
+    void BuildDeferredIndexEntries(TABSStorageCursor* cursor);
     void StopDeferringIndexEntries();
 
     // What the index manager reads of its table.
@@ -240,7 +241,7 @@ public:
     void ReadRecord(int32_t sessionID, TABSNavigationInfo& info) override;
     TABSBaseRecordManager* ReadAheadRecordManager() override { return FRecordManager.get(); }
     // Walks the table in physical order with the cursor's session, under the table's lock.
-    void ForEachRecord(TABSCursor* cursor, std::span<const int32_t> fieldNos,
+    void ForEachRecord(TABSStorageCursor* cursor, std::span<const int32_t> fieldNos,
                        const std::function<void(const uint8_t* recordBuffer, TABSPageItemID recordID)>& visit) override;
 
     // The database data's critical section.
@@ -265,25 +266,25 @@ public:
     TABSBaseRecordManager* RecordManager() const { return FRecordManager.get(); }
     TABSBaseIndexManager* IndexManager() const { return FIndexManager.get(); }
     TABSBaseConstraintManager* ConstraintManager() const { return FConstraintManager.get(); }
-    const std::vector<TABSCursor*>& CursorList() const { return FCursorList; }
+    const std::vector<TABSStorageCursor*>& CursorList() const { return FCursorList; }
     bool DisableTempFiles() const { return FDisableTempFiles; }
     void SetDisableTempFiles(bool v) { FDisableTempFiles = v; }
 
 protected:
-    static int32_t SessionOf(const TABSCursor* cursor);
+    static int32_t SessionOf(const TABSStorageCursor* cursor);
     // Disk tables keep no dense record numbering: a full bitmap cannot be set without reading.
     virtual bool IsDiskTableData() const { return false; }
     // Reads a record: through the index manager for next / prior on an index, else the record manager.
     void ReadRecords(int32_t sessionID, TABSNavigationInfo& info, int32_t tableState, TABSIndexPositionCache* cache);
     // GetRecordBuffer of this class for a caller that holds the table data's lock already.
-    TABSGetRecordResult GetRecordBufferLocked(TABSCursor* cursor, TABSGetRecordMode getRecordMode);
+    TABSGetRecordResult GetRecordBufferLocked(TABSStorageCursor* cursor, TABSGetRecordMode getRecordMode);
 
 private:
     // The chosen scan of a search (ABSRecordSearch.cpp): a range of an index, the whole table in the
     // cursor's order, or the cursor's active bitmap.
-    bool RunScan(TABSCursor& cursor, TABSRecordScan& scan, bool fillBitmap, TABSRecordBitmap* bitmap, bool goForward,
-                 bool restart, TABSPageItemID& found);
-    bool RunFullScan(TABSCursor& cursor, TABSRecordScan& scan, bool fillBitmap, TABSRecordBitmap* bitmap,
+    bool RunScan(TABSStorageCursor& cursor, TABSRecordScan& scan, bool fillBitmap, TABSRecordBitmap* bitmap,
+                 bool goForward, bool restart, TABSPageItemID& found);
+    bool RunFullScan(TABSStorageCursor& cursor, TABSRecordScan& scan, bool fillBitmap, TABSRecordBitmap* bitmap,
                      bool goForward, bool restart, TABSPageItemID& found);
     // The forward physical walk of RunFullScan over the records in their stored form, a page at a
     // time, from info's position; false when the record manager does not hand them over so.
@@ -292,8 +293,8 @@ private:
     // A forward walk of a record-id based bitmap whose record (read) had its page read from storage
     // has the pages of the next visible records read now, neighbours in one call each; pages up to
     // the bitmap's AheadListedPage were listed before (the walk resets it when it starts).
-    void ReadBitmapPagesAhead(TABSCursor& cursor, TABSRecordBitmap& bitmap, const TABSPageItemID& read);
-    bool FindInActiveBitmap(TABSCursor& cursor, TABSRecordBitmap& bitmap, bool goForward, bool restart,
+    void ReadBitmapPagesAhead(TABSStorageCursor& cursor, TABSRecordBitmap& bitmap, const TABSPageItemID& read);
+    bool FindInActiveBitmap(TABSStorageCursor& cursor, TABSRecordBitmap& bitmap, bool goForward, bool restart,
                             TABSPageItemID& found);
 
 protected:
@@ -308,7 +309,7 @@ protected:
     std::unique_ptr<TABSBaseIndexManager> FIndexManager;
     std::unique_ptr<TABSBaseConstraintManager> FConstraintManager;
     std::unique_ptr<TABSBaseRecordManager> FRecordManager;
-    std::vector<TABSCursor*> FCursorList;    // the cursors that have the table open (not owned)
+    std::vector<TABSStorageCursor*> FCursorList;    // the cursors that have the table open (not owned)
     bool FDisableTempFiles = false;
 
 private:

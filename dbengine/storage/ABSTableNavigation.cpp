@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dbengine/query/ABSCursor.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSIndexManager.h"
 #include "dbengine/storage/ABSRecordBitmap.h"
+#include "dbengine/storage/ABSStorageCursor.h"
 #include "dbengine/storage/ABSTableData.h"
 #include "platform/core/ScopeGuard.h"
 
@@ -15,7 +15,7 @@ namespace brimlow {
 
 namespace {
 
-bool StandsOnRecord(const TABSCursor& cursor) { return !cursor.FirstPosition && !cursor.LastPosition; }
+bool StandsOnRecord(const TABSStorageCursor& cursor) { return !cursor.FirstPosition && !cursor.LastPosition; }
 
 } // namespace
 
@@ -35,7 +35,7 @@ void TABSTableData::ReadRecords(int32_t sessionID, TABSNavigationInfo& info, int
         FRecordManager->GetRecordBuffer(sessionID, info);
 }
 
-bool TABSTableData::IsRecordInRange(TABSCursor* cursor, const uint8_t* recordBuffer) {
+bool TABSTableData::IsRecordInRange(TABSStorageCursor* cursor, const uint8_t* recordBuffer) {
     if (!cursor->IsRangeApplied() || !cursor->IsIndexApplied()) return true;
     const uint8_t* record = recordBuffer ? recordBuffer : cursor->FCurrentRecordBuffer;
     TABSIndex& index = FIndexManager->OpenIndex(cursor->FIndexID);
@@ -52,7 +52,7 @@ bool TABSTableData::IsRecordInRange(TABSCursor* cursor, const uint8_t* recordBuf
     return true;
 }
 
-bool TABSTableData::IsRecordAccepted(TABSCursor* cursor) {
+bool TABSTableData::IsRecordAccepted(TABSStorageCursor* cursor) {
     if (!IsRecordInRange(cursor)) return false;
     for (TABSBaseExpression* e : {cursor->FFilterExpression.get(), cursor->FSQLFilterExpression}) {
         if (!e) continue;
@@ -62,12 +62,12 @@ bool TABSTableData::IsRecordAccepted(TABSCursor* cursor) {
     return !cursor->FilterRecord || cursor->FilterRecord(cursor->FCurrentRecordBuffer, cursor->Dataset);
 }
 
-TABSRecordBitmap& TABSTableData::RecordBitmapOf(TABSCursor* cursor) {
+TABSRecordBitmap& TABSTableData::RecordBitmapOf(TABSStorageCursor* cursor) {
     if (!cursor->FRecordBitmap) cursor->FRecordBitmap = std::make_shared<TABSRecordBitmap>(this);
     return *cursor->FRecordBitmap;
 }
 
-void TABSTableData::BuildRecordBitmap(TABSCursor* cursor) {
+void TABSTableData::BuildRecordBitmap(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     TABSRecordBitmap& bitmap = RecordBitmapOf(cursor);
     bitmap.Clear();
@@ -82,12 +82,12 @@ void TABSTableData::BuildRecordBitmap(TABSCursor* cursor) {
     ScanForRecord(cursor, nullptr, true, &bitmap, nullptr, true, true, nullptr);
 }
 
-void TABSTableData::EnsureRecordBitmap(TABSCursor* cursor) {
+void TABSTableData::EnsureRecordBitmap(TABSStorageCursor* cursor) {
     TABSRecordBitmap& bitmap = RecordBitmapOf(cursor);
     if (bitmap.Active() ? bitmap.Outdated() : cursor->IsViewRestricted()) BuildRecordBitmap(cursor);
 }
 
-void TABSTableData::KeepRecordBitmap(TABSCursor* cursor, bool deleted, int32_t stateBefore) {
+void TABSTableData::KeepRecordBitmap(TABSStorageCursor* cursor, bool deleted, int32_t stateBefore) {
     if (!cursor->FRecordBitmap || !cursor->FRecordBitmap->Active()) return;
     TABSRecordBitmap& bitmap = *cursor->FRecordBitmap;
     if (deleted) {
@@ -103,12 +103,12 @@ void TABSTableData::KeepRecordBitmap(TABSCursor* cursor, bool deleted, int32_t s
         bitmap.HideRecord(cursor->CurrentRecordID);
 }
 
-TABSGetRecordResult TABSTableData::GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode) {
+TABSGetRecordResult TABSTableData::GetRecordBuffer(TABSStorageCursor* cursor, TABSGetRecordMode getRecordMode) {
     TABSTableDataLock lock(this);
     return GetRecordBufferLocked(cursor, getRecordMode);
 }
 
-TABSGetRecordResult TABSTableData::GetRecordBufferLocked(TABSCursor* cursor, TABSGetRecordMode getRecordMode) {
+TABSGetRecordResult TABSTableData::GetRecordBufferLocked(TABSStorageCursor* cursor, TABSGetRecordMode getRecordMode) {
     if (!FRecordManager) RaiseABSError(10015, "Nil pointer occured");
     if (FRecordManager->RecordCount() == 0) return TABSGetRecordResult::grrEOF;
     if (!cursor->FCurrentRecordBuffer) RaiseABSError(10016, "Nil pointer occured");
@@ -207,7 +207,7 @@ TABSGetRecordResult TABSTableData::GetRecordBufferLocked(TABSCursor* cursor, TAB
     return info.GetRecordResult;
 }
 
-int32_t TABSTableData::ReadFollowingRecords(TABSCursor* cursor, uint8_t* rows, size_t stride, int32_t maxRows,
+int32_t TABSTableData::ReadFollowingRecords(TABSStorageCursor* cursor, uint8_t* rows, size_t stride, int32_t maxRows,
                                             TABSPageItemID* ids) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(10015, "Nil pointer occured");
@@ -249,14 +249,14 @@ int32_t TABSTableData::ReadFollowingRecords(TABSCursor* cursor, uint8_t* rows, s
     return n;
 }
 
-int64_t TABSTableData::GetRecordCount(TABSCursor* cursor) {
+int64_t TABSTableData::GetRecordCount(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     if (!cursor->IsViewRestricted()) return InternalGetRecordCount(cursor);
     EnsureRecordBitmap(cursor);
     return cursor->FRecordBitmap->GetRecordCount();
 }
 
-void TABSTableData::SetRecNo(TABSCursor* cursor, int64_t recNo) {
+void TABSTableData::SetRecNo(TABSStorageCursor* cursor, int64_t recNo) {
     TABSTableDataLock lock(this);
     const int64_t count = GetRecordCount(cursor);
     if (count <= 0) return;
@@ -282,7 +282,7 @@ void TABSTableData::SetRecNo(TABSCursor* cursor, int64_t recNo) {
     if (index.GetRecordIDByIndexPosition(SessionOf(cursor), position, id)) cursor->CurrentRecordID = id;
 }
 
-int64_t TABSTableData::GetRecNo(TABSCursor* cursor) {
+int64_t TABSTableData::GetRecNo(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     if (!StandsOnRecord(*cursor) || GetRecordCount(cursor) == 0) return -1;
     EnsureRecordBitmap(cursor);

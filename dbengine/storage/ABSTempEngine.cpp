@@ -9,16 +9,16 @@
 #include <sys/mman.h>
 #endif
 
-#include "dbengine/query/ABSCursor.h"
-#include "dbengine/query/ABSLocalEngine.h"
-#include "dbengine/query/ABSSession.h"
-#include "dbengine/storage/ABSExcept.h"
-#include "dbengine/query/ABSConstraintDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSConstraintDefs.h"
 #include "dbengine/storage/ABSConstraintManager.h"
+#include "dbengine/storage/ABSCursorBLOBStream.h"
+#include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSIndexManager.h"
 #include "dbengine/storage/ABSPage.h"
+#include "dbengine/storage/ABSStorageCursor.h"
+#include "dbengine/storage/ABSStorageSession.h"
 #include "dbengine/storage/ABSStream.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Endian.h"
@@ -521,11 +521,11 @@ void TABSTemporaryTableData::CreateRecordManager() {
         FFieldManager->FieldDefs().GetMemoryRecordBufferSize(), FRecordsPerPage, FAllocRecordsBy, FDisableTempFiles);
 }
 
-void TABSTemporaryTableData::ApplySessionChanges(TABSCursor* cursor) {
+void TABSTemporaryTableData::ApplySessionChanges(TABSStorageCursor* cursor) {
     if (cursor && cursor->Session && !cursor->Session->InTransaction) FPageManager->ApplyChanges(SessionOf(cursor));
 }
 
-void TABSTemporaryTableData::CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs,
+void TABSTemporaryTableData::CreateTable(TABSStorageCursor* cursor, const TABSFieldDefs& fieldDefs,
                                          const TABSIndexDefs& indexDefs, const TABSConstraintDefs& constraintDefs) {
     TABSTableDataLock lock(this);
     if (fieldDefs.Count() == 0) RaiseABSError(10132, "Error creating table - no fields were specified");
@@ -560,7 +560,7 @@ TABSStream& TABSTemporaryTableData::BlobFileForWriting() {
     return *FBLOBFile;
 }
 
-void TABSTemporaryTableData::EmptyTable(TABSCursor* cursor) {
+void TABSTemporaryTableData::EmptyTable(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     FBLOBFile.reset();
     TABSTableData::EmptyTable(cursor);
@@ -569,7 +569,7 @@ void TABSTemporaryTableData::EmptyTable(TABSCursor* cursor) {
     ApplySessionChanges(cursor); // the indexes were emptied with the cursor's session
 }
 
-void TABSTemporaryTableData::DeleteTable(TABSCursor* cursor, bool designMode) {
+void TABSTemporaryTableData::DeleteTable(TABSStorageCursor* cursor, bool designMode) {
     TABSTableData::DeleteTable(cursor, designMode);
     if (designMode && !FCursorList.empty()) return;
     TABSDatabaseData* db = FDatabaseData;
@@ -578,7 +578,7 @@ void TABSTemporaryTableData::DeleteTable(TABSCursor* cursor, bool designMode) {
     db->FreeTableData(this); // destroys this object
 }
 
-bool TABSTemporaryTableData::FitsAsSpare(const TABSCursor& cursor, const TABSFieldDefs& fieldDefs,
+bool TABSTemporaryTableData::FitsAsSpare(const TABSStorageCursor& cursor, const TABSFieldDefs& fieldDefs,
                                          const TABSIndexDefs& indexDefs, const TABSConstraintDefs& constraintDefs) const {
     if (!FFieldManager || !FRecordManager || !FPageManager || indexDefs.Count() != 0 || constraintDefs.Count() != 0 ||
         (FIndexManager && FIndexManager->IndexDefs().Count() != 0) ||
@@ -605,7 +605,7 @@ void TABSTemporaryTableData::DropIndexesForSpare() {
     CreateIndexManager(TABSIndexDefs());
 }
 
-void TABSTemporaryTableData::ReuseAsNew(TABSCursor* cursor) {
+void TABSTemporaryTableData::ReuseAsNew(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     FTableName = cursor->TableName;
     InitCursorRecordSize(cursor);
@@ -624,7 +624,8 @@ int64_t TABSTemporaryTableData::BlobOffset(const uint8_t* recordBuffer, int32_t 
     return LoadLE<int64_t>(recordBuffer + defs.GetFieldDef(fieldNo)->MemoryOffset);
 }
 
-void TABSTemporaryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t fieldNo, TABSStream& blobStream) {
+void TABSTemporaryTableData::WriteBLOBFieldToRecordBuffer(TABSStorageCursor* cursor, int32_t fieldNo,
+                                                          TABSStream& blobStream) {
     TABSTableDataLock lock(this);
     auto* local = dynamic_cast<TABSLocalBLOBStream*>(&blobStream);
     if (!local) RaiseABSError(10144, "Nil pointer occured");
@@ -640,7 +641,7 @@ void TABSTemporaryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, in
     AppendValue(cursor->FCurrentRecordBuffer, fieldNo, d, bytes.data());
 }
 
-std::unique_ptr<TABSStream> TABSTemporaryTableData::InternalCreateBlobStream(TABSCursor* cursor, bool toInsert,
+std::unique_ptr<TABSStream> TABSTemporaryTableData::InternalCreateBlobStream(TABSStorageCursor* cursor, bool toInsert,
                                                                              int32_t fieldNo, TABSBLOBOpenMode openMode) {
     TABSTableDataLock lock(this);
     if (!FBLOBFile && !toInsert && openMode != TABSBLOBOpenMode::bomWrite)
@@ -669,7 +670,7 @@ std::unique_ptr<TABSStream> TABSTemporaryTableData::InternalCreateBlobStream(TAB
     return std::make_unique<TABSLocalBLOBStream>(std::move(storage), std::move(compressed), cursor, openMode, fieldNo);
 }
 
-void TABSTemporaryTableData::GetDirectBlobData(TABSCursor* /*cursor*/, int32_t fieldNo, uint8_t* recordBuffer,
+void TABSTemporaryTableData::GetDirectBlobData(TABSStorageCursor* /*cursor*/, int32_t fieldNo, uint8_t* recordBuffer,
                                                TABSPartialTemporaryBLOBDescriptor& descriptor, ABSMemPtr& blobData) {
     TABSTableDataLock lock(this);
     descriptor = TABSPartialTemporaryBLOBDescriptor{};
@@ -693,7 +694,7 @@ void TABSTemporaryTableData::GetDirectBlobData(TABSCursor* /*cursor*/, int32_t f
     FBLOBFile->SetPosition(saved);
 }
 
-void TABSTemporaryTableData::SetDirectBlobData(TABSCursor* /*cursor*/, int32_t fieldNo, uint8_t* recordBuffer,
+void TABSTemporaryTableData::SetDirectBlobData(TABSStorageCursor* /*cursor*/, int32_t fieldNo, uint8_t* recordBuffer,
                                                const TABSPartialTemporaryBLOBDescriptor& descriptor,
                                                const uint8_t* blobData) {
     TABSTableDataLock lock(this);
@@ -723,7 +724,9 @@ void TABSTemporaryTableData::AppendValue(uint8_t* recordBuffer, int32_t fieldNo,
     ABSSetBit(false, fieldNo, recordBuffer);
 }
 
-bool TABSTemporaryTableData::InsertRecord(TABSCursor*& cursor) { return InsertCursorRecord(cursor, 10134, 10135); }
+bool TABSTemporaryTableData::InsertRecord(TABSStorageCursor* cursor) {
+    return InsertCursorRecord(cursor, 10134, 10135);
+}
 
 bool TABSTemporaryTableData::TakesPlainAppends() const {
     if (!FRecordManager || !FFieldManager) return false;
@@ -760,7 +763,8 @@ void TABSTemporaryTableData::AppendReserved(int32_t count) {
     TemporaryRecordManager()->AddReservedRecords(count);
 }
 
-TABSGetRecordResult TABSTemporaryTableData::GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode) {
+TABSGetRecordResult TABSTemporaryTableData::GetRecordBuffer(TABSStorageCursor* cursor,
+                                                            TABSGetRecordMode getRecordMode) {
     if (cursor->IsIndexApplied() || cursor->IsViewRestricted() || !cursor->FCurrentRecordBuffer || !FRecordManager)
         return TABSInProcessTableData::GetRecordBuffer(cursor, getRecordMode);
     TABSTableDataLock lock(this);
@@ -790,37 +794,37 @@ TABSGetRecordResult TABSTemporaryTableData::GetRecordBuffer(TABSCursor* cursor, 
     return info.GetRecordResult;
 }
 
-bool TABSTemporaryTableData::DeleteRecord(TABSCursor* /*cursor*/) { return false; }
+bool TABSTemporaryTableData::DeleteRecord(TABSStorageCursor* /*cursor*/) { return false; }
 
-bool TABSTemporaryTableData::UpdateRecord(TABSCursor* /*cursor*/) { return false; }
+bool TABSTemporaryTableData::UpdateRecord(TABSStorageCursor* /*cursor*/) { return false; }
 
-void TABSTemporaryTableData::InternalSetRecNo(TABSCursor* cursor, int64_t recNo) {
+void TABSTemporaryTableData::InternalSetRecNo(TABSStorageCursor* cursor, int64_t recNo) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(10136, "Nil pointer occured");
     cursor->CurrentRecordID = TABSTemporaryRecordManager::RecordIDAt(recNo >= 2 ? recNo - 1 : 0);
 }
 
-int64_t TABSTemporaryTableData::InternalGetRecNo(TABSCursor* cursor) {
+int64_t TABSTemporaryTableData::InternalGetRecNo(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     if (!FRecordManager) RaiseABSError(10137, "Nil pointer occured");
     return TABSTemporaryRecordManager::Position(cursor->CurrentRecordID) + 1;
 }
 
-int64_t TABSTemporaryTableData::InternalGetRecordCount(TABSCursor* /*cursor*/) { return CountRecords(10133); }
+int64_t TABSTemporaryTableData::InternalGetRecordCount(TABSStorageCursor* /*cursor*/) { return CountRecords(10133); }
 
 // ---------------------------------------------------------------------------------------------------
 // Temporary database data
 
 TABSTemporaryDatabaseData::TABSTemporaryDatabaseData() : TABSInProcessDatabaseData(u"TEMP") {}
 
-TABSTableData* TABSTemporaryDatabaseData::CreateTableData(TABSCursor* cursor) {
+TABSTableData* TABSTemporaryDatabaseData::CreateTableData(TABSStorageCursor* cursor) {
     std::lock_guard guard(FCSect);
     auto table = std::make_unique<TABSTemporaryTableData>(this, 10, 1000);
     if (cursor) table->SetTableName(cursor->TableName);
     return AddTableData(std::move(table));
 }
 
-TABSTableData* TABSTemporaryDatabaseData::TakeSpareTableData(TABSCursor* cursor, const TABSFieldDefs& fieldDefs,
+TABSTableData* TABSTemporaryDatabaseData::TakeSpareTableData(TABSStorageCursor* cursor, const TABSFieldDefs& fieldDefs,
                                                             const TABSIndexDefs& indexDefs,
                                                             const TABSConstraintDefs& constraintDefs) {
     if (!cursor) return nullptr;

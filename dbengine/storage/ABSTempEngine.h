@@ -159,42 +159,42 @@ public:
 
     void CreateRecordManager() override;
     // 10132 without fields; a new page manager, the managers, the cursor's record size and the BLOB file.
-    void CreateTable(TABSCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
+    void CreateTable(TABSStorageCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
                      const TABSConstraintDefs& constraintDefs) override;
     // Frees the BLOB values; the next BLOB write makes a new BLOB file.
-    void EmptyTable(TABSCursor* cursor) override;
+    void EmptyTable(TABSStorageCursor* cursor) override;
     // After the base check the table is emptied and its database keeps it as a spare for a later
     // table of the same columns (TABSTemporaryDatabaseData::KeepSpareTable), or it frees itself; the
     // caller must not touch it afterwards.
-    void DeleteTable(TABSCursor* cursor, bool designMode) override;
+    void DeleteTable(TABSStorageCursor* cursor, bool designMode) override;
     // Whether this table, empty, can stand for a new table of these definitions made for cursor: the
     // same columns, no index or constraint on either side, the same use of temporary files.
-    bool FitsAsSpare(const TABSCursor& cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
+    bool FitsAsSpare(const TABSStorageCursor& cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
                      const TABSConstraintDefs& constraintDefs) const;
     // Drops the indexes (an ordered result's) and their pages: a new page manager, an empty index
     // manager.
     void DropIndexesForSpare();
     // Takes the table up again as the cursor's new table: its name, the cursor's record size, a BLOB
     // file where it has BLOB columns. Its columns keep their object ids.
-    void ReuseAsNew(TABSCursor* cursor);
+    void ReuseAsNew(TABSStorageCursor* cursor);
     int64_t GetRecordBitmapSize(int32_t sessionID) override;
     int64_t RecordIDToBitNo(const TABSPageItemID& recordID) override {
         return TABSTemporaryRecordManager::Position(recordID);
     }
     TABSPageItemID BitNoToRecordID(int64_t bitNo) override { return TABSTemporaryRecordManager::RecordIDAt(bitNo); }
-    void WriteBLOBFieldToRecordBuffer(TABSCursor* cursor, int32_t fieldNo, TABSStream& blobStream) override;
-    std::unique_ptr<TABSStream> InternalCreateBlobStream(TABSCursor* cursor, bool toInsert, int32_t fieldNo,
+    void WriteBLOBFieldToRecordBuffer(TABSStorageCursor* cursor, int32_t fieldNo, TABSStream& blobStream) override;
+    std::unique_ptr<TABSStream> InternalCreateBlobStream(TABSStorageCursor* cursor, bool toInsert, int32_t fieldNo,
                                                          TABSBLOBOpenMode openMode) override;
-    void GetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
+    void GetDirectBlobData(TABSStorageCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
                            TABSPartialTemporaryBLOBDescriptor& descriptor, ABSMemPtr& blobData) override;
     // Appends the value to the BLOB file (a size of 0 makes the field null).
-    void SetDirectBlobData(TABSCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
+    void SetDirectBlobData(TABSStorageCursor* cursor, int32_t fieldNo, uint8_t* recordBuffer,
                            const TABSPartialTemporaryBLOBDescriptor& descriptor, const uint8_t* blobData) override;
-    [[nodiscard]] bool InsertRecord(TABSCursor*& cursor) override;
+    [[nodiscard]] bool InsertRecord(TABSStorageCursor* cursor) override;
     // A cursor that shows every record in insertion order (no index, filter, range or distinct: how a
     // query's copied result is read) steps from position to position in the record manager; any other
     // cursor is served by the general search.
-    TABSGetRecordResult GetRecordBuffer(TABSCursor* cursor, TABSGetRecordMode getRecordMode) override;
+    TABSGetRecordResult GetRecordBuffer(TABSStorageCursor* cursor, TABSGetRecordMode getRecordMode) override;
     // Whether the table has no index, BLOB or autoincrement column (a query's plain result table):
     // an insert then only copies the record, which AppendRecord does without a cursor's post.
     bool TakesPlainAppends() const;
@@ -212,18 +212,18 @@ public:
     // Appends the first count record images of the last reservation.
     void AppendReserved(int32_t count);
     // Temporary records are never changed: false.
-    [[nodiscard]] bool DeleteRecord(TABSCursor* cursor) override;
-    [[nodiscard]] bool UpdateRecord(TABSCursor* cursor) override;
-    void InternalSetRecNo(TABSCursor* cursor, int64_t recNo) override;
-    int64_t InternalGetRecNo(TABSCursor* cursor) override;
-    int64_t InternalGetRecordCount(TABSCursor* cursor) override;
+    [[nodiscard]] bool DeleteRecord(TABSStorageCursor* cursor) override;
+    [[nodiscard]] bool UpdateRecord(TABSStorageCursor* cursor) override;
+    void InternalSetRecNo(TABSStorageCursor* cursor, int64_t recNo) override;
+    int64_t InternalGetRecNo(TABSStorageCursor* cursor) override;
+    int64_t InternalGetRecordCount(TABSStorageCursor* cursor) override;
 
     TABSTemporaryRecordManager* TemporaryRecordManager() const;
     TABSStream* BLOBFile() const { return FBLOBFile.get(); }
 
 private:
     // Within a session that is not in a transaction, its page changes are applied.
-    void ApplySessionChanges(TABSCursor* cursor) override;
+    void ApplySessionChanges(TABSStorageCursor* cursor) override;
     TABSStream& BlobFileForWriting();
     // Appends the value to the BLOB file and points the field at it.
     void AppendValue(uint8_t* recordBuffer, int32_t fieldNo, const TABSPartialTemporaryBLOBDescriptor& descriptor,
@@ -247,8 +247,9 @@ public:
 
     TABSTemporaryDatabaseData();
 
-    TABSTableData* CreateTableData(TABSCursor* cursor) override;
-    TABSTableData* TakeSpareTableData(TABSCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
+    TABSTableData* CreateTableData(TABSStorageCursor* cursor) override;
+    TABSTableData* TakeSpareTableData(TABSStorageCursor* cursor, const TABSFieldDefs& fieldDefs,
+                                      const TABSIndexDefs& indexDefs,
                                       const TABSConstraintDefs& constraintDefs) override;
     // Takes the table (in the list, no cursor on it) out of the list, empties it and keeps it as a
     // spare without its indexes (the oldest spare goes when there are kMaxSpareTables), and answers

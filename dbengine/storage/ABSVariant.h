@@ -144,9 +144,10 @@ private:
     // Stores size (at most kInlineSize) bytes in the value itself. Requires: the value is cleared.
     void TakeInline(const void* bytes, int32_t size, TABSBaseFieldType dataType);
 
-    // Values of this many bytes or fewer (numbers, dates, short texts) live in the value itself, not
-    // in a block of the memory manager.
-    static constexpr int32_t kInlineSize = 8;
+    // Values of this many bytes or fewer (numbers, dates, texts of up to 23 characters with their
+    // terminator) live in the value itself, not in a block of the memory manager: a statement with
+    // many short text constants allocates no block for each.
+    static constexpr int32_t kInlineSize = 24;
 
     TABSBaseFieldType FDataType;
     int32_t FDataSize = 0;

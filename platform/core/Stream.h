@@ -27,6 +27,10 @@ public:
     virtual int64_t Size(); // by seeking to the end and back
     // Changes the size. The base raises EStreamError (a stream that cannot change its size).
     virtual void SetSize(int64_t newSize);
+    // Ends writing: what the stream still holds back goes where it belongs, and a failure to put it
+    // there raises. A writer calls it before it lets the stream go, since a destructor cannot report.
+    // Closing twice is closing once. The base holds nothing back and does nothing.
+    virtual void Close() {}
 
     int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
     void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }

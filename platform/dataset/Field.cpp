@@ -584,6 +584,7 @@ void TBlobField::SetAsBytes(std::string_view bytes) {
     if (!DataSet()) DatabaseErrorFmt(u"Field '%s' has no dataset", FieldName());
     std::unique_ptr<TStream> s = DataSet()->CreateBlobStream(this, TBlobStreamMode::bmWrite);
     if (!bytes.empty()) s->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    s->Close(); // stores the value: a failure shows here
 }
 
 String TBlobField::AsString() const {
@@ -631,6 +632,7 @@ void TBlobField::LoadFromStream(TStream& stream) {
     std::unique_ptr<TStream> s = DataSet()->CreateBlobStream(this, TBlobStreamMode::bmWrite);
     char chunk[8192];
     for (int64_t n; (n = stream.Read(chunk, sizeof chunk)) > 0;) s->WriteBuffer(chunk, n);
+    s->Close();
 }
 
 void TBlobField::SaveToStream(TStream& stream) const {

@@ -568,6 +568,54 @@ TEST_F(BookImportTest, BookToolReportsRowsItCannotReadAsAnError) {
     EXPECT_EQ(exitCode, 1);
 }
 
+// book-tool check of an encrypted book: without its password (--password file:PATH) the pages cannot
+// be read, which is a problem of the check (never a clean report of no records); with it the book is
+// checked whole, and a wrong one is a problem too.
+TEST_F(BookImportTest, BookToolChecksAnEncryptedBookOnlyWithItsPassword) {
+    const String file = Temp.File("secret.qbk");
+    BookFile::Create(file, 512, "pass word");
+    {
+        BookOpenOptions options;
+        options.Password = "pass word";
+        BookFile book(file, options);
+        for (int32_t id = 1; id <= 3; ++id) {
+            BookRecipe r;
+            r.ID = id;
+            r.Name = "item " + std::to_string(id);
+            book.Insert(r);
+        }
+    }
+    const std::string right = Temp.Path() + "/right.txt", wrong = Temp.Path() + "/wrong.txt";
+    std::ofstream(right) << "pass word\n";
+    std::ofstream(wrong) << "another\n";
+    const struct {
+        std::vector<std::string> password;
+        int exitCode;
+        int records; // -1: not counted
+        const char* rule;
+    } cases[] = {
+        {{}, 1, -1, "no password"},
+        {{"--password", "file:" + wrong}, 1, -1, "a wrong password"},
+        {{"--password", "file:" + right}, 0, 3 + 1, "the password: Recipes and Settings rows"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {HelperProgram("BOOK_TOOL"), "check"};
+        args.insert(args.end(), c.password.begin(), c.password.end());
+        args.push_back(FileSystemName(file));
+        ChildProcess tool(args);
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(tool.ReadLine())).object();
+        EXPECT_EQ(tool.Finish(), c.exitCode) << c.rule;
+        const QJsonArray problems = o[QStringLiteral("problems")].toArray();
+        EXPECT_EQ(problems.isEmpty(), c.exitCode == 0) << c.rule;
+        if (c.password.empty() && !problems.isEmpty()) {
+            EXPECT_TRUE(problems[0].toString().contains(QStringLiteral("encrypted"))) << c.rule;
+        }
+        if (c.records >= 0) {
+            EXPECT_EQ(o[QStringLiteral("records")].toObject()[QStringLiteral("records")].toInt(), c.records) << c.rule;
+        }
+    }
+}
+
 // The converted book keeps the older file's identifiers, so the links between its recipes still lead
 // to their targets: a click on the link in the view selects the recipe it names (RTF and RVF parts).
 TEST_F(BookImportTest, LinksSelectTheirTargetsAfterAnImport) {

@@ -1,14 +1,17 @@
 // Fuzz target: the input is a database file. The engine opens it, lists its tables and reads each one
 // whole: every record in physical order with every BLOB value through a BLOB stream, then every index
-// in its order both ways. Then it writes one change into the book (the first input byte chooses: a new
+// in its order both ways. Then it writes one change into the book (the last input byte chooses: a new
 // recipe, or the first readable one rewritten), with values large enough to take pages from the free
 // space, closes it, opens it again and reads Recipes once more: every row that read back whole before
 // the write must still be there unchanged (the rewritten one excepted), an accepted new row must read
-// back as written, and a book that opened before must open after. The file checker runs over the book
-// before the write and after it: a book it passed must pass again. Last, a copy of the input is
-// repaired in place, as the book window repairs a damaged book (a table that cannot be copied as it
-// stands, or a file whose header is damaged, is read from its pages): a repair that finishes must leave
-// a book the file check passes and the engine reads whole.
+// back as written, and a book that opened before must open after. A write the engine refuses (an
+// error, or a post it turns down) must leave the file byte for byte as it was before the open that
+// made it, and no journal or redo log beside it. The file checker runs over the book before the write
+// and after it: a book it passed must pass again. Last, a copy of the input is repaired in place, as
+// the book window repairs a damaged book (a table that cannot be copied as it stands, or a file whose
+// header is damaged, is read from its pages): a repair that finishes must leave a book the file check
+// passes and the engine reads whole. Each process works in a scratch folder of its own, removed when
+// the process ends (a finding ends it at once and keeps the folder with the input).
 // Engine errors (and the platform's stream and conversion errors) are the normal way to refuse a
 // damaged file or a write into it; crashes, sanitizer reports, hangs, out-of-memory answers, huge
 // allocations and rows lost or changed by a write are findings. The seeds are small books the engine
@@ -18,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -88,14 +92,46 @@ int64_t ReadTable(testing::BookFile& book, const String& name) {
     return records;
 }
 
-const std::string& ScratchFile() {
-    static const std::string file = [] {
+// The process's scratch folder, made at the first use and removed with what it holds when the process
+// exits (a finding aborts, which keeps it).
+struct ScratchFolder {
+    std::string Path;
+    ScratchFolder() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/book-fuzz-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) Finding("no scratch folder");
-        return pattern + "/input.qbk";
-    }();
+        if (::mkdtemp(pattern.data()) != nullptr) Path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!Path.empty()) std::filesystem::remove_all(Path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+};
+
+const std::string& ScratchFile() {
+    static const ScratchFolder folder;
+    static const std::string file = folder.Path + "/input.qbk";
+    if (folder.Path.empty()) {
+        std::fprintf(stderr, "book-fuzz: cannot make a scratch folder\n");
+        std::abort();
+    }
     return file;
+}
+
+std::string FileBytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether a journal or redo log with content is left beside the book.
+bool LeftBeside(const std::string& file) {
+    for (const String& beside : {TABSRollbackJournal::PathFor(Utf8ToUtf16(file)), TABSRedoLog::PathFor(Utf8ToUtf16(file))}) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(FileSystemName(beside), error);
+        if (!error && size > 0) return true;
+    }
+    return false;
 }
 
 // Whether the open table has the columns of Recipes (only such a table gets the write).
@@ -176,8 +212,11 @@ void RemoveBeside(const std::string& file) {
 void WriteOneChange(const std::string& file, uint8_t choice) {
     std::vector<ReadRow> before;
     bool accepted = false;
+    bool refused = false; // the engine turned the write down (or the open that was to make it)
+    std::string refusal;  // why
     std::optional<size_t> replaced; // the row the change rewrote
     testing::BookRecipe written;
+    const std::string original = FileBytes(file);
     try {
         testing::BookFile book(Utf8ToUtf16(file), false, u"");
         std::vector<String> tables;
@@ -203,19 +242,38 @@ void WriteOneChange(const std::string& file, uint8_t choice) {
                 written = before.front().Values;
                 FillWritten(written, choice);
                 for (int k = 0; k < 4; ++k) book.SetBlob(testing::kRecipesBlobFields[k], written.Blobs[k]);
-                if (!book.Post(false)) return;
+                if (!book.Post(false)) {
+                    refused = true;
+                    refusal = "the post was turned down";
+                }
             }
-            accepted = true;
+            accepted = !refused;
         } catch (const EOutOfMemory&) {
             throw;
-        } catch (const Exception&) { // the write is refused: the book must be as it was
+        } catch (const Exception& e) { // the write is refused: the book must be as it was
+            refused = true;
+            refusal = e.what();
         }
     } catch (const EOutOfMemory&) {
         Finding("out of memory on a damaged file");
-    } catch (const Exception&) {
-        if (before.empty()) return; // the book did not open, or has no row to keep
+    } catch (const Exception& e) {
+        refused = true;
+        refusal = e.what();
     }
-    if (before.empty() && !accepted) return;
+    if (refused) {
+        const std::string now = FileBytes(file);
+        if (now != original) {
+            size_t first = 0, changed = 0;
+            const size_t common = std::min(now.size(), original.size());
+            while (first < common && now[first] == original[first]) ++first;
+            for (size_t i = first; i < common; ++i) changed += now[i] != original[i];
+            std::fprintf(stderr, "refused by: %s\nsize %zu -> %zu, %zu bytes changed from offset %zu\n", refusal.c_str(),
+                         original.size(), now.size(), changed, first);
+            Finding("a refused write changed the file");
+        }
+        if (LeftBeside(file)) Finding("a refused write left a journal or redo log beside the book");
+    }
+    if (before.empty() && !accepted) return; // the book did not open, or has no row to keep
     std::vector<ReadRow> after;
     bool writtenByID = false; // the written row, found through idxID (a walk along the file may stop before it)
     try {

@@ -20,13 +20,22 @@
 //       "internal": pages of internal files, "records": {"pages", "records", "slots"}, "blobs":
 //       {"pages", "bytes": of the values stored}, "page_indexes": pages of the record-page and
 //       BLOB-page indexes, "indexes": {"leaves", "nodes", "entries", "bytes": of the leaf entries}}.
+//       An encrypted book is checked only with its password: without one (or with a wrong one) its
+//       pages cannot be read, and the check says so as a problem.
 //       Exit code 1 when any file has a problem.
+//
+// Both take --password env:NAME|file:PATH (PasswordSource.h) before the files: the password of
+// encrypted books. Exit code 2 for a usage error.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "PasswordSource.h"
 #include "RVFItemJson.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
+#include "dbengine/storage/ABSSecret.h"
 #include "dbengine/storage/ABSTypes.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
@@ -70,9 +79,11 @@ int32_t FieldNo(testing::BookFile& book, StringView name) {
 
 std::string Int(int64_t v) { return std::to_string(v); }
 
-int Dump(const char* fileName) {
+int Dump(const char* fileName, const std::string& password) {
     try {
-        testing::BookFile book(Utf8ToUtf16(fileName), false, u"Settings");
+        testing::BookOpenOptions options;
+        options.Password = TABSSecretText(password);
+        testing::BookFile book(Utf8ToUtf16(fileName), options, u"Settings");
         Reader reader;
         std::string styles = "null", warnings;
         if (book.Cursor().GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) {
@@ -136,8 +147,12 @@ int Dump(const char* fileName) {
     return 0;
 }
 
-int Check(const char* fileName) {
-    const TABSDatabaseCheckReport r = CheckDatabaseFile(Utf8ToUtf16(fileName));
+int Check(const char* fileName, const std::string& password) {
+    TABSDatabaseCheckReport r = CheckDatabaseFile(Utf8ToUtf16(fileName), password);
+    // Without the password an encrypted book's pages read as noise: a check of what is stored clear
+    // only is no check of the book.
+    if (!r.ContentChecked && password.empty())
+        r.Problems.insert(r.Problems.begin(), "the book is encrypted: it cannot be checked without its password (--password)");
     const TABSPageCensus& c = r.Census;
     std::string problems;
     for (const std::string& p : r.Problems) problems += (problems.empty() ? "" : ",") + tools::JsonText(Utf8ToUtf16(p));
@@ -156,21 +171,43 @@ int Check(const char* fileName) {
 
 int main(int argc, char** argv) {
     RegisterRVItemTypes();
-    if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
-    if (argc > 3 && std::strcmp(argv[1], "dump") == 0) {
-        int result = 0;
-        for (int i = 2; i < argc; ++i) {
-            std::printf("{\"file\":%s}\n", tools::JsonText(Utf8ToUtf16(argv[i])).c_str());
-            if (Dump(argv[i]) != 0) result = 1;
+    const char* const usage = "usage: book-tool dump|check [--password env:NAME|file:PATH] FILE...\n";
+    if (argc < 2 || (std::strcmp(argv[1], "dump") != 0 && std::strcmp(argv[1], "check") != 0)) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    const bool dump = std::strcmp(argv[1], "dump") == 0;
+    std::string password;
+    std::vector<const char*> files;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--password" || arg.starts_with("--password=")) {
+            const std::string_view source = arg == "--password" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(11);
+            String text;
+            std::string error;
+            if (!tools::ReadPasswordSource(source, text, error)) {
+                std::fprintf(stderr, "book-tool: %s\n", error.c_str());
+                return 2;
+            }
+            WipeBytes(password.data(), password.size());
+            password = StringToAnsi(text);
+            tools::WipePassword(text);
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fputs(usage, stderr);
+            return 2;
+        } else {
+            files.push_back(argv[i]);
         }
-        return result;
     }
-    if (argc >= 3 && std::strcmp(argv[1], "check") == 0) {
-        int result = 0;
-        for (int i = 2; i < argc; ++i)
-            if (Check(argv[i]) != 0) result = 1;
-        return result;
+    if (files.empty()) {
+        std::fputs(usage, stderr);
+        return 2;
     }
-    std::fputs("usage: book-tool dump FILE... | book-tool check FILE...\n", stderr);
-    return 2;
+    int result = 0;
+    for (const char* file : files) {
+        if (dump && files.size() > 1) std::printf("{\"file\":%s}\n", tools::JsonText(Utf8ToUtf16(file)).c_str());
+        if ((dump ? Dump(file, password) : Check(file, password)) != 0) result = 1;
+    }
+    WipeBytes(password.data(), password.size());
+    return result;
 }

@@ -115,13 +115,14 @@ std::string RowsBlock(TABSQuery& q) {
 }
 
 // Runs one SQL text; its block, or the error block of its failure (false).
-bool RunStatement(const String& sql, bool hasResult, bool live, std::string& block) {
+// The text is taken over: a long statement is not copied again.
+bool RunStatement(String sql, bool hasResult, bool live, std::string& block) {
     TABSQuery q;
     q.SetDatabaseName(u"SQL");
     q.SetRequestLive(live);
     q.SetParamCheck(false);
     try {
-        q.SetSQLText(sql);
+        q.TakeSQLText(std::move(sql));
         if (hasResult) {
             block = RowsBlock(q);
         } else {
@@ -189,16 +190,9 @@ bool ClassifyPlainLine(const String& line, bool& hasResult) {
     return true;
 }
 
-// Runs the statements of a line in turn until one fails; false when one did.
-bool RunLine(const std::shared_ptr<const String>& text, bool live) {
+// Runs the statements of a line the lexer cut apart, in turn until one fails; false when one did.
+bool RunCutLine(const std::shared_ptr<const String>& text, bool live) {
     const String& line = *text;
-    if (bool hasResult = false; ClassifyPlainLine(line, hasResult)) {
-        // At most one statement, told apart without cutting the whole line into tokens.
-        std::string block;
-        const bool ok = RunStatement(line, hasResult, live, block);
-        std::cout << block << '\n';
-        return ok;
-    }
     // The engine's lexer cuts the line into its statements and tells which yield rows: those that
     // begin with SELECT or "(" once comments are left out, and write no INTO table.
     std::unique_ptr<TABSLexer> lexer;
@@ -245,11 +239,24 @@ bool RunLine(const std::shared_ptr<const String>& text, bool live) {
         String sql(static_cast<size_t>(s.start), u' ');
         sql.append(line, static_cast<size_t>(s.start), static_cast<size_t>(s.end - s.start));
         std::string block;
-        const bool ok = RunStatement(sql, s.hasResult, live, block);
+        const bool ok = RunStatement(std::move(sql), s.hasResult, live, block);
         std::cout << block << '\n';
         if (!ok) return false;
     }
     return true;
+}
+
+// Runs the statements of a line in turn until one fails; false when one did.
+bool RunLine(String&& lineText, bool live) {
+    const String& line = lineText;
+    if (bool hasResult = false; ClassifyPlainLine(line, hasResult)) {
+        // At most one statement, told apart without cutting the whole line into tokens.
+        std::string block;
+        const bool ok = RunStatement(std::move(lineText), hasResult, live, block);
+        std::cout << block << '\n';
+        return ok;
+    }
+    return RunCutLine(std::make_shared<const String>(std::move(lineText)), live);
 }
 
 } // namespace
@@ -295,7 +302,7 @@ int main(int argc, char** argv) {
         while (input.Next(line)) {
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (Blank(line)) continue;
-            if (!RunLine(std::make_shared<const String>(Utf8ToUtf16(line)), live)) status = 1;
+            if (!RunLine(Utf8ToUtf16(line), live)) status = 1;
         }
         db.Close();
     } catch (const std::exception& e) {

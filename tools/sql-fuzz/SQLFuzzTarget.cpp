@@ -220,7 +220,29 @@ std::vector<std::string> SeedInputs() {
         "create table K (n integer, primary key (n)); insert into K values (1), (2), (1), (3); select * from K; "
         "alter table K add (z integer), drop n; drop table K",
     };
+    // Long IN lists (searched in sorted order once they have served a row): texts in other case,
+    // NULL items and values, numbers mixed with texts, dates against timestamps, duplicates.
+    // count items, each the prefix, its number and the suffix, each with a comma after it.
+    const auto items = [](const char* prefix, const char* suffix, int count) {
+        std::string list;
+        for (int i = 0; i < count; ++i) list += prefix + std::to_string(i) + suffix + ", ";
+        return list;
+    };
+    const std::string longLists[] = {
+        "select label from I where label in (" + items("'w", "'", 36) + "'RED', NULL, 'b', 'b') or grp not in (" +
+            items("", "", 40) + "'1', 2.0)",
+        "select name, grp from G where name not in (" + items("'n", "'", 40) + "'Green') and lim in (" +
+            items("", ".5", 36) + "15, '7', null)",
+        "select id from T where tag in (" + items("", "", 36) + "'X', 'red') or item not in (" + items("'", "'", 36) +
+            "'1')",
+        "select id from T where current_date not in (" + items("date '2001-01-1", "'", 9) +
+            items("date '2001-02-1", "'", 9) + items("timestamp '2001-03-1", " 00:00:00'", 9) +
+            items("date '2001-04-1", "'", 9) + "timestamp '2001-01-01 00:00:00')",
+    };
     std::vector<std::string> out;
+    for (uint8_t options : {64, 96})
+        for (const std::string& t : longLists) out.push_back(std::string(1, static_cast<char>(options)) + t);
+    for (uint8_t options : {0, 16, 17, 34}) out.push_back(std::string(1, static_cast<char>(options)) + longLists[0]);
     for (uint8_t options : {0, 1, 2, 3, 7, 11, 17, 18, 19, 32, 33, 34}) {
         for (const char* t : texts) out.push_back(std::string(1, static_cast<char>(options)) + t);
     }

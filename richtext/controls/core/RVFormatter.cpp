@@ -105,8 +105,14 @@ TRVFormatter& TRVFormatter::SubFormatter(TCustomRVFormattedData& doc) {
     return state->Formatter;
 }
 
+bool TRVFormatter::CoversDocument() const {
+    const std::vector<TRVFormattedParagraph>& ps = FDoc.Paragraphs;
+    if (ps.empty()) return FDoc.ItemCount() == 0;
+    return ps.back().LastItemNo == FDoc.ItemCount() - 1;
+}
+
 bool TRVFormatter::NeedsFormat(double width) const {
-    return !IsFormatted() || FRequestedWidth != width || Stale() || FLayoutDirty;
+    return !IsFormatted() || FRequestedWidth != width || Stale() || FLayoutDirty || !CoversDocument();
 }
 
 void TRVFormatter::SubDocumentChanged(TCustomRVFormattedData& doc) {

@@ -80,6 +80,9 @@ public:
     // under AtMinWidth; text styles are read afresh.
     void Format(double width);
     bool IsFormatted() const { return FDoc.FormattedWidth > 0; }
+    // Whether the layout holds every item of the document: items added since, through the document's own
+    // adders, are in no paragraph until the document is formatted again.
+    bool CoversDocument() const;
     // The width the last Format was asked for (FDoc.FormattedWidth is the width laid out in).
     double RequestedWidth() const { return FRequestedWidth; }
     // Items firstItemNo .. oldLastItemNo were replaced by items firstItemNo .. newLastItemNo (an insertion
@@ -120,7 +123,8 @@ public:
     // piece) and the width it needs with no line wrapped. Measured once and kept until the document
     // changes (ItemsChanged) or the root formats again.
     void ContentWidths(double& minWidth, double& prefWidth);
-    // Whether Format(width) would change the layout: another width, or content changed since.
+    // Whether Format(width) would change the layout: another width, or content changed since (items added
+    // that the layout does not hold included).
     bool NeedsFormat(double width) const;
     // Sub-document doc (a cell somewhere below this formatter's document) was laid out again after an
     // edit: the tables that hold it are laid out again level by level up to this document, whose table

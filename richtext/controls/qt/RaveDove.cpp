@@ -38,6 +38,11 @@ void TRVControlData::DoJump(int jumpNo) {
 }
 void TRVControlData::ShowItemHint(StringView hint) { FControl.ShowHint(hint); }
 void TRVControlData::Invalidate() { FControl.viewport()->update(); }
+void TRVControlData::Clear() {
+    TRVRootData::Clear();
+    ClearLayout();
+    FControl.viewport()->update();
+}
 std::unique_ptr<TGraphic> TRVControlData::RVFPictureNeeded(StringView, const TRVTag&) { return nullptr; }
 TCustomImageList* TRVControlData::RVFImageListNeeded(int imageListTag) {
     return FControl.OnRVFImageListNeeded ? FControl.OnRVFImageListNeeded(&FControl, imageListTag) : nullptr;
@@ -271,7 +276,9 @@ constexpr double kSettleSliceMs = 4;
 void TCustomRaveDove::EnsureFormatted() {
     const double width = std::max(1, viewport()->width());
     const bool atMinWidth = !FData->GetWordWrap();
-    if (!FLayoutDirty && FFormatter->IsFormatted() && FFormatter->AtMinWidth == atMinWidth) {
+    // Content added through the document's own adders since the last layout is laid out with the rest.
+    if (!FLayoutDirty && FFormatter->IsFormatted() && FFormatter->CoversDocument() &&
+        FFormatter->AtMinWidth == atMinWidth) {
         if (FFormatter->RequestedWidth() != width) ReflowToWidth();
         return;
     }
@@ -289,14 +296,34 @@ void TCustomRaveDove::EnsureFormatted() {
 void TCustomRaveDove::ReflowToWidth() {
     const double width = std::max(1, viewport()->width());
     const double viewTop = DocY(0), viewHeight = std::max(1, viewport()->height());
-    // The item at the top of the view, and how far into its line the view begins (above it: the top
-    // margin or the space before its paragraph).
-    const TRVHitResult top = RVHitTest(*FFormatter, FData->GetLeftMargin(), viewTop);
+    // The caret where it shows (and the control keeps it in view), its distance from the view's top;
+    // else the item at the top of the view, and how far into its line the view begins (above it: the
+    // top margin or the space before its paragraph).
+    TRVPosition caret;
+    double caretOffset = 0;
+    if (KeepsCaretInView() && FSelection.Caret.ItemNo >= 0 && FSelection.Caret.ItemNo < FData->ItemCount()) {
+        const TRectF r = RVCaretRect(*FFormatter, FSelection.Caret);
+        if (r.Bottom > r.Top && r.Top >= viewTop && r.Bottom <= viewTop + viewHeight) {
+            caret = FSelection.Caret;
+            caretOffset = r.Top - viewTop;
+        }
+    }
+    const TRVHitResult top = caret.ItemNo >= 0 ? TRVHitResult{} : RVHitTest(*FFormatter, FData->GetLeftMargin(), viewTop);
     double into = 0;
     if (top.Position.ItemNo >= 0) into = viewTop - RVCaretRect(*FFormatter, top.Position).Top;
     FFormatter->Reflow(width, viewTop, viewHeight);
     double newTop = viewTop;
-    if (top.Position.ItemNo >= 0) {
+    if (caret.ItemNo >= 0) {
+        // Laying out what comes into view may move the caret again (paragraphs above it wrap anew): its
+        // place is taken again until it stays (each round lays out at least one paragraph).
+        for (int round = 0; round < 8; ++round) {
+            const TRectF r = RVCaretRect(*FFormatter, caret);
+            if (r.Bottom <= r.Top) break;
+            newTop = std::max(0.0, r.Top - caretOffset);
+            if (r.Bottom > newTop + viewHeight) newTop = r.Bottom - viewHeight;
+            if (!FFormatter->LayOutArea(newTop, newTop + viewHeight)) break;
+        }
+    } else if (top.Position.ItemNo >= 0) {
         const TRectF line = RVCaretRect(*FFormatter, top.Position);
         if (line.Bottom > line.Top) newTop = line.Top + std::min(into, std::max(0.0, line.Bottom - line.Top - 1));
         FFormatter->LayOutArea(newTop, newTop + viewHeight);

@@ -60,6 +60,8 @@ public:
     std::unique_ptr<TGraphic> RVFPictureNeeded(StringView itemName, const TRVTag& itemTag) override;
     TCustomImageList* RVFImageListNeeded(int imageListTag) override;
     void DoBeep() override;
+    // Clearing the document (also through the document itself) drops its layout: the items it showed are gone.
+    void Clear() override;
     // The control's viewport (a QWidget*): controls of the document's items are its children.
     void* GetParentControl() const override;
 
@@ -235,6 +237,10 @@ protected:
     virtual void AdjustPaintRequest(TRVPaintRequest& request) { (void)request; }
     double DocX(double x) const;
     double DocY(double y) const;
+    // Whether a new width keeps the caret (the selection's moving end) where it shows in the view, rather
+    // than the item at the top of the view: an editor's does, so that an edit that brings a scroll bar
+    // (the text then wraps narrower) leaves the caret in sight.
+    virtual bool KeepsCaretInView() const { return false; }
     // Whether a click on a link (pressed and released on it, not dragged) fires it.
     virtual bool ClickJumps(Qt::KeyboardModifiers modifiers) const {
         (void)modifiers;
@@ -251,8 +257,8 @@ private:
     // Sets the view's top after a change of the layout moved the document under it: no pixels on the
     // screen are moved along (they show the old layout); the view is painted again whole.
     void SetViewTopForLayout(double top);
-    // The width changed: what shows is laid out now, the item at the top of the view stays there, and
-    // the rest follows in slices.
+    // The width changed: what shows is laid out now, the item at the top of the view (or the caret where
+    // KeepsCaretInView and it shows) stays where it was in the view, and the rest follows in slices.
     void ReflowToWidth();
     // Lays out one slice of the rest (all of it), the view showing what it showed.
     void SettleKeepingView(bool all);

@@ -91,12 +91,30 @@ bool ZIdodUvezEdit::LoadRVFFromStream(TStream& stream) {
 
 void ZIdodUvezEdit::Format() {
     TCustomRaveDove::Format();
-    const int i = FEditor->CurItemNo();
-    if (i < 0 || i >= ItemCount()) FEditor->DocumentReplaced();
+    KeepSelectionInDocument();
+}
+
+void ZIdodUvezEdit::KeepSelectionInDocument() {
+    if (!FEditor->SelectionFits()) FEditor->DocumentReplaced();
+}
+
+void ZIdodUvezEdit::PrepareForInput() {
+    EnsureFormatted();
+    KeepSelectionInDocument();
+}
+
+TRVEditor& ZIdodUvezEdit::Prepared() {
+    if (Formatter().IsFormatted() && !Formatter().CoversDocument()) EnsureFormatted();
+    KeepSelectionInDocument();
+    return *FEditor;
 }
 
 void ZIdodUvezEdit::DocumentLaidOut() {
-    if (FEditor) FEditor->AdjustInserted();
+    if (!FEditor) return;
+    // A document built through its own adders is first laid out here (on the first paint or key): the
+    // caret goes to its start as after loading.
+    KeepSelectionInDocument();
+    FEditor->AdjustInserted();
 }
 
 void ZIdodUvezEdit::Edited() {
@@ -189,7 +207,7 @@ bool ZIdodUvezEdit::event(QEvent* e) {
             return true;
         }
         if (k->key() == Qt::Key_Backtab && FEditor->InplaceEditor()) {
-            EnsureFormatted();
+            PrepareForInput();
             FEditor->TabInTable(true);
             return true;
         }
@@ -198,7 +216,7 @@ bool ZIdodUvezEdit::event(QEvent* e) {
 }
 
 void ZIdodUvezEdit::keyPressEvent(QKeyEvent* e) {
-    EnsureFormatted();
+    PrepareForInput();
     if (HandleShortcut(e)) return;
     const Qt::KeyboardModifiers mods = e->modifiers();
     const bool shift = mods & Qt::ShiftModifier, ctrl = mods & Qt::ControlModifier;
@@ -261,7 +279,10 @@ void ZIdodUvezEdit::keyPressEvent(QKeyEvent* e) {
 }
 
 void ZIdodUvezEdit::inputMethodEvent(QInputMethodEvent* event) {
-    if (!event->commitString().isEmpty()) FEditor->Active().KeyPressText(FromQString(event->commitString()));
+    if (!event->commitString().isEmpty()) {
+        PrepareForInput();
+        FEditor->Active().KeyPressText(FromQString(event->commitString()));
+    }
     FPreedit = event->preeditString();
     viewport()->update();
     event->accept();
@@ -393,6 +414,7 @@ void ZIdodUvezEdit::focusInEvent(QFocusEvent* event) {
 void ZIdodUvezEdit::CopyDef() { TCustomRaveDove::CopyDef(); }
 
 void ZIdodUvezEdit::CutDef() {
+    Prepared();
     if (!HasSelectionToCopy()) return;
     if (FEditor->ReadOnly) {
         RVData().Beep();
@@ -429,6 +451,7 @@ void ZIdodUvezEdit::PasteDef() {
 }
 
 bool ZIdodUvezEdit::PasteMimeData(const QMimeData& mime) {
+    Prepared();
     if (FEditor->ReadOnly) {
         RVData().Beep();
         return false;

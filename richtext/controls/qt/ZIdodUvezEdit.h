@@ -48,12 +48,12 @@ public:
     void Format();
 
     // Caret and selection.
-    void SelectAll() { FEditor->SelectAll(); }
-    void Deselect() { FEditor->Deselect(); }
+    void SelectAll() { Prepared().SelectAll(); }
+    void Deselect() { Prepared().Deselect(); }
     bool SelectionExists() const { return FEditor->SelectionExists(); }
     String GetSelText() const { return FEditor->GetSelText(); }
     void SetSelectionBounds(int startItemNo, int startOffs, int endItemNo, int endOffs) {
-        FEditor->SetSelectionBounds(startItemNo, startOffs, endItemNo, endOffs);
+        Prepared().SetSelectionBounds(startItemNo, startOffs, endItemNo, endOffs);
     }
     void GetSelectionBounds(int& startItemNo, int& startOffs, int& endItemNo, int& endOffs, bool normalize) const {
         FEditor->GetSelectionBounds(startItemNo, startOffs, endItemNo, endOffs, normalize);
@@ -63,7 +63,7 @@ public:
     TCustomRVItemInfo* GetCurrentItem() const { return FEditor->GetCurrentItem(); }
     TRVTag GetCurrentTag() const { return FEditor->GetCurrentTag(); }
     int CurTextStyleNo() const { return FEditor->CurTextStyleNo(); }
-    void SetCurTextStyleNo(int value) { FEditor->SetCurTextStyleNo(value); }
+    void SetCurTextStyleNo(int value) { Prepared().SetCurTextStyleNo(value); }
     int CurParaStyleNo() const { return FEditor->CurParaStyleNo(); }
     void DoCurTextStyleChanged() { FEditor->DoCurTextStyleChanged(); }
     // Bold, italic, underline or strike-out on the selection (or for typing): off when the current text
@@ -71,33 +71,33 @@ public:
     void ToggleFontStyle(TFontStyle style);
 
     // Editing.
-    bool InsertText(StringView text) { return FEditor->InsertText(text); }
-    bool InsertStringTag(StringView text, TRVTag tag) { return FEditor->InsertStringTag(text, std::move(tag)); }
+    bool InsertText(StringView text) { return Prepared().InsertText(text); }
+    bool InsertStringTag(StringView text, TRVTag tag) { return Prepared().InsertStringTag(text, std::move(tag)); }
     bool InsertPicture(AnsiString name, std::unique_ptr<TGraphic>& graphic, TRVVAlign vAlign) {
-        return FEditor->InsertPicture(std::move(name), graphic, vAlign);
+        return Prepared().InsertPicture(std::move(name), graphic, vAlign);
     }
     bool SetCurrentPictureInfo(AnsiString name, std::unique_ptr<TGraphic> graphic, TRVVAlign vAlign, TRVTag tag) {
-        return FEditor->SetCurrentPictureInfo(std::move(name), std::move(graphic), vAlign, std::move(tag));
+        return Prepared().SetCurrentPictureInfo(std::move(name), std::move(graphic), vAlign, std::move(tag));
     }
     bool SetPictureInfoEd(int itemNo, AnsiString name, std::unique_ptr<TGraphic> graphic, TRVVAlign vAlign,
                           TRVTag tag) {
-        return FEditor->SetPictureInfoEd(itemNo, std::move(name), std::move(graphic), vAlign, std::move(tag));
+        return Prepared().SetPictureInfoEd(itemNo, std::move(name), std::move(graphic), vAlign, std::move(tag));
     }
     bool GetCurrentPictureInfo(AnsiString& name, TGraphic*& graphic, TRVVAlign& vAlign, TRVTag& tag) const {
         return FEditor->GetCurrentPictureInfo(name, graphic, vAlign, tag);
     }
     bool SetCurrentItemExtraIntProperty(TRVExtraItemProperty prop, int value, bool autoReformat) {
-        return FEditor->SetCurrentItemExtraIntProperty(prop, value, autoReformat);
+        return Prepared().SetCurrentItemExtraIntProperty(prop, value, autoReformat);
     }
-    bool SetCurrentTag(TRVTag tag) { return FEditor->SetCurrentTag(std::move(tag)); }
-    bool DeleteSelection() { return FEditor->DeleteSelection(); }
+    bool SetCurrentTag(TRVTag tag) { return Prepared().SetCurrentTag(std::move(tag)); }
+    bool DeleteSelection() { return Prepared().DeleteSelection(); }
     bool InsertBreak(uint8_t width, TRVBreakStyle style, TColor color) {
-        return FEditor->InsertBreak(width, style, color);
+        return Prepared().InsertBreak(width, style, color);
     }
     // Page breaks go where the caret is: in a cell being edited that is refused with a beep.
-    bool InsertPageBreak() { return FEditor->Active().InsertPageBreak(); }
-    bool RemoveCurrentPageBreak() { return FEditor->Active().RemoveCurrentPageBreak(); }
-    bool InsertRVFFromStreamEd(TStream& stream) { return FEditor->InsertRVFFromStreamEd(stream); }
+    bool InsertPageBreak() { return Prepared().Active().InsertPageBreak(); }
+    bool RemoveCurrentPageBreak() { return Prepared().Active().RemoveCurrentPageBreak(); }
+    bool InsertRVFFromStreamEd(TStream& stream) { return Prepared().InsertRVFFromStreamEd(stream); }
     void CutDef();
     void CopyDef();
     void PasteDef();
@@ -107,15 +107,15 @@ public:
     bool PasteMimeData(const QMimeData& mime);
 
     // Styles, lists, search.
-    void ApplyStyleConversion(int userData) { FEditor->ApplyStyleConversion(userData); }
-    void ApplyTextStyle(int styleNo) { FEditor->ApplyTextStyle(styleNo); }
-    void ApplyParaStyle(int paraNo) { FEditor->ApplyParaStyle(paraNo); }
+    void ApplyStyleConversion(int userData) { Prepared().ApplyStyleConversion(userData); }
+    void ApplyTextStyle(int styleNo) { Prepared().ApplyTextStyle(styleNo); }
+    void ApplyParaStyle(int paraNo) { Prepared().ApplyParaStyle(paraNo); }
     void ApplyListStyle(int listNo, int level, int startFrom, bool useStartFrom) {
-        FEditor->ApplyListStyle(listNo, level, startFrom, useStartFrom);
+        Prepared().ApplyListStyle(listNo, level, startFrom, useStartFrom);
     }
-    void RemoveLists() { FEditor->RemoveLists(); }
-    void ChangeListLevels(int delta) { FEditor->ChangeListLevels(delta); }
-    bool SearchText(StringView text, TRVESearchOptions options) { return FEditor->SearchText(text, options); }
+    void RemoveLists() { Prepared().RemoveLists(); }
+    void ChangeListLevels(int delta) { Prepared().ChangeListLevels(delta); }
+    bool SearchText(StringView text, TRVESearchOptions options) { return Prepared().SearchText(text, options); }
 
     // Undo.
     void Undo() { FEditor->Undo(); }
@@ -163,9 +163,18 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     bool ClickJumps(Qt::KeyboardModifiers modifiers) const override;
+    bool KeepsCaretInView() const override { return true; }
 
 private:
     void Edited();
+    // The editor starts afresh when its document lost the caret's or the anchor's position.
+    void KeepSelectionInDocument();
+    // Before a key or typed text: the document laid out as it is and the selection in it.
+    void PrepareForInput();
+    // The editor, ready for a call of the program: a layout that misses items added since through the
+    // document's adders is made again (a control never laid out edits unlaid) and the selection is in
+    // the document.
+    TRVEditor& Prepared();
     bool HandleShortcut(QKeyEvent* event);
     QRect CaretClientRect() const;
     // A mouse press or release in a table's cell reaches OnRVMouseDown / OnRVMouseUp after the event,

@@ -17,6 +17,7 @@
 #include "dbengine/query/ABSRelationalAlgebra.h"
 #include "dbengine/query/ABSTable.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "testing/EngineErrors.h"
 #include "testing/TempDir.h"
 
 namespace brimlow {

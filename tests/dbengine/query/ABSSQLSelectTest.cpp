@@ -152,6 +152,24 @@ TEST_F(ABSSQLSelect, RowsOfEachClause) {
     ExpectRows(cases, {false, true});
 }
 
+// A number (or another non-text operand) in a concatenation joins as its text, and the column the
+// concatenation makes is declared wide enough for that text: an integer takes 11 characters ("-2147483648").
+TEST_F(ABSSQLSelect, ConcatenationOfTextAndNumbers) {
+    const Case cases[] = {
+        {"a text constant and an integer constant", u"select 'a' || 1 as c from T where ID = 1", "c\na1"},
+        {"a number first", u"select ID || S as c from T where ID = 3", "c\n3pear"},
+        {"integers of every digit", u"select 'n' || A || 2147483647 || (0 - 2147483647) as c from T where ID = 1",
+         "c\nn32147483647-2147483647"},
+        {"a float column", u"select S || F as c from T where ID = 2", "c\nfig2.25"},
+        {"plus with a text is a concatenation", u"select 'x' + A as c from T where ID = 5", "c\nx5"},
+    };
+    ExpectRows(cases, {false, true});
+    Query(u"select 'a' || 1 as c, S || A as d from T").Open();
+    EXPECT_EQ(query->Fields()[0]->Size(), 1 + 11);
+    // A string column counts its record slot, the terminator included.
+    EXPECT_EQ(query->Fields()[1]->Size(), (20 + 1) + 11);
+}
+
 // The dialect's own rules where SQL engines differ (tools/brimlow-sql/README.md lists them with the
 // rows another engine gives).
 TEST_F(ABSSQLSelect, DialectRules) {

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSRecordKeyRef.h"
 #include "dbengine/storage/ABSShortBytes.h"
 #include "dbengine/storage/ABSFieldManager.h"

@@ -279,12 +279,30 @@ TEST(TABSCompressedBLOBStream, DamagedChainsRaiseTheEngineError) {
     }
 }
 
+// A block that does not compress fails where the block is written (a close, a full block, the
+// descriptor), never only in the destructor, which writes nothing: a PPM mode the coder has no table
+// entry for, and the test setting that fails bzip2's blocks.
 TEST(TABSCompressedBLOBStream, CompressionFailureRaises10085) {
+    {
+        TABSMemoryStream compressed;
+        TABSCompressedBLOBStream s(compressed, Descriptor(Alg::acaPPM, 10, 100), true, false);
+        ASSERT_EQ(s.Write("abc", 3), 3);
+        EXPECT_EQ(CodeOf([&] { s.Flush(); }), 10085) << "no PPM mode 10";
+        EXPECT_EQ(CodeOf([&] { s.Write(std::string(200, 'x').data(), 200); }), 10085);
+    }
+    struct Failing {
+        Failing() { ABSSetFailingBLOBCompression(Alg::acaBZIP); }
+        ~Failing() { ABSSetFailingBLOBCompression(Alg::acaNone); }
+    } failing;
     TABSMemoryStream compressed;
-    TABSCompressedBLOBStream s(compressed, Descriptor(Alg::acaPPM, 10, 100), true, false);
-    ASSERT_EQ(s.Write("abc", 3), 3);
-    EXPECT_EQ(CodeOf([&] { s.Flush(); }), 10085) << "no PPM mode 10";
-    EXPECT_EQ(CodeOf([&] { s.Write(std::string(200, 'x').data(), 200); }), 10085);
+    {
+        TABSCompressedBLOBStream s(compressed, Descriptor(Alg::acaBZIP, 1, 100), true, false);
+        ASSERT_EQ(s.Write("abc", 3), 3);
+        EXPECT_EQ(CodeOf([&] { s.Close(); }), 10085);
+        EXPECT_EQ(CodeOf([&] { (void)s.BLOBDescriptor(); }), 10085);
+        EXPECT_EQ(CodeOf([&] { s.Write(std::string(200, 'x').data(), 200); }), 10085);
+    }
+    EXPECT_EQ(compressed.Size(), 0) << "nothing written";
 }
 
 TEST(TABSCompressedBLOBStream, RandomDamageOnlyRaisesEngineErrors) {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "dbengine/query/ABSFieldDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSFieldDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSConstraintManager.h"
 #include "dbengine/storage/ABSFieldManager.h"
 #include "tests/dbengine/storage/StorageTestSupport.h"

@@ -1,7 +1,8 @@
 // Commits that survive a crash: every file operation of a seeded stream of commits (durable, without
 // a flush, or a mix) is recorded, and the files a process kill, a torn write or power losses at a crash point would leave are
 // rebuilt and opened (testing/CrashSweep.h says what each must show). The suite checks a fixed
-// sample: two points inside every commit and the end; tools/crash-sweep checks every point.
+// sample: two points inside every commit and the end; tools/crash-sweep checks every point. Each
+// sweep below runs a workload seed of its own, so that every commit mode meets at least three.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,12 +32,21 @@ namespace crash_recovery_test {
 
 using namespace brimlow::testing;
 
-void SweepSampledCrashPoints(int32_t pageSize, SweepCommitPath path, SweepFlush flush = SweepFlush::Flushed,
-                             int32_t dirtyPageBudget = 0) {
+// One sweep: the commit mode, page size, kind of workload and workload seed.
+struct Sweep {
+    SweepCommitPath Path;
+    int32_t PageSize;
+    SweepFlush Flush;
+    uint32_t Seed;
+};
+
+void SweepSampledCrashPoints(const Sweep& sweep, int32_t dirtyPageBudget = 0) {
+    const int32_t pageSize = sweep.PageSize;
+    const SweepCommitPath path = sweep.Path;
+    const SweepFlush flush = sweep.Flush;
     NoDeviceSyncs noSyncs;
     TempDir dir;
-    const RecordedWorkload w =
-        RecordWorkload(dir, pageSize, 27u + uint32_t(pageSize), 30, path, 64 * 1024, flush, dirtyPageBudget);
+    const RecordedWorkload w = RecordWorkload(dir, pageSize, sweep.Seed, 30, path, 64 * 1024, flush, dirtyPageBudget);
     if (dirtyPageBudget > 0 && path != SweepCommitPath::Journal) {
         // Pending frames: a frame head whose record count has its top bit set, written to the log.
         size_t pending = 0;
@@ -80,82 +90,73 @@ void SweepSampledCrashPoints(int32_t pageSize, SweepCommitPath path, SweepFlush 
     EXPECT_GT(r.HeldBefore, 0u);
     EXPECT_GT(r.HeldAfter, 0u);
     EXPECT_GT(r.Torn, 0u);
-    std::printf("%s, %s, page size %d: %zu operations, %zu crash points, %zu kill, %zu torn, %zu power-loss images (%zu "
-                "holding an earlier commit)\n",
-                SweepCommitPathName(path), SweepFlushName(flush), pageSize, w.Ops.size(), r.Points, r.Kill, r.Torn, r.Power,
-                r.PowerEarlier);
+    std::printf("%s, %s, page size %d, seed %u: %zu operations, %zu crash points, %zu kill, %zu torn, %zu power-loss "
+                "images (%zu holding an earlier commit)\n",
+                SweepCommitPathName(path), SweepFlushName(flush), pageSize, sweep.Seed, w.Ops.size(), r.Points, r.Kill,
+                r.Torn, r.Power, r.PowerEarlier);
 }
 
-class CrashRecovery : public ::testing::TestWithParam<int32_t> {};
+using Path = SweepCommitPath;
+using Flush = SweepFlush;
 
-TEST_P(CrashRecovery, CrashPointsInEveryCommitOpenAsOneCommitOrTheOther) { SweepSampledCrashPoints(GetParam(), SweepCommitPath::Journal); }
+class CrashRecovery : public ::testing::TestWithParam<Sweep> {};
 
-INSTANTIATE_TEST_SUITE_P(PageSizes, CrashRecovery, ::testing::Values(512, 4096));
+TEST_P(CrashRecovery, CrashPointsInEveryCommitOpenAsOneCommitOrTheOther) { SweepSampledCrashPoints(GetParam()); }
 
-// The book opened as the program opens it: single-user share mode, commits through the redo log.
-class CrashRecoveryThroughRedoLog : public ::testing::TestWithParam<int32_t> {};
-
-TEST_P(CrashRecoveryThroughRedoLog, CrashPointsInEveryCommitOpenAsOneCommitOrTheOther) {
-    SweepSampledCrashPoints(GetParam(), SweepCommitPath::RedoLog);
-}
-
-INSTANTIATE_TEST_SUITE_P(PageSizes, CrashRecoveryThroughRedoLog, ::testing::Values(512, 4096));
+// Through the rollback journal, and through the redo log as the program opens a book (single-user
+// share mode).
+INSTANTIATE_TEST_SUITE_P(PageSizes, CrashRecovery,
+                         ::testing::Values(Sweep{Path::Journal, 512, Flush::Flushed, 539},
+                                           Sweep{Path::Journal, 4096, Flush::Flushed, 4123},
+                                           Sweep{Path::RedoLog, 512, Flush::Flushed, 1},
+                                           Sweep{Path::RedoLog, 4096, Flush::Flushed, 2}));
 
 // Commits without a flush, alone or mixed with durable ones, as the book window makes them: a power
 // loss may take them back (to the last durable commit at most), never leave half of one.
-struct UnflushedSweep {
-    SweepCommitPath Path;
-    int32_t PageSize;
-    SweepFlush Flush;
-};
+class CrashRecoveryWithoutFlush : public ::testing::TestWithParam<Sweep> {};
 
-class CrashRecoveryWithoutFlush : public ::testing::TestWithParam<UnflushedSweep> {};
-
-TEST_P(CrashRecoveryWithoutFlush, PowerLossesOpenAsAnEarlierCommitWhole) {
-    SweepSampledCrashPoints(GetParam().PageSize, GetParam().Path, GetParam().Flush);
-}
+TEST_P(CrashRecoveryWithoutFlush, PowerLossesOpenAsAnEarlierCommitWhole) { SweepSampledCrashPoints(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryWithoutFlush,
-                         ::testing::Values(UnflushedSweep{SweepCommitPath::RedoLog, 512, SweepFlush::Mixed},
-                                           UnflushedSweep{SweepCommitPath::RedoLogExclusive, 4096, SweepFlush::Unflushed},
-                                           UnflushedSweep{SweepCommitPath::Journal, 4096, SweepFlush::Mixed},
-                                           UnflushedSweep{SweepCommitPath::Journal, 512, SweepFlush::Unflushed}));
+                         ::testing::Values(Sweep{Path::RedoLog, 512, Flush::Mixed, 3},
+                                           Sweep{Path::RedoLogExclusive, 4096, Flush::Unflushed, 4},
+                                           Sweep{Path::Journal, 4096, Flush::Mixed, 5},
+                                           Sweep{Path::Journal, 512, Flush::Unflushed, 6}));
 
 // Transactions whose changed pages outgrow a budget of a few pages write them out ahead of the commit
 // (through the redo log as pending frames, through the rollback journal to the book under an open
 // journal): every crash point still opens as one commit or the other, a power loss as an earlier
 // commit whole.
-class CrashRecoveryWithPagesWrittenAhead : public ::testing::TestWithParam<UnflushedSweep> {};
+class CrashRecoveryWithPagesWrittenAhead : public ::testing::TestWithParam<Sweep> {};
 
-TEST_P(CrashRecoveryWithPagesWrittenAhead, CrashPointsOpenAsOneCommitOrTheOther) {
-    SweepSampledCrashPoints(GetParam().PageSize, GetParam().Path, GetParam().Flush, 4);
-}
+TEST_P(CrashRecoveryWithPagesWrittenAhead, CrashPointsOpenAsOneCommitOrTheOther) { SweepSampledCrashPoints(GetParam(), 4); }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryWithPagesWrittenAhead,
-                         ::testing::Values(UnflushedSweep{SweepCommitPath::RedoLog, 512, SweepFlush::Flushed},
-                                           UnflushedSweep{SweepCommitPath::RedoLog, 4096, SweepFlush::Mixed},
-                                           UnflushedSweep{SweepCommitPath::RedoLogExclusive, 512, SweepFlush::Unflushed},
-                                           UnflushedSweep{SweepCommitPath::RedoLogExclusive, 4096, SweepFlush::Flushed},
-                                           UnflushedSweep{SweepCommitPath::Journal, 512, SweepFlush::Mixed},
-                                           UnflushedSweep{SweepCommitPath::Journal, 4096, SweepFlush::Unflushed},
-                                           UnflushedSweep{SweepCommitPath::Journal, 512, SweepFlush::Flushed}));
+                         ::testing::Values(Sweep{Path::RedoLog, 512, Flush::Flushed, 7},
+                                           Sweep{Path::RedoLog, 4096, Flush::Mixed, 8},
+                                           Sweep{Path::RedoLogExclusive, 512, Flush::Unflushed, 9},
+                                           Sweep{Path::RedoLogExclusive, 4096, Flush::Flushed, 10},
+                                           Sweep{Path::Journal, 512, Flush::Mixed, 11},
+                                           Sweep{Path::Journal, 4096, Flush::Unflushed, 12},
+                                           Sweep{Path::Journal, 512, Flush::Flushed, 13}));
 
 // Two connections with handles of their own share the book in multi-user mode and commit in turns
 // through the redo log they share (appending under the header lock, checkpointing, writing record and
 // table locks straight into the book); a crash takes both. Every crash point opens in multi-user
 // mode as one commit or the other (a power loss as an earlier commit whole), and the file check finds
 // nothing: not even the pages a transaction handed out in commits of their own before the crash cut
-// it short, which the next open gives back.
-class CrashRecoveryInMultiUserMode : public ::testing::TestWithParam<UnflushedSweep> {};
+// it short, which the next open gives back, nor a page one connection freed that the other had
+// handed out since it last looked at the file (seeds 5 and 1 free such pages in normal use).
+class CrashRecoveryInMultiUserMode : public ::testing::TestWithParam<Sweep> {};
 
 TEST_P(CrashRecoveryInMultiUserMode, CrashPointsOpenAsOneCommitOrTheOtherWithNoPageLeft) {
-    SweepSampledCrashPoints(GetParam().PageSize, GetParam().Path, GetParam().Flush);
+    SweepSampledCrashPoints(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryInMultiUserMode,
-                         ::testing::Values(UnflushedSweep{SweepCommitPath::Shared, 512, SweepFlush::Flushed},
-                                           UnflushedSweep{SweepCommitPath::Shared, 4096, SweepFlush::Unflushed},
-                                           UnflushedSweep{SweepCommitPath::Shared, 512, SweepFlush::Mixed}));
+                         ::testing::Values(Sweep{Path::Shared, 512, Flush::Flushed, 539},
+                                           Sweep{Path::Shared, 4096, Flush::Unflushed, 5},
+                                           Sweep{Path::Shared, 512, Flush::Mixed, 1}));
 
 // The shared log is created by the connection that commits first and synced by whichever one
 // checkpoints. With a small checkpoint bound the other connection makes the first checkpoint: a
@@ -181,6 +182,65 @@ TEST(CrashRecoveryOfASharedLog, ACheckpointByAnotherConnectionThanTheLogsCreator
     const CrashSweepResult r = RunCrashSweep(dir, w, o);
     EXPECT_EQ(r.Failures, 0u);
     EXPECT_EQ(r.Points, w.Ops.size() + 1);
+}
+
+// An encrypted book left by a crash with a commit to roll back (journal) or to redo (redo log): an
+// open with a wrong or missing password is refused before the recovery writes anything, so the book
+// and the file beside it stay byte for byte as the crash left them; the password then recovers it.
+TEST(CrashRecoveryOfAnEncryptedBook, AWrongPasswordIsRefusedBeforeTheRecoveryWrites) {
+    for (const bool log : {false, true}) {
+        SCOPED_TRACE(log ? "redo log" : "journal");
+        NoDeviceSyncs noSyncs;
+        const RedoLogAllowedScope mode(log);
+        TempDir dir;
+        const String book = dir.File("secret.qbk");
+        const String beside = log ? TABSRedoLog::PathFor(book) : TABSRollbackJournal::PathFor(book);
+        BookFile::Create(book, 512, "right");
+        BookOpenOptions right;
+        right.Password = "right";
+        CrashFiles initial;
+        initial[FileSystemName(book)] = {true, ReadAllBytes(book)};
+        initial[FileSystemName(TABSRollbackJournal::PathFor(book))] = {};
+        initial[FileSystemName(TABSRedoLog::PathFor(book))] = {};
+        std::vector<TABSFileOp> ops;
+        {
+            FileOpLog recorded;
+            {
+                BookFile open(book, right);
+                BookRecipe r;
+                r.ID = 1;
+                r.Blobs[0] = std::string(3000, 'x');
+                open.Insert(r);
+            } // the close writes the log's frames back to the book
+            ops = recorded.Ops;
+        }
+        // The first write to the book after the file beside it holds the commit: the header marked
+        // in progress (journal), or the frame written back (redo log). The crash comes right after
+        // it, or (redo log) right before it.
+        size_t k = 0;
+        bool covered = false;
+        for (; k < ops.size(); ++k) {
+            if (ops[k].Kind == TABSFileOpKind::fokWrite && ops[k].Path == FileSystemName(beside) && !ops[k].Data.empty())
+                covered = true;
+            else if (covered && ops[k].Kind == TABSFileOpKind::fokWrite && ops[k].Path == FileSystemName(book))
+                break;
+        }
+        ASSERT_LT(k, ops.size());
+        const CrashFiles image = KillImage(initial, ops, k + (log ? 0 : 1));
+        for (const auto& [path, f] : image) WriteCrashFile(path, f);
+        ASSERT_GT(FileSize(beside), 0);
+        const std::vector<uint8_t> crashedBook = ReadAllBytes(book), crashedBeside = ReadAllBytes(beside);
+        for (const char* wrong : {"wrong", ""}) {
+            BookOpenOptions options;
+            options.Password = wrong;
+            EXPECT_EQ(NativeErrorOf([&] { BookFile open(book, options); }), 30445) << "password '" << wrong << "'";
+            EXPECT_EQ(ReadAllBytes(book), crashedBook) << "password '" << wrong << "'";
+            EXPECT_EQ(ReadAllBytes(beside), crashedBeside) << "password '" << wrong << "'";
+        }
+        BookFile open(book, right);
+        EXPECT_FALSE(open.Session().RepairNeeded);
+        EXPECT_LE(ReadBookRows(open).size(), 1u);
+    }
 }
 
 // The journal beside the book: private to its owner, gone once the book is closed, and a read-only

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dbengine/query/ABSSession.h"
 #include "dbengine/storage/ABSBlobHandles.h"
 #include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSStringUtil.h"

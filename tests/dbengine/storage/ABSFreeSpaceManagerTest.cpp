@@ -142,6 +142,26 @@ TEST_F(ABSFreeSpaceTest, LargeFilesGrowAndShrinkByAtMostAMebibyte) {
     ExpectConsistent();
 }
 
+// The header's extent size is stored as any 16-bit value; a damaged one (65535 pages, 32 MiB at 512
+// bytes a page) must not make one change grow a small file by megabytes: an extent counts for at
+// most kMaxExtentStep pages of a growth step.
+TEST_F(ABSFreeSpaceTest, ADamagedExtentSizeDoesNotBlowUpTheGrowth) {
+    CreateDatabase(512);
+    AllocateUntil(200); // some 100 KB
+    pm.CloseDatabase();
+    std::vector<uint8_t> bytes = ReadAllBytes(file);
+    StoreLE<uint16_t>(bytes.data() + 28, 65535); // PageCountInExtent
+    WriteAllBytes(file, bytes);
+    OpenTestDatabase(pm, file);
+    const int32_t before = Total();
+    while (Fsm().GetPage() < before) {
+    } // the free pages left at the end first; then one growth
+    EXPECT_GT(Total(), before);
+    EXPECT_LE(Total() - before, std::max(before / 10, TABSDatabaseFreeSpaceManager::kMaxExtentStep) + 1)
+        << "grown by " << Total() - before << " pages";
+    EXPECT_EQ(FileSize(file), 380 + int64_t(Total()) * 512);
+}
+
 TEST_F(ABSFreeSpaceTest, FreedPagesAreHandedOutAgain) {
     CreateDatabase(512);
     AllocateUntil(20);

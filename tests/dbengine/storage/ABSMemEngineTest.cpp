@@ -411,7 +411,7 @@ struct CountingTable : TABSMemoryTableData {
 };
 struct CountingDatabase : TABSMemoryDatabaseData {
     int rollbacks = 0;
-    TABSTableData* CreateTableData(TABSCursor* cursor) override {
+    TABSTableData* CreateTableData(TABSStorageCursor* cursor) override {
         auto t = std::make_unique<CountingTable>(this, 10);
         t->rollbacks = &rollbacks;
         t->SetTableName(cursor->TableName);

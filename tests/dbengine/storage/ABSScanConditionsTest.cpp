@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSScanConditions.h"
 #include "tests/dbengine/storage/StorageTestSupport.h"

@@ -6,8 +6,8 @@
 #include <map>
 #include <vector>
 
-#include "dbengine/query/ABSFieldDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSFieldDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSScanPlan.h"
 
 namespace brimlow {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dbengine/query/ABSBase.h"
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSPage.h"
 #include "dbengine/storage/ABSStream.h"

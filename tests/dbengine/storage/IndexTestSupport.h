@@ -17,10 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include "dbengine/query/ABSFieldDefs.h"
+#include "dbengine/storage/ABSFieldDefs.h"
 #include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSIndexManager.h"
 #include "dbengine/storage/ABSScanConditions.h"
+#include "dbengine/storage/ABSStorageCursor.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Endian.h"
 
@@ -104,7 +105,7 @@ public:
         info.GetRecordResult = TABSGetRecordResult::grrOK;
         info.FirstPosition = info.LastPosition = false;
     }
-    void ForEachRecord(TABSCursor*, std::span<const int32_t>, const std::function<void(const uint8_t*, TABSPageItemID)>& visit) override {
+    void ForEachRecord(TABSStorageCursor*, std::span<const int32_t>, const std::function<void(const uint8_t*, TABSPageItemID)>& visit) override {
         int32_t n = 0;
         for (const auto& [id, record] : Records) {
             if (n++ == FailWalkAfter) throw std::runtime_error("walk failed");
@@ -122,9 +123,9 @@ private:
 };
 
 // The test table never looks at the cursor it walks with; any non-null one asks for the walk.
-inline TABSCursor* WalkCursor() {
+inline TABSStorageCursor* WalkCursor() {
     static char any;
-    return reinterpret_cast<TABSCursor*>(&any);
+    return reinterpret_cast<TABSStorageCursor*>(&any);
 }
 
 // An index definition over the named columns (ascending, case-sensitive, 20 bytes kept unless given).

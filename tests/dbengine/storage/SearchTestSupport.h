@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dbengine/query/ABSFieldDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSFieldDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSScanConditions.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Endian.h"

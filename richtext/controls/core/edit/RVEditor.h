@@ -123,6 +123,10 @@ public:
     void SelectionChangedOutside();
     // A caret position normalised by the rules above.
     TRVPosition NormalizeCaret(TRVPosition pos) const;
+    // Whether the caret and the anchor are positions of the document as it is now. A document changed
+    // behind the editor's back (filled through its own adders, or cleared and built again) may have lost
+    // them; the control then starts the editor afresh (DocumentReplaced) before it lays out or edits.
+    bool SelectionFits() const;
 
     // Caret movement (extend: the anchor stays) -----------------------------------------------------------
     enum class TMove : uint8_t { Left, Right, WordLeft, WordRight, LineStart, LineEnd, Up, Down, DocStart, DocEnd,

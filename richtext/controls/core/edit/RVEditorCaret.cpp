@@ -66,6 +66,16 @@ TRVPosition TRVEditor::NormalizeCaret(TRVPosition pos) const {
     return pos;
 }
 
+bool TRVEditor::SelectionFits() const {
+    const int count = FDoc.ItemCount();
+    auto fits = [&](TRVPosition pos) {
+        if (count == 0) return pos.ItemNo < 0;
+        return pos.ItemNo >= 0 && pos.ItemNo < count && pos.Offs >= FDoc.GetOffsBeforeItem(pos.ItemNo) &&
+               pos.Offs <= FDoc.GetOffsAfterItem(pos.ItemNo);
+    };
+    return fits(FSel.Anchor) && fits(FSel.Caret);
+}
+
 TRVPosition TRVEditor::DocStart() const { return NormalizeCaret({0, 0}); }
 
 TRVPosition TRVEditor::DocEnd() const {

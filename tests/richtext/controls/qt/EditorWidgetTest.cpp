@@ -337,5 +337,74 @@ TEST_F(EditorWidget, ActionsTargetTheFocusedControl) {
     EXPECT_FALSE(paste->isEnabled());
 }
 
+// Content added through the document's own adders, without Format: the editor lays out what it shows and
+// its caret keeps to the document, so the keys edit instead of throwing into the event loop.
+TEST_F(EditorWidget, KeysWorkOnContentAddedWithoutFormat) {
+    {
+        SCOPED_TRACE("an editor never laid out");
+        ZIdodUvezEdit fresh;
+        fresh.SetStyle(&style);
+        fresh.resize(400, 300);
+        fresh.RVData().AddNL(u"соль", 0, 0);
+        fresh.show();
+        TypeKeys(&fresh, QStringLiteral("X"));
+        ASSERT_EQ(fresh.ItemCount(), 1);
+        EXPECT_EQ(fresh.RVData().GetItemTextW(0), u"Xсоль");
+    }
+    {
+        SCOPED_TRACE("an editor laid out while empty");
+        ed.RVData().AddNL(u"соль", 0, 0);
+        TypeKeys(&ed, QStringLiteral("X"));
+        ASSERT_EQ(ed.ItemCount(), 1);
+        EXPECT_EQ(Text(0), u"Xсоль");
+    }
+    {
+        SCOPED_TRACE("a paragraph added after the layout");
+        QTest::keyClick(&ed, Qt::Key_End);
+        ed.RVData().AddNL(u"перец", 0, 0);
+        QTest::keyClick(&ed, Qt::Key_Down);
+        TypeKeys(&ed, QStringLiteral("Y"));
+        ASSERT_EQ(ed.ItemCount(), 2);
+        EXPECT_EQ(Text(0), u"Xсоль");
+        EXPECT_EQ(Text(1).size(), 6u);
+        EXPECT_NE(Text(1).find(u'Y'), String::npos);
+    }
+    {
+        SCOPED_TRACE("a shorter document built after the layout");
+        QTest::keyClick(&ed, Qt::Key_End, Qt::ControlModifier);
+        ed.RVData().Clear();
+        ed.RVData().AddNL(u"ab", 0, 0);
+        TypeKeys(&ed, QStringLiteral("Z"));
+        ASSERT_EQ(ed.ItemCount(), 1);
+        EXPECT_EQ(Text(0), u"Zab");
+    }
+}
+
+// The same through the program's calls: on an editor never shown (which edits without a layout) and on
+// one whose layout misses the paragraphs added since.
+TEST_F(EditorWidget, CallsWorkOnContentAddedWithoutFormat) {
+    {
+        SCOPED_TRACE("an editor never shown");
+        ZIdodUvezEdit hidden;
+        hidden.SetStyle(&style);
+        hidden.RVData().AddNL(u"соль", 0, 0);
+        EXPECT_TRUE(hidden.InsertText(u"X"));
+        ASSERT_EQ(hidden.ItemCount(), 1);
+        EXPECT_EQ(hidden.RVData().GetItemTextW(0), u"Xсоль");
+    }
+    {
+        SCOPED_TRACE("paragraphs added to a laid-out editor");
+        ed.RVData().AddNL(u"соль", 0, 0);
+        ed.RVData().AddNL(u"перец", 0, 0);
+        ed.SetSelectionBounds(1, 6, 1, 6);
+        EXPECT_TRUE(ed.InsertText(u"Y"));
+        ASSERT_EQ(ed.ItemCount(), 2);
+        EXPECT_EQ(Text(1), u"перецY");
+        // The layout holds both paragraphs: the caret is on the second line.
+        const TRectF first = RVCaretRect(ed.Formatter(), {0, 1}), caret = ed.Editor().CaretRect();
+        EXPECT_GT(caret.Top, first.Top);
+    }
+}
+
 } // namespace editor_widget_test
 } // namespace brimlow

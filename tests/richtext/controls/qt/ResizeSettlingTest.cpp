@@ -1,6 +1,7 @@
 // Resizing the editor: what shows is laid out at once and the item at the top of the view stays there;
 // the rest settles from the event loop, to the layout a full Format gives; typing while it settles
-// lays out only what it changes.
+// lays out only what it changes; an edit that narrows the window (a scroll bar appears) still shows the
+// caret.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMimeData>
@@ -145,6 +146,47 @@ TEST_F(ResizeSettling, NoStaleLinesWhileTheParagraphsAboveTheViewSettle) {
     ASSERT_TRUE(ed.PasteMimeData(mime));
     ASSERT_TRUE(SettleFromEventLoop());
     EXPECT_EQ(PixelsOffAFreshPaint(ed), 0);
+}
+
+// A paste that makes the vertical scroll bar appear narrows the window: the paragraphs above the caret
+// wrap again into more lines. The caret at the paste's end shows at once and still shows once the rest
+// has settled.
+TEST(EditSettling, TheCaretShowsAfterAPasteBringsTheScrollBar) {
+    TRVStyle style;
+    testing::SetUpRecipeStyles(style);
+    ZIdodUvezEdit ed;
+    ed.SetStyle(&style);
+    ed.resize(500, 300);
+    ed.show();
+    ed.Format();
+    ed.setFocus();
+    ASSERT_FALSE(ed.verticalScrollBar()->isVisible());
+    // Paragraphs of words of many lengths, so that many lines are nearly full and break earlier in a
+    // narrower window.
+    QString text;
+    for (int i = 0; i < 80; ++i) {
+        for (int w = 0; w < 12 + i % 7; ++w) text += QString(1 + (i * 7 + w * 3) % 9, QChar(u'ж')) + u' ';
+        text += u'\n';
+    }
+    QMimeData mime;
+    mime.setText(text);
+    ASSERT_TRUE(ed.PasteMimeData(mime));
+    auto caretShows = [&] {
+        const TRectF caret = ed.Editor().CaretRect();
+        const int top = ed.verticalScrollBar()->value();
+        return caret.Bottom > caret.Top && caret.Top >= top && caret.Bottom <= top + ed.viewport()->height();
+    };
+    EXPECT_TRUE(caretShows()) << "after the paste";
+    // The scroll bar comes with the events the paste posted; the new width is laid out where it shows
+    // and the rest settles in slices.
+    QApplication::processEvents();
+    EXPECT_TRUE(ed.verticalScrollBar()->isVisible());
+    EXPECT_TRUE(caretShows()) << "with the scroll bar";
+    QElapsedTimer t;
+    t.start();
+    while (ed.Settling() && t.elapsed() < 60000) QApplication::processEvents();
+    ASSERT_FALSE(ed.Settling());
+    EXPECT_TRUE(caretShows()) << "once settled";
 }
 
 } // namespace ResizeSettlingTest

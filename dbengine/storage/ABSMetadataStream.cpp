@@ -1,5 +1,5 @@
 // Reading and writing the table definitions in the table metadata stream (layout in ABSMetadataStream.h).
-#include "dbengine/query/ABSMetadataStream.h"
+#include "dbengine/storage/ABSMetadataStream.h"
 
 #include <string>
 

@@ -57,6 +57,6 @@
 // can be read back.
 #pragma once
 
-#include "dbengine/query/ABSConstraintDefs.h"
-#include "dbengine/query/ABSFieldDefs.h"
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSConstraintDefs.h"
+#include "dbengine/storage/ABSFieldDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "dbengine/query/ABSBase.h"
-#include "dbengine/query/ABSMetadataStream.h"
+#include "dbengine/storage/ABSMetadataStream.h"
 #include "dbengine/storage/ABSCompressedBLOBStream.h"
 #include "dbengine/storage/ABSFieldManager.h"
 #include "platform/core/Endian.h"
 #include "platform/core/Stream.h"
 #include "tests/dbengine/storage/StorageTestSupport.h"
-#include "RecipesMetadataBytes.h"
+#include "tests/dbengine/query/RecipesMetadataBytes.h"
 
 namespace brimlow {
 namespace metadata_stream_test {

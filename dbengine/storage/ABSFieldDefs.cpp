@@ -1,4 +1,4 @@
-#include "dbengine/query/ABSFieldDefs.h"
+#include "dbengine/storage/ABSFieldDefs.h"
 
 #include <cstring>
 #include <typeinfo>

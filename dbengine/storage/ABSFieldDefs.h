@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "dbengine/query/ABSExpressionIntf.h"
-#include "dbengine/query/ABSMetaObjectDefs.h"
 #include "dbengine/storage/ABSCompression.h"
+#include "dbengine/storage/ABSExpressionIntf.h"
+#include "dbengine/storage/ABSMetaObjectDefs.h"
 #include "dbengine/storage/ABSTypes.h"
 #include "dbengine/storage/ABSVariant.h"
 

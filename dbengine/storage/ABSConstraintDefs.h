@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "dbengine/query/ABSMetaObjectDefs.h"
+#include "dbengine/storage/ABSMetaObjectDefs.h"
 #include "dbengine/storage/ABSVariant.h"
 
 namespace brimlow {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "dbengine/query/ABSMetaObjectDefs.h"
+#include "dbengine/storage/ABSMetaObjectDefs.h"
 
 namespace brimlow {
 

@@ -1,27 +1,6 @@
-#include "dbengine/query/ABSExpressionIntf.h"
-
 #include "dbengine/query/ABSExpressionParse.h"
 
 #include <utility>
-
-namespace brimlow {
-
-namespace {
-TABSDefaultValueExprParser& Parser() {
-    static TABSDefaultValueExprParser parser;
-    return parser;
-}
-} // namespace
-
-TABSDefaultValueExprParser ABSSetDefaultValueExprParser(TABSDefaultValueExprParser parser) {
-    return std::exchange(Parser(), std::move(parser));
-}
-
-const TABSDefaultValueExprParser& ABSDefaultValueExprParser() {
-    return Parser();
-}
-
-} // namespace brimlow
 
 namespace brimlow {
 

@@ -1,7 +1,7 @@
-#include "dbengine/query/ABSIndexDefs.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 
-#include "dbengine/query/ABSFieldDefs.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSFieldDefs.h"
 #include "platform/core/Exceptions.h"
 
 namespace brimlow {

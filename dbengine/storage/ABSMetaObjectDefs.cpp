@@ -1,4 +1,4 @@
-#include "dbengine/query/ABSMetaObjectDefs.h"
+#include "dbengine/storage/ABSMetaObjectDefs.h"
 
 #include <unordered_set>
 

@@ -1,7 +1,7 @@
-#include "dbengine/query/ABSConstraintDefs.h"
+#include "dbengine/storage/ABSConstraintDefs.h"
 
-#include "dbengine/query/ABSIndexDefs.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 
 namespace brimlow {
 
