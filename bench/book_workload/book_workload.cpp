@@ -303,22 +303,28 @@ private:
 
 // --- ours ---
 
-// A field's value read whole through the engine's stream into the caller's buffer, kept from row to
-// row (the peer likewise keeps a result column's buffer between rows): the buffer grows when a value
-// is longer than any before, so no row pays an allocation or a clearing of its bytes.
-std::string_view ReadBlob(BookFile& book, int32_t field, std::string& buffer) {
-    if (ABSGetBit(field, book.Buffer())) return {};
-    auto blob = book.Table().InternalCreateBlobStream(&book.Cursor(), false, field, TABSBLOBOpenMode::bomRead);
-    const int64_t size = blob->Size();
+// A stream's value read whole into the caller's buffer, kept from row to row (the peer likewise keeps a
+// result column's buffer between rows): the buffer grows when a value is longer than any before, so no
+// row pays an allocation or a clearing of its bytes.
+template <class Stream>
+std::string_view ReadWholeStream(Stream& blob, std::string& buffer) {
+    const int64_t size = blob.Size();
     if (size < 0 || size > (int64_t(1) << 30)) Fail("ours read a value of " + std::to_string(size) + " bytes");
     if (static_cast<int64_t>(buffer.size()) < size) buffer.resize(static_cast<size_t>(size));
     int64_t done = 0;
     while (done < size) {
-        const int64_t n = blob->Read(buffer.data() + done, size - done);
+        const int64_t n = blob.Read(buffer.data() + done, size - done);
         if (n <= 0) break;
         done += n;
     }
     return {buffer.data(), static_cast<size_t>(done)};
+}
+
+// A field's value read whole through the engine's stream.
+std::string_view ReadBlob(BookFile& book, int32_t field, std::string& buffer) {
+    if (ABSGetBit(field, book.Buffer())) return {};
+    auto blob = book.Table().InternalCreateBlobStream(&book.Cursor(), false, field, TABSBLOBOpenMode::bomRead);
+    return ReadWholeStream(*blob, buffer);
 }
 
 // The book as the program reads and writes it (app/BookTables.cpp, app/BookRows.cpp): a database
@@ -378,16 +384,7 @@ public:
         TField* field = FFields[testing::kRecipesBlobFields[k]];
         if (field->IsNull()) return {};
         std::unique_ptr<TStream> blob = FTable.CreateBlobStream(field, TBlobStreamMode::bmRead);
-        const int64_t size = blob->Size();
-        if (size < 0 || size > (int64_t(1) << 30)) Fail("ours read a value of " + std::to_string(size) + " bytes");
-        if (static_cast<int64_t>(buffer.size()) < size) buffer.resize(static_cast<size_t>(size));
-        int64_t done = 0;
-        while (done < size) {
-            const int64_t n = blob->Read(buffer.data() + done, size - done);
-            if (n <= 0) break;
-            done += n;
-        }
-        return {buffer.data(), static_cast<size_t>(done)};
+        return ReadWholeStream(*blob, buffer);
     }
     BookRecipe Current() {
         BookRecipe r;

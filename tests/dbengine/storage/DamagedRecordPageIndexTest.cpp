@@ -26,6 +26,18 @@ constexpr int32_t kRows = 30;
 
 size_t PageAt(int32_t p) { return 380 + size_t(p) * kPage; }
 
+// A book at kPage with kRows recipes named "recipe <id>".
+void MakeBookOfRows(const String& file) {
+    BookFile::Create(file, kPage);
+    BookFile book(file);
+    for (int32_t id = 1; id <= kRows; ++id) {
+        BookRecipe r;
+        r.ID = id;
+        r.Name = "recipe " + std::to_string(id);
+        book.Insert(r);
+    }
+}
+
 // Where the record-page index leaf of Recipes keeps its entries: the leaf of the B-tree whose keys
 // are the record pages (the Recipes leaf is the one with more than one entry), and its entry count.
 size_t RecordPageLeafEntries(const std::vector<uint8_t>& file, int32_t& count) {
@@ -50,16 +62,7 @@ size_t RecordPageLeafEntries(const std::vector<uint8_t>& file, int32_t& count) {
 TEST(DamagedRecordPageIndex, AWalkThatWouldComeBackToAPageItPassedStopsWithTheDamagedIndexError) {
     TempDir dir;
     const String file = dir.File("book.qbk");
-    BookFile::Create(file, kPage);
-    {
-        BookFile book(file);
-        for (int32_t id = 1; id <= kRows; ++id) {
-            BookRecipe r;
-            r.ID = id;
-            r.Name = "recipe " + std::to_string(id);
-            book.Insert(r);
-        }
-    }
+    MakeBookOfRows(file);
     const std::vector<uint8_t> sound = ReadAllBytes(file);
     int32_t count = 0;
     const size_t entries = RecordPageLeafEntries(sound, count);
@@ -124,16 +127,7 @@ TEST(DamagedRecordPageIndex, AWalkThatWouldComeBackToAPageItPassedStopsWithTheDa
 TEST(DamagedRecordPageIndex, APageOfAnotherTableIsPassedInBothDirections) {
     TempDir dir;
     const String file = dir.File("book.qbk");
-    BookFile::Create(file, kPage);
-    {
-        BookFile book(file);
-        for (int32_t id = 1; id <= kRows; ++id) {
-            BookRecipe r;
-            r.ID = id;
-            r.Name = "recipe " + std::to_string(id);
-            book.Insert(r);
-        }
-    }
+    MakeBookOfRows(file);
     std::vector<uint8_t> damaged = ReadAllBytes(file);
     int32_t count = 0;
     const size_t entries = RecordPageLeafEntries(damaged, count);
