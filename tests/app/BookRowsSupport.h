@@ -43,7 +43,8 @@ inline std::set<int32_t> ChangedRows(const RowsImage& before, const RowsImage& a
 }
 
 // Every Recipes row of the open database registered under this name, through a cursor of its own.
-inline RowsImage ReadRows(const String& databaseName) {
+// With unreadable given, a part the engine cannot read is that text instead of an error.
+inline RowsImage ReadRows(const String& databaseName, const char* unreadable = nullptr) {
     RowsImage rows;
     TABSTable t;
     t.SetDatabaseName(databaseName);
@@ -56,7 +57,14 @@ inline RowsImage ReadRows(const String& databaseName) {
         r.ItemType = t.FieldByName(u"ItemType")->AsInteger();
         r.Mark = t.FieldByName(u"Mark")->AsInteger();
         r.Name = t.FieldByName(u"Name")->AsString();
-        for (int k = 0; k < 4; ++k) r.Parts[k] = static_cast<TBlobField*>(t.FieldByName(parts[k]))->AsBytes();
+        for (int k = 0; k < 4; ++k) {
+            try {
+                r.Parts[k] = static_cast<TBlobField*>(t.FieldByName(parts[k]))->AsBytes();
+            } catch (const Exception&) {
+                if (!unreadable) throw;
+                r.Parts[k] = unreadable;
+            }
+        }
         r.Level = t.FieldByName(u"Level")->AsInteger();
         r.SortCode = t.FieldByName(u"SortCode")->AsInteger();
         rows[t.FieldByName(u"ID")->AsInteger()] = std::move(r);

@@ -51,30 +51,6 @@ Truth ReadTruth(const String& file) {
     return t;
 }
 
-// Every Recipes row of an open database; a part the engine cannot read is "<unreadable>".
-RowsImage ReadRowsAsFarAsTheyRead(const String& databaseName) {
-    RowsImage rows;
-    TABSTable t;
-    t.SetDatabaseName(databaseName);
-    t.SetTableName(u"Recipes");
-    t.Open();
-    static const char16_t* parts[] = {u"Descr", u"Struct", u"Cook", u"Comment"};
-    for (t.First(); !t.Eof(); t.Next()) {
-        RowImage r;
-        r.ParentID = t.FieldByName(u"ParentID")->AsInteger();
-        r.Name = t.FieldByName(u"Name")->AsString();
-        for (int k = 0; k < 4; ++k) {
-            try {
-                r.Parts[k] = static_cast<TBlobField*>(t.FieldByName(parts[k]))->AsBytes();
-            } catch (const Exception&) {
-                r.Parts[k] = "<unreadable>";
-            }
-        }
-        rows[t.FieldByName(u"ID")->AsInteger()] = std::move(r);
-    }
-    return rows;
-}
-
 // What a repair report's text says, read back from its lines.
 struct ReportClaims {
     int64_t Before = -1; // -1: "неизвестно"
@@ -308,7 +284,7 @@ TEST_F(DamagedBooksTest, EveryRepairReportAgreesWithTheBookItLeaves) {
                 continue;
             }
             // What the book holds now, against the book as it was written.
-            const RowsImage rows = ReadRowsAsFarAsTheyRead(form->DB->DatabaseName());
+            const RowsImage rows = ReadRows(form->DB->DatabaseName(), "<unreadable>");
             std::set<int32_t> lost;
             std::set<std::pair<String, String>> changedParts;
             for (const auto& [id, row] : truth.Rows) {
