@@ -955,6 +955,9 @@ void TABSAO::FillResultTable() {
             rawKeyColumns.push_back(c);
         }
     }
+    // Rows read straight from a table keep the record page they stand on at hand: the step to the next
+    // record does not look the page up again, and the rest of the page is read in one pass.
+    TABSScanPageHold hold(FLeftAO && FLeftAO->IsAOTable() ? source : nullptr);
     if (!FReadsNoRows) First();
     for (; !FReadsNoRows && !Eof(); Next()) {
         ++counter;
