@@ -17,8 +17,9 @@
 //           editors, the view composed (peer: the row read by ID, its parts put into the same editors
 //           and the view composed the same way)
 //   save    --saves (1,000) edit-and-save round trips: a random item selected, a word typed into its
-//           description, Save (write-back and flush) (peer: an UPDATE of the name and four BLOBs,
-//           synchronous=FULL)
+//           description, Save (the item and the style sheet written back, flushed, the log checkpointed
+//           into the book) (peer: the item shown the same way, the word typed, the name, four parts and
+//           style sheet updated in one transaction, synchronous=FULL, then wal_checkpoint(FULL))
 // Both files have the page size of a new book (512 bytes); the peer runs in WAL with its page cache
 // the bytes of ours and its checkpoint at our redo log's bound (printed in the header).
 // Printed: ours, the peer's, and our / peer ratio; per item for show and save. Targets: open within 2x
@@ -158,7 +159,7 @@ void RunOurs(const String& file, const std::vector<Item>& items, const std::vect
 // --- the peer ----------------------------------------------------------------------------------------------
 
 // The book window as the main window makes one for a book (TBrimlowMainForm::CreateBookForm).
-TBookForm* PeerBookWindow(TBrimlowMainForm& main) {
+TBookForm* MakeBookWindow(TBrimlowMainForm& main) {
     auto* form = new TBookForm(&main);
     QMdiSubWindow* window = main.MdiArea->addSubWindow(form);
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -202,7 +203,7 @@ void PeerShowItem(TBookForm& form, sqlite3_stmt* st, int32_t id, TMemoryStream& 
 constexpr const char* kPeerShowSql = "select Name, ItemType, Descr, Struct, Cook, Comment from Recipes where ID = ?";
 
 void RunPeer(const std::string& file, const std::vector<Item>& items, const std::vector<int32_t>& shows,
-             const std::vector<int32_t>& saves, const std::string& edited, Figures& runs) {
+             const std::vector<int32_t>& saves, Figures& runs) {
     std::filesystem::remove(file);
     std::filesystem::remove(file + "-wal");
     std::filesystem::remove(file + "-shm");
@@ -226,7 +227,7 @@ void RunPeer(const std::string& file, const std::vector<Item>& items, const std:
         sqlite3_open(file.c_str(), &db);
         testing::PeerMatchCache(db, kNewBookPageSize);
         testing::PeerMatchCheckpoint(db, kNewBookPageSize);
-        form = PeerBookWindow(main);
+        form = MakeBookWindow(main);
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "select count(*) from Recipes", -1, &st, nullptr);
         sqlite3_step(st);
@@ -279,21 +280,51 @@ void RunPeer(const std::string& file, const std::vector<Item>& items, const std:
         }
         sqlite3_finalize(st);
     }));
+    form->PageControl->setCurrentWidget(form->TabEdit);
     runs.Save.push_back(Seconds([&] {
-        sqlite3_stmt* st = nullptr;
+        // As the window saves (Save): the item and the style sheet written in one transaction, durable,
+        // then the log written back into the book file (ours: Checkpoint after FlushBuffers).
+        sqlite3_stmt* show = nullptr;
+        sqlite3_stmt* item = nullptr;
+        sqlite3_stmt* styles = nullptr;
+        sqlite3_prepare_v2(db, kPeerShowSql, -1, &show, nullptr);
         sqlite3_prepare_v2(db, "update Recipes set Name = ?, Descr = ?, Struct = ?, Cook = ?, Comment = ? where ID = ?", -1,
-                           &st, nullptr);
+                           &item, nullptr);
+        sqlite3_prepare_v2(db, "update Settings set Styles = ?", -1, &styles, nullptr);
+        ZIdodUvezEdit* editors[] = {form->edDescr, form->edStruct, form->edCook, form->edComment};
         for (int32_t id : saves) {
-            const Item& it = items[static_cast<size_t>(id - 1)];
-            sqlite3_bind_text(st, 1, it.Name.data(), static_cast<int>(it.Name.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(st, 2, edited.data(), static_cast<int>(edited.size()), SQLITE_STATIC);
-            for (int k = 1; k < 4; ++k)
-                sqlite3_bind_blob(st, 2 + k, it.Parts[k].data(), static_cast<int>(it.Parts[k].size()), SQLITE_STATIC);
-            sqlite3_bind_int(st, 6, id);
-            if (sqlite3_step(st) != SQLITE_DONE) Fail("sqlite update");
-            sqlite3_reset(st);
+            {
+                const QSignalBlocker quiet(form->TreeView);
+                form->TreeView->setCurrentItem(form->FindNodeByID(id));
+            }
+            PeerShowItem(*form, show, id, buffer);
+            form->edDescr->Format();
+            form->edDescr->InsertText(u"соль ");
+            const std::string name = Utf16ToUtf8(FromQString(form->NameEdit->text()));
+            RawBytes parts[4];
+            for (int k = 0; k < 4; ++k) parts[k] = SavePartOfControl(*editors[k]);
+            form->tmpRV->Clear();
+            form->tmpRV->AddNLATag(" ", 0, 0, TRVTag());
+            const TRVFOptions previous = form->tmpRV->RVFOptions();
+            form->tmpRV->SetRVFOptions(previous | TRVFOption::rvfoSaveTextStyles | TRVFOption::rvfoSaveParaStyles);
+            const RawBytes sheet = SavePartOfControl(*form->tmpRV);
+            form->tmpRV->SetRVFOptions(previous);
+            PeerExec(db, "BEGIN");
+            sqlite3_bind_text(item, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+            for (int k = 0; k < 4; ++k)
+                sqlite3_bind_blob(item, 2 + k, parts[k].data(), static_cast<int>(parts[k].size()), SQLITE_STATIC);
+            sqlite3_bind_int(item, 6, id);
+            if (sqlite3_step(item) != SQLITE_DONE) Fail("sqlite update");
+            sqlite3_reset(item);
+            sqlite3_bind_blob(styles, 1, sheet.data(), static_cast<int>(sheet.size()), SQLITE_STATIC);
+            if (sqlite3_step(styles) != SQLITE_DONE) Fail("sqlite update");
+            sqlite3_reset(styles);
+            PeerExec(db, "COMMIT");
+            PeerExec(db, "PRAGMA wal_checkpoint(FULL)");
         }
-        sqlite3_finalize(st);
+        sqlite3_finalize(show);
+        sqlite3_finalize(item);
+        sqlite3_finalize(styles);
     }));
     sqlite3_close(db);
     form->parentWidget()->close();
@@ -344,14 +375,23 @@ int main(int argc, char** argv) {
     std::vector<int32_t> showIDs, saveIDs;
     for (int i = 0; i < shows; ++i) showIDs.push_back(static_cast<int32_t>(rng() % static_cast<uint32_t>(count)) + 1);
     for (int i = 0; i < saves; ++i) saveIDs.push_back(static_cast<int32_t>(rng() % static_cast<uint32_t>(count)) + 1);
-    const std::string edited = items[0].Parts[0] + "x";
 
+    {
+        // The process's one-time costs of a first book window (styles, fonts, pictures) are paid here,
+        // untimed, rather than by whichever side goes first.
+        TBrimlowMainForm warm;
+        warm.show();
+        TBookForm* form = MakeBookWindow(warm);
+        QCoreApplication::processEvents();
+        form->parentWidget()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     Figures ours, peer;
     for (int r = 0; r < repeat; ++r) {
         // The sides take turns at going first.
         for (int k = 0; k < 2; ++k) {
             if ((k == 0) == (r % 2 == 0)) RunOurs(Utf8ToUtf16(folder + "/bench.qbk"), items, showIDs, saveIDs, ours);
-            else RunPeer(folder + "/bench.sqlite", items, showIDs, saveIDs, edited, peer);
+            else RunPeer(folder + "/bench.sqlite", items, showIDs, saveIDs, peer);
         }
         std::printf("run %d of %d done\n", r + 1, repeat);
     }
