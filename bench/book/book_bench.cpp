@@ -51,6 +51,7 @@
 
 #include "BookWorkload.h"
 #include "PeerBook.h"
+#include "PeerWindow.h"
 #include "app/BookTables.h"
 #include "app/BookTree.h"
 #include "app/Config.h"
@@ -157,48 +158,6 @@ void RunOurs(const String& file, const std::vector<Item>& items, const std::vect
 }
 
 // --- the peer ----------------------------------------------------------------------------------------------
-
-// The book window as the main window makes one for a book (TBrimlowMainForm::CreateBookForm).
-TBookForm* MakeBookWindow(TBrimlowMainForm& main) {
-    auto* form = new TBookForm(&main);
-    QMdiSubWindow* window = main.MdiArea->addSubWindow(form);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->showMaximized();
-    window->repaint();
-    return form;
-}
-
-RawBytes ColumnBytes(sqlite3_stmt* st, int column) {
-    const auto* p = static_cast<const char*>(sqlite3_column_blob(st, column));
-    return p ? RawBytes(p, static_cast<size_t>(sqlite3_column_bytes(st, column))) : RawBytes();
-}
-
-// The peer's row of item id shown in the book window as the window shows its own (ShowCurrent): the
-// name, each part loaded into its editor and laid out, the view composed of the title and the parts.
-void PeerShowItem(TBookForm& form, sqlite3_stmt* st, int32_t id, TMemoryStream& buffer) {
-    sqlite3_bind_int(st, 1, id);
-    if (sqlite3_step(st) != SQLITE_ROW) Fail("sqlite show");
-    ZIdodUvezEdit* editors[] = {form.edDescr, form.edStruct, form.edCook, form.edComment};
-    for (ZIdodUvezEdit* e : editors) e->Clear();
-    form.Viewer->Clear();
-    const String name = Utf8ToUtf16(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    form.NameEdit->setText(ToQString(name));
-    TRVStyle& style = *form.RVStyle;
-    AppendViewTitle(*form.Viewer, name, {GetTextStyleNo(style, Config->stTitle.Font), GetParaStyleNo(style, Config->stTitle.Para)});
-    const bool recipe = sqlite3_column_int(st, 1) == static_cast<int>(TBookItemType::biRecipe);
-    const TItemStyle* headers[] = {nullptr, &Config->stStructHdr, &Config->stCookHdr, &Config->stCommentHdr};
-    const char16_t* titles[] = {u"", u"Состав", u"Приготовление", u"Примечание"};
-    for (int k = 0; k < (recipe ? 4 : 1); ++k) {
-        ZIdodUvezEdit& e = *editors[k];
-        if (!LoadPartIntoControl(e, ColumnBytes(st, 2 + k))) Fail("a peer part does not read");
-        e.Format();
-        TViewStyleNo hs;
-        if (headers[k]) hs = {GetTextStyleNo(style, headers[k]->Font), GetParaStyleNo(style, headers[k]->Para)};
-        AppendViewPart(*form.Viewer, e, headers[k] ? String(titles[k]) : String(), hs, buffer);
-    }
-    form.Viewer->Format();
-    sqlite3_reset(st);
-}
 
 constexpr const char* kPeerShowSql = "select Name, ItemType, Descr, Struct, Cook, Comment from Recipes where ID = ?";
 
