@@ -1,4 +1,4 @@
-// The book window on a large book, beside SQLite feeding a plain Qt tree.
+// The book window on a large book, beside SQLite feeding the same window.
 //
 // The book: --items items (10,000): a tree of sections and recipes (testing/BookFile.h's shape), every
 // recipe with four parts and every section with a description, each part real binary RVF of 1 to 8 KB
@@ -7,15 +7,21 @@
 // disk), the sides taking turns at going first, --repeat runs (3), each phase printed as the median with the
 // least and greatest of its runs:
 //   create  a new book file and every row inserted with its four parts, flushed
-//           (peer: one table, the same columns and BLOBs, the small columns first, ID INTEGER PRIMARY KEY,
-//           one transaction)
-//   open    the main window opens the book: the tree query, the tree filled and shown, the first item
-//           shown (peer: the same tree query, a QTreeWidget filled the same way and shown)
+//           (peer: Recipes and Settings, the same columns and BLOBs, the small columns first, ID INTEGER
+//           PRIMARY KEY, one transaction)
+//   open    the main window opens the book: a book window made, the tree query, the tree filled while the
+//           progress window steps once per row, the style sheet read from Settings, the first item
+//           shown (peer: the same book window made the same way and filled the same way from the same
+//           query over SQLite, the Settings row's style sheet and the first item's row read there)
 //   show    --shows (1,000) random items selected in the tree: row located, four parts loaded into the
-//           editors, the view composed (peer: the four BLOBs of the row read by ID)
+//           editors, the view composed (peer: the row read by ID, its parts put into the same editors
+//           and the view composed the same way)
 //   save    --saves (1,000) edit-and-save round trips: a random item selected, a word typed into its
-//           description, Save (write-back and flush) (peer: an UPDATE of the name and four BLOBs,
-//           synchronous=FULL)
+//           description, Save (the item and the style sheet written back, flushed, the log checkpointed
+//           into the book) (peer: the item shown the same way, the word typed, the name, four parts and
+//           style sheet updated in one transaction, synchronous=FULL, then wal_checkpoint(FULL))
+// Both files have the page size of a new book (512 bytes); the peer runs in WAL with its page cache
+// the bytes of ours and its checkpoint at our redo log's bound (printed in the header).
 // Printed: ours, the peer's, and our / peer ratio; per item for show and save. Targets: open within 2x
 // of the peer, show under 5 ms, save under 10 ms.
 //
@@ -35,15 +41,23 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include "BookWorkload.h"
 #include "PeerBook.h"
+#include "PeerWindow.h"
 #include "app/BookTables.h"
+#include "app/BookTree.h"
 #include "app/Config.h"
+#include "app/ItemView.h"
 #include "app/RVUtils.h"
+#include "app/Visual.h"
 #include "app/frmBook.h"
 #include "app/frmMainMDI.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
@@ -55,6 +69,7 @@
 #include "platform/gui/PictureDecoding.h"
 #include "platform/gui/QtString.h"
 #include "platform/gui/SettingsStore.h"
+#include "richtext/controls/qt/ZIdodUvez.h"
 #include "richtext/controls/qt/ZIdodUvezEdit.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVItemRegistry.h"
@@ -63,6 +78,7 @@
 #include "testing/BookFile.h"
 #include "testing/QuickOption.h"
 #include "testing/Spread.h"
+#include "testing/SqlitePeer.h"
 
 using namespace brimlow;
 using namespace brimlow::bookbench;
@@ -143,76 +159,135 @@ void RunOurs(const String& file, const std::vector<Item>& items, const std::vect
 
 // --- the peer ----------------------------------------------------------------------------------------------
 
+constexpr const char* kPeerShowSql = "select Name, ItemType, Descr, Struct, Cook, Comment from Recipes where ID = ?";
 
 void RunPeer(const std::string& file, const std::vector<Item>& items, const std::vector<int32_t>& shows,
-             const std::vector<int32_t>& saves, const std::string& edited, Figures& runs) {
+             const std::vector<int32_t>& saves, Figures& runs) {
     std::filesystem::remove(file);
     std::filesystem::remove(file + "-wal");
     std::filesystem::remove(file + "-shm");
     sqlite3* db = nullptr;
     runs.Create.push_back(Seconds([&] {
         if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Fail("sqlite open");
-        PeerExec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
+        PeerExec(db, ("PRAGMA page_size=" + std::to_string(kNewBookPageSize) + "; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;").c_str());
+        testing::PeerMatchCache(db, kNewBookPageSize);
+        testing::PeerMatchCheckpoint(db, kNewBookPageSize);
+        PeerExec(db, "CREATE TABLE Settings (Version SMALLINT NOT NULL, Styles BLOB); INSERT INTO Settings VALUES (6, NULL)");
         InsertPeerRecipes(db, items);
         sqlite3_close(db);
     }));
 
-    QTreeWidget tree;
-    tree.resize(305, 600);
-    std::unordered_map<int32_t, QTreeWidgetItem*> nodes;
+    TBrimlowMainForm main;
+    main.resize(1100, 700);
+    main.show();
+    TBookForm* form = nullptr;
+    TMemoryStream buffer;
     runs.Open.push_back(Seconds([&] {
         sqlite3_open(file.c_str(), &db);
+        testing::PeerMatchCache(db, kNewBookPageSize);
+        testing::PeerMatchCheckpoint(db, kNewBookPageSize);
+        form = MakeBookWindow(main);
         sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "select count(*) from Recipes", -1, &st, nullptr);
+        sqlite3_step(st);
+        const int32_t count = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
         sqlite3_prepare_v2(db, "select ID, ParentID, ItemType, Mark, Name from Recipes order by Level,SortCode", -1, &st,
                            nullptr);
-        tree.setUpdatesEnabled(false);
+        TVisual progress(form);
+        progress.Start(u"Загрузка", u"Открывается \"bench.sqlite\"", 0, count);
+        form->TreeView->setUpdatesEnabled(false);
         while (sqlite3_step(st) == SQLITE_ROW) {
-            auto* node = new QTreeWidgetItem;
-            node->setText(0, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 4))));
-            node->setData(0, Qt::UserRole, sqlite3_column_int(st, 3) + 2 * sqlite3_column_int(st, 2));
-            const auto parent = nodes.find(sqlite3_column_int(st, 1));
-            if (parent != nodes.end()) parent->second->addChild(node);
-            else tree.addTopLevelItem(node);
-            nodes[sqlite3_column_int(st, 0)] = node;
+            const TBookItemType type = sqlite3_column_int(st, 2) == static_cast<int>(TBookItemType::biRecipe)
+                                           ? TBookItemType::biRecipe
+                                           : TBookItemType::biSection;
+            form->AddTreeNode(sqlite3_column_int(st, 0), sqlite3_column_int(st, 1),
+                              Utf8ToUtf16(reinterpret_cast<const char*>(sqlite3_column_text(st, 4))),
+                              static_cast<int16_t>(sqlite3_column_int(st, 3)), type);
+            progress.NextVisual();
         }
         sqlite3_finalize(st);
-        tree.setUpdatesEnabled(true);
-        tree.show();
-        tree.setCurrentItem(tree.topLevelItem(0));
-        QCoreApplication::processEvents();
+        progress.Stop();
+        form->TreeView->setUpdatesEnabled(true);
+        // The style sheet, from the Settings row.
+        sqlite3_prepare_v2(db, "select Styles from Settings", -1, &st, nullptr);
+        if (sqlite3_step(st) != SQLITE_ROW) Fail("sqlite settings");
+        (void)LoadPartIntoControl(*form->tmpRV, ColumnBytes(st, 0));
+        form->tmpRV->Format();
+        sqlite3_finalize(st);
+        // The first node selected and its item shown (the window's own showing has no book to read).
+        QTreeWidgetItem* first = form->TreeView->topLevelItem(0);
+        {
+            const QSignalBlocker quiet(form->TreeView);
+            form->TreeView->setCurrentItem(first);
+        }
+        sqlite3_prepare_v2(db, kPeerShowSql, -1, &st, nullptr);
+        PeerShowItem(*form, st, form->Selected()->Data()->ID, buffer);
+        sqlite3_finalize(st);
+        QCoreApplication::processEvents(); // shown
     }));
-    if (nodes.size() != items.size()) Fail("the peer's tree is incomplete");
+    if (form->NodeList.Count() != static_cast<int>(items.size())) Fail("the peer's tree is incomplete");
     runs.Show.push_back(Seconds([&] {
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "select Name, ItemType, Mark, Descr, Struct, Cook, Comment from Recipes where ID = ?", -1, &st,
-                           nullptr);
-        size_t sink = 0;
+        sqlite3_prepare_v2(db, kPeerShowSql, -1, &st, nullptr);
         for (int32_t id : shows) {
-            sqlite3_bind_int(st, 1, id);
-            if (sqlite3_step(st) != SQLITE_ROW) Fail("sqlite show");
-            for (int k = 3; k < 7; ++k) sink += static_cast<size_t>(sqlite3_column_bytes(st, k));
-            sqlite3_reset(st);
+            {
+                const QSignalBlocker quiet(form->TreeView);
+                form->TreeView->setCurrentItem(form->FindNodeByID(id));
+            }
+            PeerShowItem(*form, st, id, buffer);
         }
         sqlite3_finalize(st);
-        if (sink == 0) Fail("nothing read");
     }));
+    form->PageControl->setCurrentWidget(form->TabEdit);
     runs.Save.push_back(Seconds([&] {
-        sqlite3_stmt* st = nullptr;
+        // As the window saves (Save): the item and the style sheet written in one transaction, durable,
+        // then the log written back into the book file (ours: Checkpoint after FlushBuffers).
+        sqlite3_stmt* show = nullptr;
+        sqlite3_stmt* item = nullptr;
+        sqlite3_stmt* styles = nullptr;
+        sqlite3_prepare_v2(db, kPeerShowSql, -1, &show, nullptr);
         sqlite3_prepare_v2(db, "update Recipes set Name = ?, Descr = ?, Struct = ?, Cook = ?, Comment = ? where ID = ?", -1,
-                           &st, nullptr);
+                           &item, nullptr);
+        sqlite3_prepare_v2(db, "update Settings set Styles = ?", -1, &styles, nullptr);
+        ZIdodUvezEdit* editors[] = {form->edDescr, form->edStruct, form->edCook, form->edComment};
         for (int32_t id : saves) {
-            const Item& it = items[static_cast<size_t>(id - 1)];
-            sqlite3_bind_text(st, 1, it.Name.data(), static_cast<int>(it.Name.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(st, 2, edited.data(), static_cast<int>(edited.size()), SQLITE_STATIC);
-            for (int k = 1; k < 4; ++k)
-                sqlite3_bind_blob(st, 2 + k, it.Parts[k].data(), static_cast<int>(it.Parts[k].size()), SQLITE_STATIC);
-            sqlite3_bind_int(st, 6, id);
-            if (sqlite3_step(st) != SQLITE_DONE) Fail("sqlite update");
-            sqlite3_reset(st);
+            {
+                const QSignalBlocker quiet(form->TreeView);
+                form->TreeView->setCurrentItem(form->FindNodeByID(id));
+            }
+            PeerShowItem(*form, show, id, buffer);
+            form->edDescr->Format();
+            form->edDescr->InsertText(u"соль ");
+            const std::string name = Utf16ToUtf8(FromQString(form->NameEdit->text()));
+            RawBytes parts[4];
+            for (int k = 0; k < 4; ++k) parts[k] = SavePartOfControl(*editors[k]);
+            form->tmpRV->Clear();
+            form->tmpRV->AddNLATag(" ", 0, 0, TRVTag());
+            const TRVFOptions previous = form->tmpRV->RVFOptions();
+            form->tmpRV->SetRVFOptions(previous | TRVFOption::rvfoSaveTextStyles | TRVFOption::rvfoSaveParaStyles);
+            const RawBytes sheet = SavePartOfControl(*form->tmpRV);
+            form->tmpRV->SetRVFOptions(previous);
+            PeerExec(db, "BEGIN");
+            sqlite3_bind_text(item, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+            for (int k = 0; k < 4; ++k)
+                sqlite3_bind_blob(item, 2 + k, parts[k].data(), static_cast<int>(parts[k].size()), SQLITE_STATIC);
+            sqlite3_bind_int(item, 6, id);
+            if (sqlite3_step(item) != SQLITE_DONE) Fail("sqlite update");
+            sqlite3_reset(item);
+            sqlite3_bind_blob(styles, 1, sheet.data(), static_cast<int>(sheet.size()), SQLITE_STATIC);
+            if (sqlite3_step(styles) != SQLITE_DONE) Fail("sqlite update");
+            sqlite3_reset(styles);
+            PeerExec(db, "COMMIT");
+            PeerExec(db, "PRAGMA wal_checkpoint(FULL)");
         }
-        sqlite3_finalize(st);
+        sqlite3_finalize(show);
+        sqlite3_finalize(item);
+        sqlite3_finalize(styles);
     }));
     sqlite3_close(db);
+    form->parentWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
@@ -252,18 +327,30 @@ int main(int argc, char** argv) {
     for (const Item& it : items)
         for (const std::string& p : it.Parts) bytes += p.size();
     std::printf("%zu bytes of RVF in %d items\n", bytes, count);
+    std::printf("both files: page %d bytes; peer: WAL, synchronous=FULL, %s, checkpoint at %lld bytes of WAL\n",
+                kNewBookPageSize, testing::PeerCacheText(kNewBookPageSize).c_str(),
+                static_cast<long long>(TABSDiskPageManager::RedoLogCheckpointBytes()));
     std::mt19937 rng(7);
     std::vector<int32_t> showIDs, saveIDs;
     for (int i = 0; i < shows; ++i) showIDs.push_back(static_cast<int32_t>(rng() % static_cast<uint32_t>(count)) + 1);
     for (int i = 0; i < saves; ++i) saveIDs.push_back(static_cast<int32_t>(rng() % static_cast<uint32_t>(count)) + 1);
-    const std::string edited = items[0].Parts[0] + "x";
 
+    {
+        // The process's one-time costs of a first book window (styles, fonts, pictures) are paid here,
+        // untimed, rather than by whichever side goes first.
+        TBrimlowMainForm warm;
+        warm.show();
+        TBookForm* form = MakeBookWindow(warm);
+        QCoreApplication::processEvents();
+        form->parentWidget()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     Figures ours, peer;
     for (int r = 0; r < repeat; ++r) {
         // The sides take turns at going first.
         for (int k = 0; k < 2; ++k) {
             if ((k == 0) == (r % 2 == 0)) RunOurs(Utf8ToUtf16(folder + "/bench.qbk"), items, showIDs, saveIDs, ours);
-            else RunPeer(folder + "/bench.sqlite", items, showIDs, saveIDs, edited, peer);
+            else RunPeer(folder + "/bench.sqlite", items, showIDs, saveIDs, peer);
         }
         std::printf("run %d of %d done\n", r + 1, repeat);
     }
@@ -282,7 +369,7 @@ int main(int argc, char** argv) {
     std::printf("%-8s %28s %28s %7s\n", "phase", "ours", "peer", "ratio");
     row("create", ours.Create, peer.Create, 1, "");
     row("open", ours.Open, peer.Open, 1, "(target: at most 2)");
-    row("show", ours.Show, peer.Show, shows, "per item; ours shows it, the peer reads the row (target: under 5 ms)");
+    row("show", ours.Show, peer.Show, shows, "per item (target: under 5 ms)");
     row("save", ours.Save, peer.Save, saves, "per item, durable (target: under 10 ms)");
     Config.reset();
     ABSEngineShutdown();

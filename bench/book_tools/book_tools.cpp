@@ -4,9 +4,12 @@
 // import  older-format books of the workload's rows in versions 6, 4 and 1 (6: the parts as RVF and the
 //         style sheet at the end; 4: each part RVF with its styles, mapped into the book's sheet on
 //         import; 1: each part as code page 1251 text, made into RVF in the part's template), converted
-//         through the main window (question answered, new book built, flushed and renamed), in recipes
-//         per second; peer: SQLite inserting the same rows (the parts as version 6 stores them) in one
-//         transaction with synchronous=FULL. Target: version 6 within 3x of the peer.
+//         through the main window (question answered, new book built, flushed and renamed, then shown),
+//         in recipes per second. Peer, per version: the same older file read by the same item reader and
+//         converter into the same book window (the same progress window and tree), the rows inserted into
+//         a new SQLite file (page 512 as a new book, WAL, synchronous=FULL, our cache bytes) in one
+//         transaction with the style sheet, the file closed, synced and renamed, then reopened and its
+//         first item shown in the window. Target: version 6 within 3x of the peer.
 // Wall clock (the saves wait for the disk), the sides taking turns at going first, --repeat runs (3), each side
 // printed as its median run with the least and greatest.
 //
@@ -26,10 +29,18 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 
 #include "BookWorkload.h"
 #include "PeerBook.h"
+#include "PeerWindow.h"
+#include "app/BookImport.h"
+#include "app/BookItem.h"
+#include "app/BookTables.h"
+#include "app/Visual.h"
+#include "platform/core/Format.h"
+#include "testing/SqlitePeer.h"
 #include "app/Config.h"
 #include "app/frmBook.h"
 #include "app/frmMainMDI.h"
@@ -130,15 +141,105 @@ double ImportOurs(const std::string& oldFile, const std::string& newBook, THeadl
 }
 
 
-double InsertPeer(const std::string& file, const std::vector<Item>& items) {
-    std::filesystem::remove(file);
-    return Seconds([&] {
+// The peer's import of an older file (see the header): what ours does around the database, with the same
+// components, and SQLite for the book.
+double ImportPeer(const std::string& oldFile, const std::string& newBook) {
+    std::filesystem::remove(newBook);
+    const std::string temporary = newBook + ".new";
+    for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(temporary + end);
+    TBrimlowMainForm main;
+    TBookForm* form = nullptr;
+    const double t = Seconds([&] {
+        form = MakeBookWindow(main);
+        form->TreeView->setUpdatesEnabled(false);
+        TVisual progress(form);
+        TFileStream file(FromFileSystemName(oldFile), fmOpenRead);
+        TControlBookItemConverter converter(*form->tmpRV);
+        TBookItem item;
+        const int version = ReadOldBookVersion(file);
         sqlite3* db = nullptr;
-        if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Fail("sqlite open");
-        PeerExec(db, "PRAGMA page_size=512; PRAGMA synchronous=FULL;");
-        InsertPeerRecipes(db, items);
+        if (sqlite3_open(temporary.c_str(), &db) != SQLITE_OK) Fail("sqlite open");
+        PeerExec(db, ("PRAGMA page_size=" + std::to_string(kNewBookPageSize) + "; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;").c_str());
+        testing::PeerMatchCache(db, kNewBookPageSize);
+        testing::PeerMatchCheckpoint(db, kNewBookPageSize);
+        PeerExec(db, "CREATE TABLE Recipes (ID INTEGER PRIMARY KEY, ParentID INTEGER, ItemType INTEGER, Mark INTEGER, "
+                     "Name TEXT, Level INTEGER, SortCode INTEGER, Descr BLOB, Struct BLOB, Cook BLOB, Comment BLOB); "
+                     "CREATE TABLE Settings (Version SMALLINT NOT NULL, Styles BLOB); INSERT INTO Settings VALUES (6, NULL)");
+        PeerExec(db, "BEGIN");
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "INSERT INTO Recipes (ID, ParentID, ItemType, Mark, Name, Level, SortCode, Descr, Struct, "
+                                    "Cook, Comment) VALUES (?,?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr) != SQLITE_OK)
+            Fail("sqlite prepare");
+        const int32_t count = ReadOldBookCount(file);
+        const String shortName = ExtractFileName(FromFileSystemName(oldFile));
+        progress.Start(u"Конвертация", u"Открывается \"" + shortName + u"\"", 0, count);
+        for (int32_t i = 1; i <= count; ++i) {
+            progress.NextVisual();
+            item.LoadFromStream(file, version, converter);
+            TTreeNode* parent = item.ParentID != 0 ? form->FindNodeByID(item.ParentID) : nullptr;
+            const int level = parent ? parent->Level() + 1 : 0;
+            const int sortCode = parent ? parent->childCount() : form->TreeView->topLevelItemCount();
+            const String name = AnsiToString(item.Name);
+            const std::string utf8 = Utf16ToUtf8(name);
+            sqlite3_bind_int(st, 1, item.ID);
+            sqlite3_bind_int(st, 2, item.ParentID);
+            sqlite3_bind_int(st, 3, static_cast<int>(item.ItemType));
+            sqlite3_bind_int(st, 4, item.MarkValue());
+            sqlite3_bind_text(st, 5, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC);
+            sqlite3_bind_int(st, 6, level);
+            sqlite3_bind_int(st, 7, sortCode);
+            for (int k = 0; k < 4; ++k) {
+                TMemoryStream& part = item.Part(static_cast<TItemPart>(k));
+                if (part.Size() == 0) sqlite3_bind_null(st, 8 + k);
+                else sqlite3_bind_blob(st, 8 + k, part.Memory(), static_cast<int>(part.Size()), SQLITE_STATIC);
+            }
+            if (sqlite3_step(st) != SQLITE_DONE) Fail("sqlite insert");
+            sqlite3_reset(st);
+            form->AddTreeNode(item.ID, item.ParentID, name, item.MarkValue(), item.ItemType);
+            progress.SetText(Format(u"Открывается \"%s\"\n\rзагружено элементов %d из %d", shortName, i, count));
+        }
+        sqlite3_finalize(st);
+        // The style sheet at the end of versions 5 and 6, stored as the window stores it.
+        if (version >= 5 && file.Position() < file.Size()) (void)LoadDocument(*form->tmpRV, file);
+        form->tmpRV->Clear();
+        form->tmpRV->AddNLATag(" ", 0, 0, TRVTag());
+        const TRVFOptions previous = form->tmpRV->RVFOptions();
+        form->tmpRV->SetRVFOptions(previous | TRVFOption::rvfoSaveTextStyles | TRVFOption::rvfoSaveParaStyles);
+        const RawBytes sheet = SavePartOfControl(*form->tmpRV);
+        form->tmpRV->SetRVFOptions(previous);
+        sqlite3_prepare_v2(db, "update Settings set Styles = ?", -1, &st, nullptr);
+        sqlite3_bind_blob(st, 1, sheet.data(), static_cast<int>(sheet.size()), SQLITE_STATIC);
+        if (sqlite3_step(st) != SQLITE_DONE) Fail("sqlite settings");
+        sqlite3_finalize(st);
+        PeerExec(db, "COMMIT");
+        progress.Stop();
+        sqlite3_close(db); // the log written back into the file
+        SyncToDisk(FromFileSystemName(temporary), false);
+        std::filesystem::rename(temporary, newBook);
+        SyncToDisk(FromFileSystemName(std::filesystem::path(newBook).parent_path().string()), true);
+        form->TreeView->setUpdatesEnabled(true);
+        // The new book opened and its first item shown.
+        if (sqlite3_open(newBook.c_str(), &db) != SQLITE_OK) Fail("sqlite open");
+        testing::PeerMatchCache(db, kNewBookPageSize);
+        {
+            const QSignalBlocker quiet(form->TreeView);
+            form->TreeView->setCurrentItem(form->TreeView->topLevelItem(0));
+        }
+        sqlite3_prepare_v2(db, "select Name, ItemType, Descr, Struct, Cook, Comment from Recipes where ID = ?", -1, &st, nullptr);
+        TMemoryStream buffer;
+        PeerShowItem(*form, st, form->Selected()->Data()->ID, buffer);
+        sqlite3_finalize(st);
         sqlite3_close(db);
     });
+    // Untimed: the peer's book holds a row for every node of its tree.
+    sqlite3* check = nullptr;
+    if (sqlite3_open(newBook.c_str(), &check) != SQLITE_OK) Fail("sqlite open");
+    const int64_t rows = testing::PeerValue(check, "select count(*) from Recipes");
+    sqlite3_close(check);
+    if (rows != form->NodeList.Count()) Fail("the peer's book lost rows");
+    form->parentWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return t;
 }
 
 } // namespace
@@ -183,15 +284,24 @@ int main(int argc, char** argv) {
         files[v] = folder + "/old" + std::to_string(v) + ".tbk";
         std::ofstream(files[v], std::ios::binary) << OldBook(items, v, sheet, forms);
     }
-    std::map<int, std::vector<double>> ours;
-    std::vector<double> peer;
+    {
+        // The process's one-time costs of a first book window are paid here, untimed.
+        TBrimlowMainForm warm;
+        TBookForm* form = MakeBookWindow(warm);
+        QCoreApplication::processEvents();
+        form->parentWidget()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::map<int, std::vector<double>> ours, peer;
     for (int r = 0; r < repeat; ++r) {
         // The sides take turns at going first.
-        const auto runPeer = [&] { peer.push_back(InsertPeer(folder + "/peer.sqlite", items)); };
-        if (r % 2 == 1) runPeer();
         for (int v : versions)
-            ours[v].push_back(ImportOurs(files[v], folder + "/new" + std::to_string(v) + ".qbk", dialogs));
-        if (r % 2 == 0) runPeer();
+            for (int k = 0; k < 2; ++k) {
+                if ((k == 0) == (r % 2 == 0))
+                    ours[v].push_back(ImportOurs(files[v], folder + "/new" + std::to_string(v) + ".qbk", dialogs));
+                else
+                    peer[v].push_back(ImportPeer(files[v], folder + "/peer" + std::to_string(v) + ".sqlite"));
+            }
     }
     // Recipes per second of the median run, then the median (least-greatest) seconds; the ratio of the medians.
     const auto figure = [&](const std::vector<double>& runs) {
@@ -203,11 +313,12 @@ int main(int argc, char** argv) {
     std::printf("import of %d items (%d recipes), %d runs, the sides taking turns at going first; recipes/s of the "
                 "median run (its seconds; least-greatest):\n",
                 count, recipes, repeat);
-    std::printf("  peer (SQLite, one synced transaction): %s\n", figure(peer).c_str());
-    const double peerMedian = testing::SpreadOf(peer).Median;
+    std::printf("  both books: page %d bytes; peer: WAL, synchronous=FULL, %s\n", kNewBookPageSize,
+                testing::PeerCacheText(kNewBookPageSize).c_str());
     for (int v : versions) {
-        const double median = testing::SpreadOf(ours[v]).Median;
-        std::printf("  version %d: %s  ours/peer time %.2f%s\n", v, figure(ours[v]).c_str(), median / peerMedian,
+        const double median = testing::SpreadOf(ours[v]).Median, peerMedian = testing::SpreadOf(peer[v]).Median;
+        std::printf("  version %d: ours %s  peer %s  ours/peer time %.2f%s\n", v, figure(ours[v]).c_str(),
+                    figure(peer[v]).c_str(), median / peerMedian,
                     v == 6 ? (median <= 3 * peerMedian ? "  [target met: within 3x]" : "  [target NOT met: 3x]") : "");
     }
     Config.reset();

@@ -8,7 +8,8 @@
 //            Settings copied into it with the table component's CopyTable, the new file flushed
 //   compact  the database component's CompactDatabase into a new file: every table copied into a new
 //            file of the same page size, which is flushed and renamed to the target's name
-// The peer of every road is SQLite's VACUUM INTO a new file, which is then fsynced. The engines take
+// The peer of every road is SQLite's VACUUM INTO a new file, which is then fsynced; its page cache holds
+// the bytes of ours (printed). The engines take
 // turns at going first, --repeat runs (3) of each; printed: the median (least-greatest) of ours and of the
 // peer's, and our median / the peer's (below 2 is the target). Afterwards, untimed, both outputs are checked: every row there
 // (ours also passes the file check).
@@ -37,6 +38,7 @@
 #include "testing/BookFile.h"
 #include "testing/QuickOption.h"
 #include "testing/Spread.h"
+#include "testing/SqlitePeer.h"
 
 using namespace brimlow;
 using brimlow::testing::Spread;
@@ -186,8 +188,9 @@ void MakePeerSource(const std::string& path, int32_t pageSize, const std::vector
     sqlite3_close(db);
 }
 
-void PeerVacuumInto(const std::string& from, const std::string& to) {
+void PeerVacuumInto(const std::string& from, const std::string& to, int32_t pageSize) {
     sqlite3* db = OpenPeer(from);
+    testing::PeerMatchCache(db, pageSize);
     Exec(db, "VACUUM INTO '" + to + "'");
     sqlite3_close(db);
     const int fd = ::open(to.c_str(), O_RDONLY);
@@ -252,6 +255,7 @@ int main(int argc, char** argv) {
                 "(least-greatest), ratio of the medians\n",
                 rowCount, repeat);
     for (int32_t page : pages) {
+        std::printf("  page %d: peer %s\n", page, testing::PeerCacheText(page).c_str());
         const std::string ourSource = dir + "/source-" + std::to_string(page) + ".qbk";
         const std::string peerSource = dir + "/source-" + std::to_string(page) + ".sqlite";
         const std::string ourCopy = dir + "/copy.qbk", peerCopy = dir + "/copy.sqlite";
@@ -270,7 +274,7 @@ int main(int argc, char** argv) {
                 auto runPeer = [&] {
                     if (oursOnly) return;
                     std::filesystem::remove(peerCopy);
-                    peer.push_back(Seconds([&] { PeerVacuumInto(peerSource, peerCopy); }));
+                    peer.push_back(Seconds([&] { PeerVacuumInto(peerSource, peerCopy, page); }));
                 };
                 if (r % 2 == 0) {
                     runOurs();
