@@ -69,8 +69,8 @@ bool IntegerKeyHolds(TABSBaseFieldType column, const TABSVariant& value) {
 }
 
 TABSExprNodeField* FieldUnder(TABSExprNode* node) {
-    if (auto* f = dynamic_cast<TABSExprNodeField*>(node)) return f;
-    return node->Children.empty() ? nullptr : dynamic_cast<TABSExprNodeField*>(node->Child(0));
+    if (auto* f = AsFieldNode(node)) return f;
+    return node->Children.empty() ? nullptr : AsFieldNode(node->Child(0));
 }
 
 // The index column names the field, and a temporary index belongs to the session.
@@ -338,8 +338,8 @@ void TABSExprNodeComparison::AdjustConstantTypes() {
     TABSExprNodeField* field = nullptr;
     TABSExprNodeConst* constant = nullptr;
     for (auto& child : Children) {
-        if (auto* f = dynamic_cast<TABSExprNodeField*>(child.get())) field = f;
-        if (auto* k = dynamic_cast<TABSExprNodeConst*>(child.get())) constant = k;
+        if (auto* f = AsFieldNode(child.get())) field = f;
+        if (auto* k = AsConstNode(child.get())) constant = k;
     }
     TABSExprNode::AdjustConstantTypes();
     if (!field || !constant || field->FFieldType == TABSAdvancedFieldType::aftUnknown) return;
@@ -360,11 +360,11 @@ void TABSExprNodeComparison::GetFieldAndConstNodes(TABSExprNodeField*& field, TA
     for (size_t i = 0; i < 2; ++i) {
         TABSExprNode* node = Child(i);
         if (!CanUseNodeAsField(node)) continue;
-        if (auto* f = dynamic_cast<TABSExprNodeField*>(node)) {
+        if (auto* f = AsFieldNode(node)) {
             field = f;
             continue;
         }
-        auto* k = dynamic_cast<TABSExprNodeConst*>(constant);
+        auto* k = AsConstNode(constant);
         const bool upper = node->Operator == O::doUPPER;
         if (!k || !(upper ? k->IsUpperCase() : k->IsLowerCase())) {
             field = nullptr;

@@ -154,25 +154,30 @@ void TABSExprNode::AddAsIndexScanCondition(TABSScanSearchConditionArray&, const 
 void TABSExprNode::ExtendIndexScanCondition(TABSScanSearchCondition&, const TABSIndexDef&, TABSExpression&) {}
 
 bool CanUseNodeAsField(const TABSExprNode* node) {
-    if (auto* f = dynamic_cast<const TABSExprNodeField*>(node)) return !f->FGetFromParent;
+    if (auto* f = AsFieldNode(node)) return !f->FGetFromParent;
+    if (!node || node->Kind != TABSExprNode::TKind::Other) return false;
     if (auto* s = dynamic_cast<const TABSExprNodeStringFunction*>(node)) {
         if (s->Operator != TABSDataOperator::doUPPER && s->Operator != TABSDataOperator::doLOWER) return false;
         if (s->Children.empty()) return false;
-        auto* f = dynamic_cast<const TABSExprNodeField*>(s->Child(0));
+        auto* f = AsFieldNode(s->Child(0));
         return f && !f->FGetFromParent;
     }
     return false;
 }
 
 bool CanUseNodeAsConst(const TABSExprNode* node) {
-    if (dynamic_cast<const TABSExprNodeConst*>(node)) return true;
-    auto* f = dynamic_cast<const TABSExprNodeField*>(node);
+    if (node && node->Kind == TABSExprNode::TKind::Constant) return true;
+    auto* f = AsFieldNode(node);
     return f && f->FGetFromParent;
 }
 
 // --- constants -------------------------------------------------------------------------------------
 
-std::unique_ptr<TABSExprNode> TABSExprNodeConst::CloneOwn() const { return std::make_unique<TABSExprNodeConst>(); }
+std::unique_ptr<TABSExprNode> TABSExprNodeConst::CloneOwn() const {
+    auto copy = std::make_unique<TABSExprNodeConst>();
+    copy->ParameterSource = ParameterSource;
+    return copy;
+}
 
 String TABSExprNodeConst::Describe() const { return LiteralText(Value); }
 

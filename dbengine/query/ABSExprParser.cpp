@@ -987,6 +987,7 @@ TABSExprParser::Node TABSExprParser::NumericLiteral() {
         k->Value.SetAsDouble(text.AsDouble());
     } else {
         k->Value.Assign(*Token.ParamValue, true);
+        k->ParameterSource = Token.ParamValue;
     }
     Advance();
     return k;
@@ -1016,6 +1017,7 @@ TABSExprParser::Node TABSExprParser::StringLiteral() {
         (Token.ParamValue->IsStringDataType() || Token.ParamValue->IsBlobDataType())) {
         auto k = std::make_unique<TABSExprNodeConst>();
         k->Value.Assign(*Token.ParamValue, true);
+        k->ParameterSource = Token.ParamValue;
         Advance();
         return k;
     }
@@ -1337,6 +1339,7 @@ TABSExprParser::Node TABSExprParser::DatetimePrimary() {
     if (Token.TokenType == TT::tktParameter && Token.ParamValue && Token.ParamValue->IsDateTimeDataType()) {
         auto k = std::make_unique<TABSExprNodeConst>();
         k->Value.Assign(*Token.ParamValue, true);
+        k->ParameterSource = Token.ParamValue;
         Advance();
         return k;
     }
@@ -1382,7 +1385,10 @@ TABSExprParser::Node TABSExprParser::TruthLiteral() {
         return nullptr;
     auto k = std::make_unique<TABSExprNodeConst>();
     if (word) k->Value.SetAsBoolean(IsKw(RW::rwTRUE));
-    else k->Value.Assign(*Token.ParamValue, true);
+    else {
+        k->Value.Assign(*Token.ParamValue, true);
+        k->ParameterSource = Token.ParamValue;
+    }
     Advance();
     return k;
 }

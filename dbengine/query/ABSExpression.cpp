@@ -55,6 +55,15 @@ void SetKeyValue(TABSVariant& value, const Variant& key, TABSCursor* cursor, Str
 
 TABSExpression::~TABSExpression() = default;
 
+std::unique_ptr<TABSExpression> TABSExpression::Clone() const {
+    auto copy = std::make_unique<TABSExpression>(FRootExprNode ? FRootExprNode->Clone() : nullptr);
+    copy->FCaseInsensitive = FCaseInsensitive;
+    copy->FPartialKey = FPartialKey;
+    copy->F3ValueLogic = F3ValueLogic;
+    copy->LDataset = LDataset;
+    return copy;
+}
+
 // --- parsing ---------------------------------------------------------------------------------------
 
 void TABSExpression::ParseForLocate(TABSCursor* cursor, StringView fieldNames, const Variant& keyValues,

@@ -154,6 +154,10 @@ public:
     bool IsUpperCase() const;
     bool IsLowerCase() const;
 
+    // The statement's parameter whose value the parser gave the constant (nullptr for a literal): a
+    // parsed statement run again with new parameter values takes them from it.
+    std::shared_ptr<const TABSVariant> ParameterSource;
+
 protected:
     std::unique_ptr<TABSExprNode> CloneOwn() const override;
 };
@@ -200,6 +204,18 @@ private:
     // A BLOB or memo column's whole contents into Value, read through the cursor's table data.
     void ReadBlob();
 };
+
+// The node as a column or as a constant when it is one, by the node's kind (what a dynamic_cast to the
+// class would give, without the cast's cost on paths every statement takes).
+inline TABSExprNodeField* AsFieldNode(TABSExprNode* node) {
+    return node && node->Kind == TABSExprNode::TKind::Field ? static_cast<TABSExprNodeField*>(node) : nullptr;
+}
+inline const TABSExprNodeField* AsFieldNode(const TABSExprNode* node) {
+    return node && node->Kind == TABSExprNode::TKind::Field ? static_cast<const TABSExprNodeField*>(node) : nullptr;
+}
+inline TABSExprNodeConst* AsConstNode(TABSExprNode* node) {
+    return node && node->Kind == TABSExprNode::TKind::Constant ? static_cast<TABSExprNodeConst*>(node) : nullptr;
+}
 
 // ROWNUM: 1, 2, 3 ... on successive evaluations. LASTAUTOINC(table [MEMORY], column): the last value
 // the table's autoincrement column has given out.
@@ -618,6 +634,8 @@ public:
     TABSExpression() = default;
     explicit TABSExpression(std::unique_ptr<TABSExprNode> root) : FRootExprNode(std::move(root)) {}
     ~TABSExpression() override;
+    // A copy of the tree (TABSExprNode::Clone) with the expression's parse settings, bound to no cursor.
+    std::unique_ptr<TABSExpression> Clone() const;
 
     // Equality of each named field (";" separated) with its key value (an array for several).
     void ParseForLocate(TABSCursor* cursor, StringView fieldNames, const Variant& keyValues, bool caseInsensitive,

@@ -1033,7 +1033,83 @@ std::unique_ptr<TABSAO> TABSSQLSelect::JoinOperator() {
     return ao;
 }
 
+namespace {
+// Calls visit(node, parent) for every node of the tree under root (parent nullptr for the root).
+template <typename Visit>
+void VisitExprNodes(TABSExprNode* node, TABSExprNode* parent, Visit& visit) {
+    visit(node, parent);
+    for (size_t i = 0; i < node->Children.size(); ++i) VisitExprNodes(node->Child(i), node, visit);
+}
+} // namespace
+
+bool TABSSQLSelect::PrepareToRunAgain(const TSQLCommand& command) {
+    FRunsAgain = false;
+    FParsedWhere.reset();
+    FParameterConstants.clear();
+    if (!IntoTable.empty() || LOuterScope || FromTables.size() != 1 || !GroupByFields.empty() || HavingCondition)
+        return false;
+    const TABSTableReference& from = *FromTables.front();
+    if (from.TableType != TABSTableType::attTable || !from.DatabaseName.empty()) return false;
+    // Items of the select list hand their expressions to the operators: only plain columns stay as parsed.
+    for (const TABSSelectListItem& item : SelectList)
+        if (item.IsExpression || item.ValueExpr) return false;
+    // The value of every parameter token of the command, once per token.
+    std::vector<const TABSVariant*> tokens, found;
+    TToken token;
+    for (int32_t i = 0; i < command.NumTokens(); ++i) {
+        if (command.TokenType(i) != TT::tktParameter) continue;
+        command.GetToken(i, token);
+        if (!token.ParamValue) return false;
+        tokens.push_back(token.ParamValue.get());
+    }
+    std::vector<TParameterConstant> constants;
+    bool plain = true;
+    if (SearchCondition && SearchCondition->Root()) {
+        auto visit = [&](TABSExprNode* node, TABSExprNode* parent) {
+            if (dynamic_cast<TABSExprNodeSubquery*>(node)) plain = false;
+            if (node->Kind == TABSExprNode::TKind::Field && static_cast<TABSExprNodeField*>(node)->FGetFromParent)
+                plain = false;
+            if (node->Kind != TABSExprNode::TKind::Constant) return;
+            auto* k = static_cast<TABSExprNodeConst*>(node);
+            if (!k->ParameterSource) return;
+            // A value compared with a column as it stands: the parse made nothing of the value itself
+            // (a LIKE prefix, an IS NULL of an empty text and a folded expression are made at the parse).
+            auto* comparison = dynamic_cast<TABSExprNodeComparison*>(parent);
+            using O = TABSDataOperator;
+            const O op = comparison ? comparison->Operator : O::doUNDEFINED;
+            if (!comparison || comparison->Children.size() != 2 || comparison->FPartialKey ||
+                comparison->FQuantifier != TABSQuantifier::qUNDEFINED ||
+                !(op == O::doEQ || op == O::doNE || op == O::doLT || op == O::doGT || op == O::doLE || op == O::doGE) ||
+                comparison->Child(comparison->Child(0) == node ? 1 : 0)->Kind != TABSExprNode::TKind::Field ||
+                k->ParameterSource->IsNull()) {
+                plain = false;
+                return;
+            }
+            found.push_back(k->ParameterSource.get());
+            constants.push_back({k, k->ParameterSource->DataType()});
+        };
+        VisitExprNodes(SearchCondition->Root(), nullptr, visit);
+    }
+    std::sort(tokens.begin(), tokens.end());
+    std::sort(found.begin(), found.end());
+    if (!plain || tokens != found) return false;
+    FParsedWhere = std::move(SearchCondition);
+    FParameterConstants = std::move(constants);
+    FRunsAgain = true;
+    return true;
+}
+
+bool TABSSQLSelect::TakeParameterValues() {
+    if (!FRunsAgain) return false;
+    for (const TParameterConstant& p : FParameterConstants)
+        if (p.Node->ParameterSource->DataType() != p.Type || p.Node->ParameterSource->IsNull()) return false;
+    for (const TParameterConstant& p : FParameterConstants) p.Node->Value.Assign(*p.Node->ParameterSource, true);
+    return true;
+}
+
 std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
+    // A statement run again builds over a copy of its WHERE as parsed (the operators take it over).
+    if (FParsedWhere) SearchCondition = FParsedWhere->Clone();
     TABSTableReference& first = *FromTables.front();
     const bool joined = FromTables.size() > 1 || first.TableType == TABSTableType::attJoinedTable;
     // A derived table is a copy of its query's rows: the result is never a live view of it.
@@ -1193,6 +1269,20 @@ std::unique_ptr<TABSAO> TABSSQLUnion::BuildNode(TABSQueryExprNode& node, bool re
                                          node.HasCorrespondingFields ? &node.CorrespondingFields : nullptr);
 }
 
+void TABSSQLUnion::PrepareToRunAgain(const TSQLCommand& command) {
+    if (FRootNode->NodeType == TABSQueryExprType::qetSelect && IntoTable.empty())
+        FRootNode->SelectCommand->PrepareToRunAgain(command);
+}
+
+bool TABSSQLUnion::ReadyToRunAgain() {
+    return FRootNode->NodeType == TABSQueryExprType::qetSelect && FRootNode->SelectCommand->TakeParameterValues();
+}
+
+bool TABSSQLUnion::KeepParsedAtClose() {
+    ReleaseResult();
+    return FRootNode->NodeType == TABSQueryExprType::qetSelect && FRootNode->SelectCommand->RunsAgain();
+}
+
 std::unique_ptr<TABSAO> TABSSQLUnion::BuildAOTree(bool requestLive) {
     std::unique_ptr<TABSAO> ao = BuildNode(*FRootNode, requestLive);
     ApplyOrderBy(*ao);
@@ -1216,13 +1306,14 @@ std::unique_ptr<TABSSQLCommand> TABSSQLProcessor::ParseNextCommand() {
     if (!FLex->GetCurrentToken(token)) return ParseNextCommand();
     std::unique_ptr<TABSSQLCommand> command;
     if (token.TokenType == TT::tktLeftParenthesis || IsReservedWord(token, RW::rwSELECT)) {
-        command = std::make_unique<TABSSQLUnion>(*FLex, FQuery);
-        command->Parse();
+        auto select = std::make_unique<TABSSQLUnion>(*FLex, FQuery);
+        select->Parse();
         TToken rest;
         if (FLex->GetCurrentToken(rest))
             throw EABSException(20260, "End of SQL command expected, but '%s' found at line %d, column %d", rest.Text,
                                 rest.LineNum, rest.ColumnNum);
-        return command;
+        if (FLex->NumCommands() == 1) select->PrepareToRunAgain(FLex->Command(FLex->CurrentCommandNo()));
+        return select;
     }
     if (token.TokenType == TT::tktReservedWord) {
         // The word after the first one, for the statements that need it (none at the end).

@@ -58,6 +58,9 @@ public:
     // (a statement whose run uses up what it parsed, a parameter of another type or nullness than at
     // the parse, or one read as anything but a value of its own).
     virtual bool ReadyToRunAgain() { return false; }
+    // When the query closes: frees the run's result (closing the tables it opened) and says whether
+    // the parsed statement stays for the next run; false: the statement is freed whole.
+    virtual bool KeepParsedAtClose() { return false; }
 
     int64_t RowsAffected = 0;
     bool IntoMemory = false;
@@ -162,6 +165,16 @@ public:
     using TABSSQLCursorCommand::TABSSQLCursorCommand;
     void Parse() override;
     std::unique_ptr<TABSAO> BuildAOTree(bool requestLive) override;
+    // Right after Parse, for the statement's command: whether the parsed statement can run again with
+    // new parameter values. It can when it reads one table of the query's database with plain columns
+    // (no grouping, INTO or subquery) and every parameter of the command is a constant compared with
+    // a column in the WHERE; the WHERE is then kept as parsed and each run builds its operators over
+    // a copy of it.
+    bool PrepareToRunAgain(const TSQLCommand& command);
+    // Each kept parameter constant takes its parameter's current value; false when one has another
+    // type or nullness than at the parse (the text must then be parsed anew).
+    bool TakeParameterValues();
+    bool RunsAgain() const { return FRunsAgain; }
 
     bool Distinct = false;
     int64_t TopRowCount = -1;
@@ -216,6 +229,15 @@ private:
     bool FReadsNoRows = false;
     // The WHERE's aliases were replaced over the FROM items' columns before they were joined.
     bool FWhereAliasesReplaced = false;
+    // PrepareToRunAgain: the WHERE as parsed (never bound or handed out) and its parameter constants
+    // with the type each parameter had at the parse.
+    std::unique_ptr<TABSExpression> FParsedWhere;
+    bool FRunsAgain = false;
+    struct TParameterConstant {
+        TABSExprNodeConst* Node = nullptr;
+        TABSBaseFieldType Type = TABSBaseFieldType::bftUnknown;
+    };
+    std::vector<TParameterConstant> FParameterConstants;
 };
 
 enum class TABSQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };
@@ -240,6 +262,10 @@ public:
     using TABSSQLCursorCommand::TABSSQLCursorCommand;
     void Parse() override;
     std::unique_ptr<TABSAO> BuildAOTree(bool requestLive) override;
+    // A statement of its own that is a single SELECT: TABSSQLSelect::PrepareToRunAgain.
+    void PrepareToRunAgain(const TSQLCommand& command);
+    bool ReadyToRunAgain() override;
+    bool KeepParsedAtClose() override;
 
 private:
     std::unique_ptr<TABSQueryExprNode> ParseQueryExpression();
@@ -560,9 +586,12 @@ public:
     TABSCursor* OpenQuery();
     void ExecuteQuery() { (void)OpenQuery(); }
     // Frees the last run's statements and result (the tables they opened close); the text stays
-    // prepared (its tokens kept for the next run) and RowsAffected keeps its count. Requires: nothing
+    // prepared (its tokens kept for the next run) and RowsAffected keeps its count. A single SELECT
+    // that can run again keeps its parse (KeepParsedAtClose), not its result. Requires: nothing
     // reads the result cursor any more.
-    void CloseQuery() { FCommand.reset(); }
+    void CloseQuery() {
+        if (FCommand && !FCommand->KeepParsedAtClose()) FCommand.reset();
+    }
 
     bool ReadOnly() const { return FReadOnly; }
     bool RequestLive() const { return FRequestLive; }

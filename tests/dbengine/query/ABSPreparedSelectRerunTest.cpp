@@ -1,0 +1,270 @@
+// Prepared SELECTs run again and again with new parameter values while the table under them changes:
+// rows inserted, deleted and updated (a key moved away and back), an index added and dropped, a column
+// added, the table dropped and made anew with other columns and types, a transaction rolled back,
+// another session writing. After each step every prepared query, live and copied, must give exactly
+// what a query made afresh for the same text and values gives (the rows, or the same error); a stale
+// parse, plan, cursor or result would show as a difference. Between steps the table is opened
+// exclusively: a closed prepared query holds nothing open.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/query/ABSDatabaseComponent.h"
+#include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSSQLProcessor.h"
+#include "dbengine/query/ABSTable.h"
+#include "SharedFileConnections.h"
+#include "testing/EngineErrors.h"
+#include "testing/TempDir.h"
+
+namespace brimlow {
+namespace ABSPreparedSelectRerunTest {
+
+using namespace brimlow::testing;
+
+// The field names joined by "|", then one line per row (NULL as "-"); an engine error as "error <code>".
+std::string OpenAndRead(TABSQuery& q) {
+    std::string out;
+    const int32_t code = NativeErrorOf([&] {
+        q.Open();
+        for (int32_t i = 0; i < q.FieldCount(); ++i) out += (i ? "|" : "") + Utf16ToUtf8(q.Fields()[i]->FieldName());
+        for (q.First(); !q.Eof(); q.Next()) {
+            out += "\n";
+            for (int32_t i = 0; i < q.FieldCount(); ++i) {
+                const TField* f = q.Fields()[i];
+                out += (i ? "|" : "") + (f->IsNull() ? std::string("-") : Utf16ToUtf8(f->AsString()));
+            }
+        }
+    });
+    q.Close();
+    return code ? "error " + std::to_string(code) : out;
+}
+
+void Exec(StringView database, StringView sql, StringView session = u"") {
+    TABSQuery q;
+    if (!session.empty()) q.SetSessionName(session);
+    q.SetDatabaseName(database);
+    q.SetSQLText(sql);
+    q.ExecSQL();
+}
+
+// The texts under test: an equality on the unique key (the lookup by ID), on a plain index, with the
+// constant on the left, a range, two parameters, a parameter inside an expression, a name used twice,
+// an aggregate, a LIKE of a parameter and TOP.
+const std::vector<const char16_t*> kTexts = {
+    u"select * from T where ID = :id",
+    u"select ID, S from T where A = :a order by ID",
+    u"select S, ID from T where :id = ID",
+    u"select * from T where ID between :lo and :hi order by ID desc",
+    u"select ID from T where ID >= :lo and A <> :a order by ID",
+    u"select ID, A from T where A = :a + 10 order by ID",
+    u"select ID from T where ID = :id or A = :id order by ID",
+    u"select count(*) as N, max(A) as M from T where A >= :a",
+    u"select ID from T where S like :s order by ID",
+    u"select top 2 ID from T where ID > :lo order by ID",
+};
+
+struct Values {
+    Variant Id, A, Lo, Hi, S;
+};
+
+struct Step {
+    const char* rule;
+    std::vector<const char16_t*> change; // statements run before the queries run again
+    Values values;
+};
+
+Values Ints(int32_t id, int32_t a, int32_t lo, int32_t hi, const char16_t* s = u"t%") {
+    return {Variant(id), Variant(a), Variant(lo), Variant(hi), Variant(String(s))};
+}
+
+void SetValues(TABSQuery& q, const Values& v) {
+    const std::pair<const char16_t*, const Variant*> all[] = {
+        {u"id", &v.Id}, {u"a", &v.A}, {u"lo", &v.Lo}, {u"hi", &v.Hi}, {u"s", &v.S}};
+    for (const auto& [name, value] : all) {
+        TParam* p = q.Params().FindParam(name);
+        if (!p) continue;
+        p->Clear();
+        p->DataType = TFieldType::ftUnknown;
+        if (!value->IsEmpty()) p->Value = *value;
+    }
+}
+
+const char16_t* const kMakeTable[] = {
+    u"create table T (ID integer, A integer, S varchar(10), primary key (ID))",
+    u"create index IA on T (A)",
+    u"insert into T values (1, 30, 'one'), (2, 20, 'two'), (3, 10, 'three'), (4, 20, 'four')",
+};
+
+const std::vector<Step> kSteps = {
+    {"as made", {}, Ints(2, 20, 1, 3)},
+    {"new values only", {}, Ints(3, 10, 2, 4)},
+    {"the same values again", {}, Ints(3, 10, 2, 4)},
+    {"a key not there yet", {}, Ints(7, 70, 5, 9)},
+    {"the row inserted", {u"insert into T values (7, 70, 'seven')"}, Ints(7, 70, 5, 9)},
+    {"its key moved away", {u"update T set ID = 8 where ID = 7"}, Ints(7, 70, 5, 9)},
+    {"and back", {u"update T set ID = 7 where ID = 8"}, Ints(7, 70, 5, 9)},
+    {"another column of the row changed", {u"update T set A = 71, S = 'sieben' where ID = 7"}, Ints(7, 71, 5, 9)},
+    {"the row deleted", {u"delete from T where ID = 7"}, Ints(7, 71, 5, 9)},
+    {"a fraction and a large integer",
+     {},
+     {Variant(2.0), Variant(int64_t(20)), Variant(1.5), Variant(3.5), Variant(String(u"f%"))}},
+    {"a fraction between two keys", {}, {Variant(2.5), Variant(20.5), Variant(2.5), Variant(9), Variant(String(u"%o"))}},
+    {"a text for a number", {}, {Variant(String(u"2")), Variant(String(u"20")), Variant(int32_t(1)), Variant(int32_t(2)), Variant(String(u"_wo"))}},
+    {"NULL values", {}, {Variant(), Variant(), Variant(), Variant(), Variant()}},
+    {"integers again", {}, Ints(1, 30, 0, 9)},
+    {"the plain index dropped", {u"drop index T.IA"}, Ints(2, 20, 1, 4)},
+    {"a unique index added", {u"delete from T where ID = 4", u"create unique index UA on T (A)"}, Ints(2, 20, 1, 4)},
+    {"a column added", {u"alter table T add (B integer)", u"update T set B = ID * 100 where ID = 2"}, Ints(2, 20, 1, 4)},
+    {"rows inserted under a rolled-back transaction",
+     {u"start transaction", u"insert into T (ID, A, S) values (5, 50, 'five')", u"rollback"},
+     Ints(5, 50, 1, 9)},
+    {"the table dropped", {u"drop table T"}, Ints(2, 20, 1, 4)},
+    {"made anew with other columns and types",
+     {u"create table T (ID integer, A varchar(8), S integer, primary key (ID))",
+      u"insert into T values (2, '20', 7), (6, '30', 8)"},
+     Ints(2, 20, 1, 9)},
+    {"texts for the new text column",
+     {},
+     {Variant(int32_t(6)), Variant(String(u"30")), Variant(int32_t(1)), Variant(int32_t(9)), Variant(String(u"3%"))}},
+};
+
+// Runs the steps on database: each prepared query (both modes) against a fresh one after every step.
+void RunSteps(StringView database, const std::vector<Step>& steps,
+              const std::function<void(StringView)>& change) {
+    std::vector<std::unique_ptr<TABSQuery>> prepared;
+    for (const bool live : {false, true})
+        for (const char16_t* text : kTexts) {
+            auto q = std::make_unique<TABSQuery>();
+            q->SetDatabaseName(database);
+            q->SetRequestLive(live);
+            q->SetSQLText(text);
+            q->Prepare();
+            prepared.push_back(std::move(q));
+        }
+    for (const Step& step : steps) {
+        for (const char16_t* sql : step.change) ASSERT_NO_THROW(change(sql)) << step.rule << ": " << Utf16ToUtf8(sql);
+        for (const std::unique_ptr<TABSQuery>& q : prepared) {
+            SCOPED_TRACE(std::string(step.rule) + ": " + Utf16ToUtf8(q->SQLText()) +
+                         (q->RequestLive() ? " (live)" : " (copy)"));
+            TABSQuery fresh;
+            fresh.SetDatabaseName(database);
+            fresh.SetRequestLive(q->RequestLive());
+            fresh.SetSQLText(q->SQLText());
+            SetValues(fresh, step.values);
+            SetValues(*q, step.values);
+            const std::string expected = OpenAndRead(fresh);
+            EXPECT_EQ(OpenAndRead(*q), expected);
+            // Run twice: a run must not leave anything the next one of the same values reads.
+            EXPECT_EQ(OpenAndRead(*q), expected);
+        }
+        // Nothing of a closed prepared query holds the table.
+        TABSTable t;
+        t.SetDatabaseName(database);
+        t.SetTableName(u"T");
+        if (t.Exists()) {
+            t.SetExclusive(true);
+            EXPECT_NO_THROW(t.Open()) << step.rule;
+            t.Close();
+        }
+    }
+}
+
+// Which texts keep their parse over Close for the next run: those whose every parameter is a value
+// compared with a column; a parameter the parse turns into something else (a LIKE prefix, part of an
+// expression, TOP, IN) or a statement that uses up what it parsed makes the next run parse anew.
+TEST(ABSPreparedSelectRerun, OnlyParameterComparisonsKeepTheirParse) {
+    {
+        TABSTable t;
+        t.SetDatabaseName(u"MEMORY");
+        t.SetTableName(u"T");
+        if (t.Exists()) t.DeleteTable();
+    }
+    for (const char16_t* sql : kMakeTable) Exec(u"MEMORY", sql);
+    struct Case {
+        const char16_t* text;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {u"select * from T where ID = :id", true},
+        {u"select S, ID from T where :id = ID and A <> :a order by ID", true},
+        {u"select * from T", true},
+        {u"select ID from T where S like :s", false},
+        {u"select ID from T where A = :a + 10", false},
+        {u"select top 2 ID from T where ID > :lo", true},
+        {u"select top :lo ID from T", false},
+        {u"select ID from T where A in (:a, :id)", false},
+        {u"select ID, A * 2 as B from T where ID = :id", false},
+        {u"select A, count(*) as N from T where ID > :lo group by A", false},
+        {u"select ID from T where ID = (select max(ID) from T where A = :a)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.text));
+        TABSQuery q;
+        q.SetDatabaseName(u"MEMORY");
+        q.SetSQLText(c.text);
+        SetValues(q, Ints(2, 20, 1, 3));
+        q.Prepare();
+        EXPECT_NE(OpenAndRead(q).rfind("error", 0), 0u);
+        EXPECT_EQ(q.StmtHandle()->Command() != nullptr, c.kept);
+        if (c.kept) {
+            // A parameter of another type: parsed anew, and kept again for the runs after it.
+            if (TParam* p = q.Params().FindParam(u"lo")) p->Value = Variant(1.5);
+            if (TParam* p = q.Params().FindParam(u"id")) p->Value = Variant(int64_t(3));
+            EXPECT_NE(OpenAndRead(q).rfind("error", 0), 0u);
+            EXPECT_NE(q.StmtHandle()->Command(), nullptr);
+        }
+    }
+    Exec(u"MEMORY", u"drop table T");
+}
+
+TEST(ABSPreparedSelectRerun, EachRunEqualsAFreshQueryInTheInMemoryDatabase) {
+    {
+        TABSTable t;
+        t.SetDatabaseName(u"MEMORY");
+        t.SetTableName(u"T");
+        if (t.Exists()) t.DeleteTable();
+    }
+    for (const char16_t* sql : kMakeTable) Exec(u"MEMORY", sql);
+    RunSteps(u"MEMORY", kSteps, [](StringView sql) { Exec(u"MEMORY", sql); });
+    Exec(u"MEMORY", u"drop table T");
+}
+
+TEST(ABSPreparedSelectRerun, EachRunEqualsAFreshQueryInAFileDatabase) {
+    TempDir dir;
+    TABSDatabase db;
+    db.SetDatabaseName(u"RERUNFILE");
+    db.SetDatabaseFileName(dir.File("rerun.qbk"));
+    db.SetPageSize(4096);
+    db.CreateDatabase();
+    db.Open();
+    for (const char16_t* sql : kMakeTable) Exec(u"RERUNFILE", sql);
+    RunSteps(u"RERUNFILE", kSteps, [](StringView sql) { Exec(u"RERUNFILE", sql); });
+    db.Close();
+}
+
+// The file open multi-user by two sessions: the second writes rows and changes the table's indexes
+// and columns; the first session's prepared queries see each change at their next run.
+TEST(ABSPreparedSelectRerun, AnotherSessionsWritesAreSeenAtTheNextRun) {
+    TempDir dir;
+    SharedFileConnections connections(dir.File("shared.qbk"));
+    for (const char16_t* sql : kMakeTable) SharedFileConnections::Other(sql);
+    const std::vector<Step> steps = {
+        {"as made", {}, Ints(2, 20, 1, 3)},
+        {"a row inserted", {u"insert into T values (7, 70, 'seven')"}, Ints(7, 70, 5, 9)},
+        {"its key moved", {u"update T set ID = 8 where ID = 7"}, Ints(7, 70, 5, 9)},
+        {"found under the new key", {}, Ints(8, 70, 5, 9)},
+        {"deleted", {u"delete from T where ID = 8"}, Ints(8, 70, 5, 9)},
+        {"the index dropped", {u"drop index T.IA"}, Ints(2, 20, 1, 4)},
+        {"a column added", {u"alter table T add (B integer)", u"update T set B = 5 where ID = 2"}, Ints(2, 20, 1, 4)},
+        {"made anew", {u"drop table T", u"create table T (ID integer, A integer)", u"insert into T values (2, 9)"},
+         Ints(2, 9, 1, 4)},
+    };
+    RunSteps(u"First", steps, [](StringView sql) { SharedFileConnections::Other(sql); });
+}
+
+} // namespace ABSPreparedSelectRerunTest
+} // namespace brimlow
