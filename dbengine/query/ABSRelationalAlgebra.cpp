@@ -938,6 +938,26 @@ void TABSAO::FillResultTable() {
     std::unordered_set<std::string> rowsIn;
     std::string rowKey;
     bool keyed = false;
+    // Where every distinct column is a whole-number column copied as its bytes, a row's key is made of
+    // those bytes straight from the source record (equal bytes, equal numbers): no value is read.
+    // Such keys and the numbers above never meet in one set: a row goes the other way only with a
+    // NULL, and a row with a NULL has no key.
+    std::vector<const TColumnCopy*> rawKeyColumns;
+    bool previousHeld = false;
+    if (FDistinctApplied) {
+        for (const int32_t no : FDistinctFieldsMap) {
+            const auto at = std::find(visible.begin(), visible.end(), no);
+            const TColumnCopy* c = at == visible.end() ? nullptr : &copies[static_cast<size_t>(at - visible.begin())];
+            if (!c || !c->from || !c->bytes || !IsWholeNumberType(c->from->FieldDefs.GetFieldDef(c->fromField)->BaseFieldType)) {
+                rawKeyColumns.clear();
+                break;
+            }
+            rawKeyColumns.push_back(c);
+        }
+    }
+    // Rows read straight from a table keep the record page they stand on at hand: the step to the next
+    // record does not look the page up again, and the rest of the page is read in one pass.
+    TABSScanPageHold hold(FLeftAO && FLeftAO->IsAOTable() ? source : nullptr);
     if (!FReadsNoRows) First();
     for (; !FReadsNoRows && !Eof(); Next()) {
         ++counter;
@@ -947,8 +967,27 @@ void TABSAO::FillResultTable() {
             if (source) FFilterExpr->AssignCursorBuffer(source->FCurrentRecordBuffer, false);
             if (!FFilterExpr->GetResult()) continue;
         }
-        if (FDistinctApplied) {
-            bool different = !any;
+        bool rawKeyed = false;
+        if (!rawKeyColumns.empty()) {
+            rowKey.clear();
+            rawKeyed = true;
+            for (const TColumnCopy* c : rawKeyColumns) {
+                const uint8_t* record = c->from->FCurrentRecordBuffer;
+                if (!record || NullBit(record, c->fromField)) {
+                    rawKeyed = false;
+                    break;
+                }
+                rowKey.append(reinterpret_cast<const char*>(record + c->fromOffset), static_cast<size_t>(c->size));
+            }
+            keyed = rawKeyed;
+            // A row the set holds is a repeat; any other goes to the table, whose index decides.
+            if (rawKeyed && rowsIn.count(rowKey) != 0) continue;
+        }
+        if (FDistinctApplied && !rawKeyed) {
+            // The values read last stand for a row already offered to the table (rows with raw keys
+            // leave them as they were): only such a row's repeat is skipped here.
+            bool different = !any || !previousHeld;
+            previousHeld = true;
             rowKey.clear();
             keyed = true;
             for (size_t i = 0; i < FDistinctFieldsMap.size(); ++i) {
@@ -963,6 +1002,7 @@ void TABSAO::FillResultTable() {
                 }
                 previous[i]->Assign(FValue, true);
             }
+            if (!rawKeyColumns.empty()) keyed = false; // the set holds raw keys only
             if (!different) continue;
             if (keyed && rowsIn.count(rowKey) != 0) continue;
         }

@@ -682,7 +682,9 @@ bool TABSDiskRecordManager::NextRecordPage(int32_t sessionID, int32_t pageNo, in
     // of them (cursors walking the same table by turns each find their place).
     if (FAheadTableState == FTableState && FAheadStamp == LPageManager.ContentStamp() && !FAheadPages.empty()) {
         size_t at = 0;
-        if (pageNo != FAheadAfter) {
+        if (FAheadGiven < FAheadPages.size() && FAheadPages[FAheadGiven] == pageNo) {
+            at = FAheadGiven + 1; // a walk's next step: no search
+        } else if (pageNo != FAheadAfter) {
             const auto it = std::lower_bound(FAheadPages.begin(), FAheadPages.end(), pageNo);
             at = it != FAheadPages.end() && *it == pageNo ? size_t(it - FAheadPages.begin()) + 1 : FAheadPages.size();
         }
@@ -695,6 +697,7 @@ bool TABSDiskRecordManager::NextRecordPage(int32_t sessionID, int32_t pageNo, in
                 FAheadReadTo = at + count;
             }
             nextPageNo = FAheadPages[at];
+            FAheadGiven = at;
             return true;
         }
     }
@@ -716,6 +719,7 @@ bool TABSDiskRecordManager::NextRecordPage(int32_t sessionID, int32_t pageNo, in
     FAheadAfter = pageNo;
     FAheadTableState = FTableState;
     FAheadStamp = LPageManager.ContentStamp();
+    FAheadGiven = 0;
     nextPageNo = FAheadPages.front();
     return true;
 }

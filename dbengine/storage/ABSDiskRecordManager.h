@@ -210,6 +210,7 @@ private:
     int32_t FAheadTableState = 0;
     uint64_t FAheadStamp = 0;
     size_t FAheadReadTo = 0; // FAheadPages before this index were read ahead
+    size_t FAheadGiven = 0;  // the index of the page NextRecordPage gave last (a walk asks after it next)
     // Appending: the page being filled (-1: none yet) and the records on it, not yet in the index.
     bool FAppending = false;
     int32_t FAppendPageNo = -1;
