@@ -80,9 +80,40 @@ void TABSAdvFieldDef::Assign(const TABSAdvFieldDef& s) {
     BLOBBlockSize = s.BLOBBlockSize;
 }
 
+void TABSAdvFieldDef::Reset() {
+    Name.clear();
+    ObjectID = -1;
+    DataType = TABSAdvancedFieldType::aftUnknown;
+    Required = false;
+    Size = 0;
+    DefaultValue.Clear();
+    MinValue.Clear();
+    MaxValue.Clear();
+    AutoincIncrement = 1;
+    AutoincInitialValue = 0;
+    AutoincMinValue = 0;
+    AutoincMaxValue = INT64_MAX;
+    AutoincCycled = false;
+    BLOBCompressionAlgorithm = TCompressionAlgorithm::caNone;
+    BLOBCompressionMode = 0;
+    BLOBBlockSize = 102400;
+}
+
 TABSAdvFieldDef* TABSAdvFieldDefs::AddFieldDef() {
-    FDefsList.push_back(std::make_unique<TABSAdvFieldDef>());
+    if (FSpare.empty()) {
+        FDefsList.push_back(std::make_unique<TABSAdvFieldDef>());
+    } else {
+        FDefsList.push_back(std::move(FSpare.back()));
+        FSpare.pop_back();
+        FDefsList.back()->Reset();
+    }
     return FDefsList.back().get();
+}
+
+void TABSAdvFieldDefs::Clear() {
+    // Kept in reverse, so that the next AddFieldDefs take them in their old order.
+    for (auto i = FDefsList.rbegin(); i != FDefsList.rend(); ++i) FSpare.push_back(std::move(*i));
+    FDefsList.clear();
 }
 
 TABSAdvFieldDef* TABSAdvFieldDefs::Add(StringView name, TABSAdvancedFieldType dataType, int32_t size, bool required,

@@ -24,6 +24,8 @@ class TABSAdvFieldDef {
 public:
     TABSAdvFieldDef();
     void Assign(const TABSAdvFieldDef& source);
+    // Every member as a new definition has it (the storage of the name kept).
+    void Reset();
 
     String Name;
     int32_t ObjectID = -1;
@@ -56,13 +58,16 @@ public:
     void DeleteFieldDef(StringView fieldName);
     // Letter case aside; nullptr when none.
     TABSAdvFieldDef* Find(StringView name) const;
-    void Clear() { FDefsList.clear(); }
+    // Empties the list. The definitions' storage is kept for the next AddFieldDef: a dataset opened
+    // again makes the same definitions again.
+    void Clear();
     void Assign(const TABSAdvFieldDefs& source);
     // Exchanges the definitions of the two lists.
     void Swap(TABSAdvFieldDefs& other) noexcept { FDefsList.swap(other.FDefsList); }
 
 private:
     std::vector<std::unique_ptr<TABSAdvFieldDef>> FDefsList;
+    std::vector<std::unique_ptr<TABSAdvFieldDef>> FSpare; // cleared definitions, reused by AddFieldDef
 };
 
 class TABSAdvIndexDef {

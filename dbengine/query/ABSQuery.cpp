@@ -251,11 +251,17 @@ void SetParamValue(TABSSQLParam& target, const TParam& p) {
 
 TABSCursor* TABSQuery::ExecuteStatement(bool getCursor) {
     TABSSQLParams& params = FStmtHandle->SQLParams();
-    params.Clear();
+    // The statement's parameters of the last run are taken again when they have the same names in the
+    // same order (a prepared statement run with new values): each starts as a null of no type, as a
+    // new one would.
+    bool sameNames = params.Count() == FParams.Count();
+    for (int32_t i = 0; sameNames && i < FParams.Count(); ++i) sameNames = params.Items(i).Name == FParams.Items(i)->Name;
+    if (!sameNames) params.Clear();
     for (int32_t i = 0; i < FParams.Count(); ++i) {
         const TParam& p = *FParams.Items(i);
-        TABSSQLParam& target = params.AddCreated();
-        target.Name = p.Name;
+        TABSSQLParam& target = sameNames ? params.Items(i) : params.AddCreated();
+        if (sameNames) target.Clear();
+        else target.Name = p.Name;
         if (p.IsNull()) {
             // A null of a declared type is a null of the engine type that belongs to it (30289 for a
             // type the engine has none for), so that an expression over it takes that type.

@@ -791,6 +791,12 @@ void AssignValueToField(const TABSVariant* value, TField* field) {
         }
         break;
     case TFieldType::ftLargeint: field->SetAsLargeInt(value->AsInt64()); break;
+    case TFieldType::ftString:
+    case TFieldType::ftWideString:
+        // A UTF-16 text is stored as the text it is, without a variant made and copied on the way.
+        if (value->IsWideStringDataType()) field->SetAsString(value->AsWideString());
+        else field->SetAsVariant(value->AsVariant());
+        break;
     default: field->SetAsVariant(value->AsVariant()); break;
     }
 }

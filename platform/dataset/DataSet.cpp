@@ -128,10 +128,20 @@ void TDataSet::SetActive(bool value) {
 }
 
 void TDataSet::CreateFields() {
+    // Kept fields not taken again are freed in any case.
+    ScopeGuard dropKept([this] { FKeptFields.clear(); });
     for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
         const TFieldDef* d = FFieldDefs.Items(i);
-        std::unique_ptr<TField> f = CreateFieldOfType(d->DataType, d->Size);
-        if (!f) DatabaseErrorFmt(u"Field '%s' is of an unknown type", d->Name, this);
+        std::unique_ptr<TField> f;
+        const auto at = static_cast<size_t>(i);
+        if (at < FKeptFields.size() && FKeptFields[at] && FKeptFields[at]->MadeFor(d->DataType, d->Size)) {
+            f = std::move(FKeptFields[at]);
+            f->ResetAsMade();
+        } else {
+            f = CreateFieldOfType(d->DataType, d->Size);
+            if (!f) DatabaseErrorFmt(u"Field '%s' is of an unknown type", d->Name, this);
+            f->MarkMade(d->Size);
+        }
         f->SetFieldName(d->Name);
         f->Required = d->Required;
         f->FFieldNo = d->FieldNo;
@@ -139,7 +149,11 @@ void TDataSet::CreateFields() {
     }
 }
 
-void TDataSet::DestroyFields() { FFields.Clear(); }
+void TDataSet::DestroyFields() {
+    FKeptFields.clear();
+    FFields.TakeAll(FKeptFields);
+    std::erase_if(FKeptFields, [](const std::unique_ptr<TField>& f) { return !f->MadeByDataSet(); });
+}
 
 TField* TDataSet::AddField(std::unique_ptr<TField> field) {
     CheckInactive();

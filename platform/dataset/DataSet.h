@@ -262,8 +262,11 @@ protected:
     // --- helpers for descendants ----------------------------------------------------------------------
     void SetState(TDataSetState value);
     void SetBookmarkSize(int32_t size) { FBookmarkSize = size; }
-    // Creates the default fields from FieldDefs.
+    // Creates the default fields from FieldDefs. A field DestroyFields kept that was made for the
+    // definition at the same place (same type and size) is taken again, set as a new field is.
     void CreateFields();
+    // Takes every field out of the dataset. The ones CreateFields made are kept for its next call and
+    // freed then; the others are freed.
     void DestroyFields();
     // Gives every field its number and the calculated fields their offsets.
     void BindFields(bool binding);
@@ -296,6 +299,8 @@ protected:
 
     TFieldDefs FFieldDefs;
     TFields FFields;
+    // Default fields of the last open, out of the dataset, for CreateFields (DestroyFields).
+    std::vector<std::unique_ptr<TField>> FKeptFields;
     TRecordBuffer FCalcBuffer = nullptr;
     int32_t FCalcFieldsSize = 0;
     bool FDefaultFields = true;

@@ -28,7 +28,7 @@ TField::TField(TFieldType dataType, int32_t size) : FDataType(dataType), FSize(s
 TField::~TField() = default;
 
 void TField::SetFieldName(StringView name) {
-    FFieldName = String(name);
+    FFieldName.assign(name.data(), name.size());
     if (FOwner) FOwner->ForgetNames();
 }
 
@@ -684,6 +684,17 @@ TField* TFields::Add(std::unique_ptr<TField> field, TDataSet* dataSet) {
 void TFields::Clear() {
     ForgetNames();
     FItems.clear();
+}
+
+void TFields::TakeAll(std::vector<std::unique_ptr<TField>>& into) {
+    ForgetNames();
+    for (std::unique_ptr<TField>& f : FItems) {
+        f->FOwner = nullptr;
+        f->FDataSet = nullptr;
+        f->FIndex = -1;
+        into.push_back(std::move(f));
+    }
+    FItems.clear(); // its room stays for the next fields
 }
 
 TField* TFields::SearchField(StringView name) const {

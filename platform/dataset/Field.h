@@ -160,10 +160,38 @@ public:
 protected:
     // Reads the native value into a zeroed scratch buffer; false when null.
     bool ReadNative(std::vector<uint8_t>& buffer) const;
+    // A field kind's own settings as a new field has them (ResetAsMade).
+    virtual void ResetOwnState() {}
 
 private:
     friend class TDataSet;
     friend class TFields;
+    // A dataset's default fields (TDataSet::CreateFields): made for a definition of that size, with the
+    // size the field then had; such a field is used again for the same definition (ResetAsMade).
+    bool MadeByDataSet() const { return FMadeByDataSet; }
+    bool MadeFor(TFieldType type, int32_t definitionSize) const {
+        return FMadeByDataSet && FDataType == type && FMadeForSize == definitionSize;
+    }
+    void MarkMade(int32_t definitionSize) {
+        FMadeByDataSet = true;
+        FMadeForSize = definitionSize;
+        FMadeSize = FSize;
+    }
+    // Every setting as CreateFieldOfType leaves it (the name, required flag and number are the
+    // caller's to set, as for a new field).
+    void ResetAsMade() {
+        FieldKind = TFieldKind::fkData;
+        Required = false;
+        ReadOnly = false;
+        Offset = 0;
+        OnValidate = nullptr;
+        OnChange = nullptr;
+        FSize = FMadeSize;
+        FFieldNo = 0;
+        FIndex = -1;
+        FReadFill = 0;
+        ResetOwnState();
+    }
     String FFieldName;
     TFieldType FDataType;
     int32_t FSize;
@@ -172,6 +200,9 @@ private:
     int32_t FReadFill = 0;
     TDataSet* FDataSet = nullptr;
     TFields* FOwner = nullptr; // the list holding the field, told when the name changes
+    bool FMadeByDataSet = false;
+    int32_t FMadeForSize = 0;
+    int32_t FMadeSize = 0;
 };
 
 class TStringField : public TField {
@@ -314,6 +345,9 @@ public:
     int64_t BlobSize() const;
     // Set when a stream wrote into the field since the record was read.
     bool Modified = false;
+
+protected:
+    void ResetOwnState() override { Modified = false; }
 };
 
 // The field class of a field type; nullptr for a type without one.
@@ -332,6 +366,8 @@ public:
     // Takes the field (owned) for dataset.
     TField* Add(std::unique_ptr<TField> field, TDataSet* dataSet);
     void Clear();
+    // Empties the list, appending its fields to into, each belonging to no list and no dataset.
+    void TakeAll(std::vector<std::unique_ptr<TField>>& into);
     // Letter case aside; nullptr when none. A name spelled exactly as a field's is answered from a
     // small cache after its first search (a scan asks for the same few names on every row).
     TField* FindField(StringView name) const {

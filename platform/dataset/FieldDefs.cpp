@@ -19,14 +19,26 @@ std::vector<String> SplitFieldNames(StringView fields) {
 }
 
 TFieldDef* TFieldDefs::Add(StringView name, TFieldType dataType, int32_t size, bool required) {
-    auto def = std::make_unique<TFieldDef>();
-    def->Name = String(name);
+    std::unique_ptr<TFieldDef> def;
+    if (FSpare.empty()) {
+        def = std::make_unique<TFieldDef>();
+    } else {
+        def = std::move(FSpare.back());
+        FSpare.pop_back();
+    }
+    def->Name.assign(name.data(), name.size()); // every member is set: as a new definition
     def->DataType = dataType;
     def->Size = size;
     def->Required = required;
     def->FieldNo = Count() + 1;
     FItems.push_back(std::move(def));
     return FItems.back().get();
+}
+
+void TFieldDefs::Clear() {
+    // Kept in reverse, so that the next Adds take them in their old order.
+    for (auto i = FItems.rbegin(); i != FItems.rend(); ++i) FSpare.push_back(std::move(*i));
+    FItems.clear();
 }
 
 TFieldDef* TFieldDefs::Find(StringView name) const {

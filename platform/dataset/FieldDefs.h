@@ -35,7 +35,9 @@ public:
     TFieldDef* Items(int32_t index) const { return FItems[static_cast<size_t>(index)].get(); }
     // Appends a definition (owned by the list) and returns it.
     TFieldDef* Add(StringView name, TFieldType dataType, int32_t size = 0, bool required = false);
-    void Clear() { FItems.clear(); }
+    // Empties the list. The definitions' storage is kept for the next Adds: a dataset opened again
+    // makes the same definitions again.
+    void Clear();
     // nullptr when there is none.
     TFieldDef* Find(StringView name) const;
     int32_t IndexOf(StringView name) const;
@@ -48,6 +50,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<TFieldDef>> FItems;
+    std::vector<std::unique_ptr<TFieldDef>> FSpare; // cleared definitions, reused by Add
 };
 
 enum class TIndexOption : uint8_t { ixPrimary, ixUnique, ixDescending, ixCaseInsensitive, ixExpression, ixNonMaintained };
