@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -51,6 +52,16 @@ public:
     // Creates a new file with Recipes and Settings (Version 6) at the page size; a password encrypts it
     // (with the engine's default algorithm).
     static void Create(StringView file, int32_t pageSize, std::string_view password = {}) {
+        Create(file, pageSize, password, {});
+    }
+    // The same, each of Recipes' BLOB columns (in kRecipesBlobFields' order) compressed as given, at
+    // the mode given (an algorithm's level or parameter set).
+    struct BlobCompression {
+        TABSCompressionAlgorithm Algorithm = TABSCompressionAlgorithm::acaNone;
+        uint8_t Mode = 0;
+    };
+    static void Create(StringView file, int32_t pageSize, std::string_view password,
+                       const std::array<BlobCompression, 4>& blobCompression) {
         {
             TABSDiskDatabaseData db;
             db.SetDatabaseName(file);
@@ -64,6 +75,11 @@ public:
         TABSFieldDefs recipes, settings;
         TABSIndexDefs indexes;
         DefineRecipesFields(recipes);
+        for (int k = 0; k < 4; ++k) {
+            TABSFieldDef* blob = recipes.GetFieldDef(kRecipesBlobFields[k]);
+            blob->BLOBCompressionAlgorithm = blobCompression[k].Algorithm;
+            blob->BLOBCompressionMode = blobCompression[k].Mode;
+        }
         DefineRecipesIndexes(indexes);
         DefineSettingsFields(settings);
         book.CreateTable(u"Recipes", recipes, indexes);

@@ -15,8 +15,9 @@
 // Engine errors (and the platform's stream and conversion errors) are the normal way to refuse a
 // damaged file or a write into it; crashes, sanitizer reports, hangs, out-of-memory answers, huge
 // allocations and rows lost or changed by a write are findings. The seeds are small books the engine
-// writes, each also cut short, with its header overwritten, and (at 512) with the table list cut inside
-// an entry (the inputs keep their length, so these are where the repair's reading from the pages starts).
+// writes (plain, with compressed BLOB columns, encrypted), each also cut short, with its header
+// overwritten, and (at 512) with the table list cut inside an entry (the inputs keep their length, so
+// these are where the repair's reading from the pages starts).
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,6 +54,16 @@ const std::string& ScratchFile();
     std::ofstream(kept, std::ios::binary | std::ios::trunc) << gInput;
     std::fprintf(stderr, "finding: %s (input kept in %s)\n", what, kept.c_str());
     std::abort();
+}
+
+// Every open and the repair give this password: an encrypted seed is written with it, so the fuzzer
+// reaches the decrypted pages (a book without encryption ignores it).
+constexpr std::string_view kPassword = "book-fuzz";
+
+testing::BookOpenOptions OpenOptions() {
+    testing::BookOpenOptions options;
+    options.Password = kPassword;
+    return options;
 }
 
 // Bounds of one read, far above what a seed holds, so that a damaged count cannot make it run long.
@@ -219,7 +230,7 @@ void WriteOneChange(const std::string& file, uint8_t choice) {
     testing::BookRecipe written;
     const std::string original = FileBytes(file);
     try {
-        testing::BookFile book(Utf8ToUtf16(file), false, u"");
+        testing::BookFile book(Utf8ToUtf16(file), OpenOptions(), u"");
         std::vector<String> tables;
         book.Data().GetTablesList(tables);
         if (std::find(tables.begin(), tables.end(), u"Recipes") == tables.end()) return;
@@ -278,7 +289,7 @@ void WriteOneChange(const std::string& file, uint8_t choice) {
     std::vector<ReadRow> after;
     bool writtenByID = false; // the written row, found through idxID (a walk along the file may stop before it)
     try {
-        testing::BookFile book(Utf8ToUtf16(file));
+        testing::BookFile book(Utf8ToUtf16(file), OpenOptions());
         after = ReadableRows(book);
         if (accepted) {
             try {
@@ -320,7 +331,7 @@ void WriteOneChange(const std::string& file, uint8_t choice) {
 int64_t ReadEveryTable(const std::string& file) {
     int64_t records = 0;
     try {
-        testing::BookFile book(Utf8ToUtf16(file), false, u"");
+        testing::BookFile book(Utf8ToUtf16(file), OpenOptions(), u"");
         std::vector<String> tables;
         book.Data().GetTablesList(tables);
         if (tables.size() > kMaxTables) tables.resize(kMaxTables);
@@ -361,6 +372,7 @@ void RepairCopy(const std::string& input) {
         db.SetDatabaseName(u"FuzzRepair");
         db.SetDatabaseFileName(name);
         db.SetSilentMode(true);
+        db.SetPassword(Utf8ToUtf16(kPassword));
         (void)db.RepairDatabase();
     } catch (const EOutOfMemory&) {
         Finding("out of memory repairing a damaged file");
@@ -383,52 +395,67 @@ namespace brimlow::fuzz {
 bool KeepInputLength() { return true; }
 
 // Books written by the engine: Recipes with values of the sizes where their storage changes, at page
-// sizes 512 and 4096.
+// sizes 512 and 4096; stored plainly, with each BLOB column compressed by another coder (zlib, bzip2,
+// PPM, none), and encrypted with the target's password.
 std::vector<std::string> SeedInputs() {
     std::vector<std::string> seeds;
     std::string dir = ScratchFile();
     dir.resize(dir.rfind('/'));
     std::mt19937 rng(13);
-    for (int32_t pageSize : {512, 4096}) {
-        const std::string file = dir + "/seed-" + std::to_string(pageSize) + ".qbk";
-        std::remove(file.c_str());
-        testing::BookFile::Create(Utf8ToUtf16(file), pageSize);
-        {
-            testing::BookFile book(Utf8ToUtf16(file));
-            const int32_t d = pageSize - 40;
-            const size_t sizes[] = {0, 1, size_t(d - 25), size_t(d - 24), size_t(2 * d - 32), 3000};
-            for (int32_t i = 0; i < 6; ++i) {
-                testing::BookRecipe r;
-                r.ID = 6 - i;
-                r.ParentID = i / 2;
-                r.Name = "recipe " + std::to_string(i);
-                r.Level = static_cast<uint8_t>(i % 3);
-                r.SortCode = i;
-                for (int k = 0; k < 4; ++k) {
-                    r.Blobs[k].resize(sizes[(i + k) % 6]);
-                    for (char& ch : r.Blobs[k]) ch = static_cast<char>('a' + rng() % 26);
+    using A = TABSCompressionAlgorithm;
+    using Blobs = std::array<testing::BookFile::BlobCompression, 4>;
+    const Blobs plain{};
+    const Blobs compressed{{{A::acaZLIB, 6}, {A::acaBZIP, 9}, {A::acaPPM, 5}, {A::acaNone, 0}}};
+    struct Kind {
+        const char* Name;
+        std::string_view Password;
+        const Blobs* Columns;
+    };
+    const Kind kinds[] = {{"plain", {}, &plain}, {"compressed", {}, &compressed}, {"encrypted", kPassword, &plain}};
+    for (const Kind& kind : kinds) {
+        for (int32_t pageSize : {512, 4096}) {
+            const std::string file = dir + "/seed-" + kind.Name + "-" + std::to_string(pageSize) + ".qbk";
+            std::remove(file.c_str());
+            testing::BookFile::Create(Utf8ToUtf16(file), pageSize, kind.Password, *kind.Columns);
+            {
+                testing::BookFile book(Utf8ToUtf16(file), OpenOptions());
+                const int32_t d = pageSize - 40;
+                const size_t sizes[] = {0, 1, size_t(d - 25), size_t(d - 24), size_t(2 * d - 32), 3000};
+                for (int32_t i = 0; i < 6; ++i) {
+                    testing::BookRecipe r;
+                    r.ID = 6 - i;
+                    r.ParentID = i / 2;
+                    r.Name = "recipe " + std::to_string(i);
+                    r.Level = static_cast<uint8_t>(i % 3);
+                    r.SortCode = i;
+                    for (int k = 0; k < 4; ++k) {
+                        r.Blobs[k].resize(sizes[(i + k) % 6]);
+                        for (char& ch : r.Blobs[k]) ch = static_cast<char>('a' + rng() % 26);
+                    }
+                    book.Insert(r);
                 }
-                book.Insert(r);
             }
+            std::ifstream in(file, std::ios::binary);
+            const std::string book{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            seeds.push_back(book);
+            seeds.push_back(book.substr(0, book.size() * 6 / 10));
+            std::string header = book;
+            for (size_t i = 16; i < 512 && i < header.size(); ++i) header[i] = static_cast<char>(rng());
+            seeds.push_back(header);
+            // The table list's chain cut inside an entry: its pages past the first overwritten (at 512 the
+            // list of two tables spans two pages; at 4096 it has one, and this seed is not made).
+            std::string list = book;
+            bool first = true, cut = false;
+            for (size_t at = 380; at + 10 <= list.size(); at += size_t(pageSize))
+                if (book.compare(at, 4, "ABSP") == 0 && book[at + 8] == 6 && book[at + 9] == 0 &&
+                    !std::exchange(first, false)) {
+                    for (size_t i = at; i < at + size_t(pageSize) && i < list.size(); ++i)
+                        list[i] = static_cast<char>(rng());
+                    cut = true;
+                }
+            if (cut) seeds.push_back(list);
+            std::remove(file.c_str());
         }
-        std::ifstream in(file, std::ios::binary);
-        const std::string book{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        seeds.push_back(book);
-        seeds.push_back(book.substr(0, book.size() * 6 / 10));
-        std::string header = book;
-        for (size_t i = 16; i < 512 && i < header.size(); ++i) header[i] = static_cast<char>(rng());
-        seeds.push_back(header);
-        // The table list's chain cut inside an entry: its pages past the first overwritten (at 512 the
-        // list of two tables spans two pages; at 4096 it has one, and this seed is not made).
-        std::string list = book;
-        bool first = true, cut = false;
-        for (size_t at = 380; at + 10 <= list.size(); at += size_t(pageSize))
-            if (book.compare(at, 4, "ABSP") == 0 && book[at + 8] == 6 && book[at + 9] == 0 && !std::exchange(first, false)) {
-                for (size_t i = at; i < at + size_t(pageSize) && i < list.size(); ++i) list[i] = static_cast<char>(rng());
-                cut = true;
-            }
-        if (cut) seeds.push_back(list);
-        std::remove(file.c_str());
     }
     return seeds;
 }
