@@ -181,7 +181,9 @@ TEST_F(RepairSalvage, KeepsEveryRowWhosePageRemainsAndSaysHowManyWereLost) {
             if (PageType(good, pageSize, p) == 6) listPages.push_back(p);
         }
         ASSERT_EQ(settingsPages.size(), 1u);
-        if (pageSize == 512) ASSERT_GE(listPages.size(), 2u) << "the table list spans pages";
+        if (pageSize == 512) {
+            ASSERT_GE(listPages.size(), 2u) << "the table list spans pages";
+        }
         for (const Damage& d : damages) {
             if (d.ListTail && listPages.size() < 2) continue; // at 4096 the list has one page
             SCOPED_TRACE(std::string(d.Rule) + ", pages of " + std::to_string(pageSize));
