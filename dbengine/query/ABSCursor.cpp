@@ -59,7 +59,7 @@ namespace {
 }
 } // namespace
 
-bool TABSCursor::LockTableForChange(bool& hasXIRW) {
+bool TABSCursor::LockTableForChange(bool& hasXIRW, bool) {
     hasXIRW = false;
     if (!LockTable(TABSLockType::ltRW, 1, 0, true)) return false;
     hasXIRW = LockTable(TABSLockType::ltXIRW, 1, 0, false);

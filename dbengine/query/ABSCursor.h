@@ -65,8 +65,9 @@ public:
     virtual bool LockTable(TABSLockType lockType, int32_t tryCount, int32_t delay, bool allowXIRWAfterSIRW) = 0;
     virtual bool UnlockTable(TABSLockType lockType, bool ignoreIfNoLock) = 0;
     // One try of ltRW and, once it is granted, of ltXIRW (hasXIRW answers whether it was): the locks
-    // a statement that changes rows holds. Both are released with UnlockTable.
-    virtual bool LockTableForChange(bool& hasXIRW);
+    // a statement that changes rows holds. Both are released with UnlockTable. A retry (a wait's
+    // further try) asks first, without the table's lock mutex, whether the table is still held.
+    virtual bool LockTableForChange(bool& hasXIRW, bool retry = false);
     // Renames a field of FieldDefs: 30345 when it does not exist, 30346 when the new name does.
     virtual void RenameField(StringView fieldName, StringView newFieldName);
     virtual TABSIndexDefs& GetIndexDefs();

@@ -314,12 +314,12 @@ bool TABSLocalCursor::UnlockTable(TABSLockType lockType, bool ignoreIfNoLock) {
     return disk->UnlockTable(Session ? Session->SessionID : -1, lockType, ignoreIfNoLock);
 }
 
-bool TABSLocalCursor::LockTableForChange(bool& hasXIRW) {
+bool TABSLocalCursor::LockTableForChange(bool& hasXIRW, bool retry) {
     hasXIRW = true;
     if (!FTableData) RaiseABSError(20221, "Pointer is nil");
     auto* disk = dynamic_cast<TABSDiskTableData*>(FTableData);
     if (!disk) return true;
-    return disk->LockTableForChange(Session ? Session->SessionID : -1, hasXIRW);
+    return disk->LockTableForChange(Session ? Session->SessionID : -1, hasXIRW, retry);
 }
 
 // --- fields and indexes -----------------------------------------------------------------------------------

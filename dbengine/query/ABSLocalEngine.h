@@ -154,7 +154,7 @@ public:
     bool LockTable(TABSLockType lockType, int32_t tryCount, int32_t delay, bool allowXIRWAfterSIRW) override;
     bool UnlockTable(TABSLockType lockType, bool ignoreIfNoLock) override;
     // Sets both within one hold of the table locks file's mutex.
-    bool LockTableForChange(bool& hasXIRW) override;
+    bool LockTableForChange(bool& hasXIRW, bool retry = false) override;
     void RenameField(StringView fieldName, StringView newFieldName) override;
     TABSIndexDefs& GetIndexDefs() override;
     void AddIndex(TABSIndexDef& indexDef) override;

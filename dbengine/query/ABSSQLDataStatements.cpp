@@ -103,7 +103,7 @@ private:
             const bool taken = ABSPauseUntil(kLockRetrySleepMs, [&] {
                 FCursor.LockTableData();
                 dataLocked = true;
-                if (FCursor.LockTableForChange(FHasXIRW)) return true;
+                if (FCursor.LockTableForChange(FHasXIRW, true)) return true;
                 FCursor.UnlockTableData();
                 dataLocked = false;
                 return false;

@@ -498,6 +498,17 @@ bool TABSDatabaseFile::LockByte(int64_t offset, int64_t count) {
     return LockCall([&] { return FHandle.LockRange(offset, count); });
 }
 
+bool TABSDatabaseFile::LockByteWaiting(int64_t offset, int64_t count, uint32_t waitMs, bool pauseIfCannotSleep) {
+    CheckOpened("LockByte");
+    if (LockByte(offset, count)) return true;
+    if (waitMs == 0) return false;
+    const int err = FHandle.LastError();
+    // A test clock drives every wait through its own sleeps.
+    if ((err == EAGAIN || err == EACCES) && ClockIsSystem() && FHandle.CanWaitForRange(offset, count))
+        return LockCall([&] { return FHandle.LockRangeWait(offset, count, waitMs); });
+    return pauseIfCannotSleep && ABSPauseUntil(waitMs, [&] { return LockByte(offset, count); });
+}
+
 bool TABSDatabaseFile::UnlockByte(int64_t offset, int64_t count) {
     CheckOpened("UnlockByte");
     return LockCall([&] { return FHandle.UnlockRange(offset, count); });
@@ -516,6 +527,11 @@ bool TABSDatabaseFile::IsByteLockedElsewhere(int64_t offset) {
 bool TABSDatabaseFile::IsRegionLocked(int64_t offset, int64_t count) {
     CheckOpened("IsRegionLocked");
     return FHandle.IsRangeLocked(offset, count);
+}
+
+bool TABSDatabaseFile::IsRegionLockedBesides(int64_t offset, int64_t count, int64_t skip) {
+    CheckOpened("IsRegionLocked");
+    return FHandle.IsRangeLockedBesides(offset, count, skip);
 }
 
 // --- staging ---

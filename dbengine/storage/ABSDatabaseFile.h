@@ -137,9 +137,15 @@ public:
     // Non-blocking byte locks of this handle; false when the range is held (here or elsewhere) or the
     // call failed.
     bool LockByte(int64_t offset, int64_t count = 1);
+    // As LockByte, but a range held by another handle is waited for, at most waitMs: asleep until the
+    // system hands it over where the handle can wait so, else by short pauses (ABSPauseUntil) or,
+    // without pauseIfCannotSleep, not at all.
+    bool LockByteWaiting(int64_t offset, int64_t count, uint32_t waitMs, bool pauseIfCannotSleep = true);
     bool UnlockByte(int64_t offset, int64_t count = 1);
     bool IsByteLocked(int64_t offset) { return IsRegionLocked(offset, 1); }
     bool IsRegionLocked(int64_t offset, int64_t count);
+    // As IsRegionLocked, but the byte at `skip` does not count.
+    bool IsRegionLockedBesides(int64_t offset, int64_t count, int64_t skip);
     // A shared byte lock (released with UnlockByte): other handles may hold it shared too.
     bool LockByteShared(int64_t offset);
     // Whether a handle other than this one holds a lock on the byte.

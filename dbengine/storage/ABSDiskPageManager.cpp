@@ -206,7 +206,7 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
     multiUser = MultiUser();
 
     FOffsetToDBHeader = 0;
-    if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); }))
+    if (!LockDBHeaderWaiting())
         RaiseABSError(20230, "Database is locked");
     int64_t fileSize = 0; // taken with the header, under its lock: growth changes both under it
     bool recovered = false; // a log left behind by a writer that died was written back
@@ -279,7 +279,7 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
 void TABSDiskPageManager::FreeUnfilledPagesAlone() noexcept {
     try {
         if (!FDatabaseFreeSpaceManager || FReadOnly ||
-            !ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); }))
+            !LockDBHeaderWaiting())
             return;
         HeaderLockScope unlock{*this};
         // Processes that share the file for writing hold the log's lock byte from their open on.
@@ -301,7 +301,7 @@ void TABSDiskPageManager::ReadFollowedMarks(int32_t& state, uint8_t& writeChange
 }
 
 bool TABSDiskPageManager::BeginFollowedRead() {
-    if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); })) return false;
+    if (!LockDBHeaderWaiting()) return false;
     try {
         int32_t state = 0;
         uint8_t writeChanges = 0;
@@ -1062,7 +1062,7 @@ void TABSDiskPageManager::Checkpoint() {
         FlushBuffers();
         return;
     }
-    if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); }))
+    if (!LockDBHeaderWaiting())
         RaiseABSError(20213, "Database is locked");
     HeaderLockScope unlock{*this};
     if (FDatabaseFile.Staging()) {
@@ -1098,12 +1098,20 @@ bool TABSDiskPageManager::UnlockTables() {
     return FDatabaseFile.UnlockByte(FOffsetToLockedBytes + kLockedBytesTablesByte);
 }
 
-bool TABSDiskPageManager::LockDBHeader() {
+bool TABSDiskPageManager::LockDBHeader() { return TakeDBHeaderLock(0); }
+
+bool TABSDiskPageManager::LockDBHeaderWaiting() {
+    for (int32_t i = 0; i < kLockTryCount; ++i)
+        if (TakeDBHeaderLock(i + 1 < kLockTryCount ? uint32_t(kLockDelayMs) : 0)) return true;
+    return false;
+}
+
+bool TABSDiskPageManager::TakeDBHeaderLock(uint32_t waitMs) {
     if (FLockDBHeaderCount > 0) {
         ++FLockDBHeaderCount;
         return true;
     }
-    if (!FDatabaseFile.LockByte(FOffsetToLockedBytes + kLockedBytesDBHeaderByte)) return false;
+    if (!FDatabaseFile.LockByteWaiting(FOffsetToLockedBytes + kLockedBytesDBHeaderByte, 1, waitMs)) return false;
     FLockDBHeaderCount = 1;
     // Other processes commit under this lock: what they committed is taken up while it is held.
     if (FSharedLogHeld) {
@@ -1123,7 +1131,7 @@ void TABSDiskPageManager::FollowOtherCommits() {
     ++SharedLogChecks;
     // Mostly nothing was committed meanwhile: that is seen without the header lock, which writers take.
     if (FSharedLog && !FSharedLog->MayHaveNewFrames(FSharedLogPoint)) return;
-    if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); }))
+    if (!LockDBHeaderWaiting())
         RaiseABSError(20236, "Database is locked");
     UnlockDBHeader();
 }
@@ -1141,6 +1149,10 @@ bool TABSDiskPageManager::LockPageByte(int32_t pageNo, int32_t offset) {
     return FDatabaseFile.LockByte(GetPageOffset(pageNo) + offset);
 }
 
+bool TABSDiskPageManager::LockPageByteWaiting(int32_t pageNo, int32_t offset, uint32_t waitMs, bool pauseIfCannotSleep) {
+    return FDatabaseFile.LockByteWaiting(GetPageOffset(pageNo) + offset, 1, waitMs, pauseIfCannotSleep);
+}
+
 bool TABSDiskPageManager::UnlockPageByte(int32_t pageNo, int32_t offset) {
     return FDatabaseFile.UnlockByte(GetPageOffset(pageNo) + offset);
 }
@@ -1151,6 +1163,11 @@ bool TABSDiskPageManager::IsPageByteLocked(int32_t pageNo, int32_t offset) {
 
 bool TABSDiskPageManager::IsPageRegionLocked(int32_t pageNo, int32_t offset, int32_t count) {
     return FDatabaseFile.IsRegionLocked(GetPageOffset(pageNo) + offset, count);
+}
+
+bool TABSDiskPageManager::IsPageRegionLockedBesides(int32_t pageNo, int32_t offset, int32_t count, int32_t skipOffset) {
+    const int64_t page = GetPageOffset(pageNo);
+    return FDatabaseFile.IsRegionLockedBesides(page + offset, count, page + skipOffset);
 }
 
 bool TABSDiskPageManager::LockPageRegion(int32_t pageNo, int32_t offset, int32_t count) {
@@ -1302,7 +1319,7 @@ void TABSDiskPageManager::ApplyChanges(int32_t sessionID, bool durable) {
 }
 
 void TABSDiskPageManager::CommitLocked(int32_t sessionID, bool durable) {
-    if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); }))
+    if (!LockDBHeaderWaiting())
         RaiseABSError(20213, "Database is locked");
     HeaderLockScope unlock{*this};
     struct CommitScope {
@@ -1529,7 +1546,7 @@ void TABSDiskPageManager::FlushStaged(bool durable) {
         RaiseABSError(20311, "Cannot commit to '%s': an earlier commit is in the redo log only. Open the database again",
                       FDatabaseFile.FileName());
     }
-    if (!ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); })) {
+    if (!LockDBHeaderWaiting()) {
         AbandonWriteGroup();
         RaiseABSError(20213, "Database is locked");
     }
@@ -2017,7 +2034,7 @@ void TABSDiskPageManager::CloseLog() {
         return;
     }
     const bool headerLocked =
-        FDatabaseFile.IsOpened() && ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); });
+        FDatabaseFile.IsOpened() && LockDBHeaderWaiting();
     bool removed = false;
     if (!FRedoPending) {
         try {
@@ -2283,7 +2300,7 @@ void TABSDiskPageManager::LeaveSharedLog() noexcept {
     bool headerLocked = false;
     try {
         headerLocked =
-            FDatabaseFile.IsOpened() && ABSTryLock(kLockTryCount, kLockDelayMs, [this] { return LockDBHeader(); });
+            FDatabaseFile.IsOpened() && LockDBHeaderWaiting();
         // The last process that shares the log gives back the pages that processes which died handed
         // out and never filled, puts the log in the file and removes it; the lock byte is let go
         // under the header lock, so that of two processes closing at once one is the last.

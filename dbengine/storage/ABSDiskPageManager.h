@@ -280,13 +280,20 @@ public:
     bool LockTablesShared(); // with other readers of the table list; UnlockTables releases it
     bool UnlockTables();
     bool LockDBHeader() override;   // nested: one file lock however deep
+    // LockDBHeader with the engine's standard wait (kLockTryCount tries kLockDelayMs apart): each wait
+    // between tries sleeps until the process that holds the lock lets it go, or the delay passed.
+    bool LockDBHeaderWaiting();
     bool UnlockDBHeader() override;
     bool LockLastObjectID();
     bool UnlockLastObjectID();
     bool LockPageByte(int32_t pageNo, int32_t offset);
+    // As LockPageByte, waiting at most waitMs for a byte another handle holds (LockByteWaiting).
+    bool LockPageByteWaiting(int32_t pageNo, int32_t offset, uint32_t waitMs, bool pauseIfCannotSleep = true);
     bool UnlockPageByte(int32_t pageNo, int32_t offset);
     bool IsPageByteLocked(int32_t pageNo, int32_t offset);
     bool IsPageRegionLocked(int32_t pageNo, int32_t offset, int32_t count);
+    // As IsPageRegionLocked, but the byte at skipOffset of the page does not count.
+    bool IsPageRegionLockedBesides(int32_t pageNo, int32_t offset, int32_t count, int32_t skipOffset);
     // A run of bytes of one page locked or unlocked as one range.
     bool LockPageRegion(int32_t pageNo, int32_t offset, int32_t count);
     bool UnlockPageRegion(int32_t pageNo, int32_t offset, int32_t count);
@@ -464,6 +471,7 @@ private:
     std::unique_ptr<TABSPageCipher> FPageCipher; // keyed while an encrypted file is open
     TABSLockedBytes FLockedBytes;
     int32_t FLockDBHeaderCount = 0;
+    bool TakeDBHeaderLock(uint32_t waitMs);
     int32_t FFollowedCommitsHolds = 0; // see HoldFollowedCommits
     bool FExclusive = false;
     bool FReadOnly = false;

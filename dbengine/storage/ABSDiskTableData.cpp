@@ -705,13 +705,13 @@ bool TABSDiskTableData::LockTable(int32_t sessionID, TABSLockType lockType, int3
     return true;
 }
 
-bool TABSDiskTableData::LockTableForChange(int32_t sessionID, bool& hasXIRW) {
+bool TABSDiskTableData::LockTableForChange(int32_t sessionID, bool& hasXIRW, bool retry) {
     hasXIRW = true;
     if (!MultiUser()) return true;
     hasXIRW = false;
     TABSDatabaseTableLockManager* locks = DiskDatabase().TableLockManager();
     if (!locks || !FTableLocksFile) return false;
-    if (!locks->LockTableForChange(sessionID, *FTableLocksFile, hasXIRW)) return false;
+    if (!locks->LockTableForChange(sessionID, *FTableLocksFile, hasXIRW, retry)) return false;
     DiskPageManager().TablePagesCacheManager().TableIsRWLocked(sessionID, FTableID);
     return true;
 }

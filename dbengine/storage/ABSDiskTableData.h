@@ -143,7 +143,7 @@ public:
                    bool allowXIRWAfterSIRW);
     bool UnlockTable(int32_t sessionID, TABSLockType lockType, bool ignoreIfNoLock);
     // One try of ltRW and with it of ltXIRW (TABSDatabaseTableLockManager::LockTableForChange).
-    bool LockTableForChange(int32_t sessionID, bool& hasXIRW);
+    bool LockTableForChange(int32_t sessionID, bool& hasXIRW, bool retry = false);
     bool LockRecord(int32_t sessionID, const TABSPageItemID& recordID, int32_t tryCount, int32_t delayMs);
     bool UnlockRecord(int32_t sessionID, const TABSPageItemID& recordID);
     // Frees every BLOB cache of the buffer, modified ones too.

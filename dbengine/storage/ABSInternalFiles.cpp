@@ -392,6 +392,11 @@ bool TABSInternalDBDirectAccessFile::LockFile() {
     return LPageManager.LockPageByte(FStartPageNo, 0);
 }
 
+bool TABSInternalDBDirectAccessFile::LockFileWaiting(uint32_t waitMs, bool pauseIfCannotSleep) {
+    CheckOpened("LockFile");
+    return LPageManager.LockPageByteWaiting(FStartPageNo, 0, waitMs, pauseIfCannotSleep);
+}
+
 bool TABSInternalDBDirectAccessFile::UnlockFile() {
     CheckOpened("UnlockFile");
     return LPageManager.UnlockPageByte(FStartPageNo, 0);
@@ -436,6 +441,20 @@ bool TABSInternalDBDirectAccessFile::IsRegionLocked(int32_t byteNo, int32_t byte
     bool locked = false;
     ForEachPageRun(byteNo, byteCount, [&](int32_t pageNo, int32_t offset, int32_t n) {
         locked = LPageManager.IsPageRegionLocked(pageNo, offset, n);
+        return !locked;
+    });
+    return locked;
+}
+
+bool TABSInternalDBDirectAccessFile::IsRegionLockedBesides(int32_t byteNo, int32_t byteCount, int32_t skipByteNo) {
+    CheckOpened("IsRegionLocked");
+    int32_t skipPage = -1, skipOffset = -1;
+    if (!Locate(skipByteNo, skipPage, skipOffset)) return IsRegionLocked(byteNo, byteCount);
+    bool locked = false;
+    ForEachPageRun(byteNo, byteCount, [&](int32_t pageNo, int32_t offset, int32_t n) {
+        locked = pageNo == skipPage && skipOffset >= offset && skipOffset < offset + n
+                     ? LPageManager.IsPageRegionLockedBesides(pageNo, offset, n, skipOffset)
+                     : LPageManager.IsPageRegionLocked(pageNo, offset, n);
         return !locked;
     });
     return locked;

@@ -99,12 +99,16 @@ public:
 
     // The file's mutex between processes: byte 0 of its first page.
     bool LockFile();
+    // As LockFile, waiting at most waitMs while another handle holds the mutex.
+    bool LockFileWaiting(uint32_t waitMs, bool pauseIfCannotSleep = true);
     bool UnlockFile();
     // Locks on the file bytes of content bytes; false for a byte outside the file.
     bool LockByte(int32_t byteNo);
     bool UnlockByte(int32_t byteNo);
     bool IsByteLocked(int32_t byteNo);
     bool IsRegionLocked(int32_t byteNo, int32_t byteCount);
+    // As IsRegionLocked, but the lock of byte skipByteNo does not count.
+    bool IsRegionLockedBesides(int32_t byteNo, int32_t byteCount, int32_t skipByteNo);
     // Content bytes byteNo .. byteNo + byteCount - 1 locked page by page (all or nothing).
     bool LockRegion(int32_t byteNo, int32_t byteCount);
     bool UnlockRegion(int32_t byteNo, int32_t byteCount);

@@ -173,6 +173,7 @@ void TABSTableLocksFile::CloseFile() {
 }
 
 bool TABSTableLocksFile::LockFile() { return Handle(10483).LockFile(); }
+bool TABSTableLocksFile::LockFileWaiting(uint32_t waitMs) { return Handle(10483).LockFileWaiting(waitMs, false); }
 bool TABSTableLocksFile::UnlockFile() { return Handle(10483).UnlockFile(); }
 
 void TABSTableLocksFile::CheckSession(int32_t sessionID) const {
@@ -200,9 +201,10 @@ bool TABSTableLocksFile::IsTableLockedByAnyOtherSession(int32_t sessionID, TABSL
     TABSInternalDBDirectAccessFile& file = Handle(10490);
     if (lockType == TABSLockType::ltX) return false;
     const int32_t first = Ord(lockType) * FMaxSessionCount;
-    const int32_t own = std::clamp(sessionID, -1, FMaxSessionCount);
-    return (own > 0 && file.IsRegionLocked(first, own)) ||
-           (own + 1 < FMaxSessionCount && file.IsRegionLocked(first + own + 1, FMaxSessionCount - own - 1));
+    if (FMaxSessionCount <= 0) return false;
+    // The session's own byte aside, in one question where the answer allows.
+    if (sessionID < 0 || sessionID >= FMaxSessionCount) return file.IsRegionLocked(first, FMaxSessionCount);
+    return file.IsRegionLockedBesides(first, FMaxSessionCount, first + sessionID);
 }
 
 bool TABSTableLocksFile::IsTableLockAllowed(int32_t sessionID, TABSLockType lockType, bool allowXIRWAfterSIRW) {

@@ -73,6 +73,9 @@ public:
     void OpenFile(int32_t startPageNo);
     void CloseFile();
     bool LockFile();
+    // As LockFile, asleep at most waitMs while another process holds the mutex; false at once when
+    // this process holds it (another session) or cannot wait so.
+    bool LockFileWaiting(uint32_t waitMs);
     bool UnlockFile();
 
     // Locks the byte of the lock type for the session; ltX answers false. Raises 20200 for a session

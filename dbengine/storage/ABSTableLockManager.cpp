@@ -82,15 +82,17 @@ const TABSTableLockList& TABSDatabaseTableLockManager::SessionLocks(int32_t sess
 }
 
 // The locks file's mutex is held only for the few lock calls of one try (or through an X lock): a
-// try that finds it taken asks again after yielding the processor, a bounded number of times, so
-// that a mutex held for microseconds by another session does not count as a conflict (a caller that
-// tries once would fail, one that waits would sleep a whole pause).
-bool TABSDatabaseTableLockManager::LockFileMutex(TABSTableLocksFile& file) {
-    for (int32_t i = 0;; ++i) {
-        if (file.LockFile()) return true;
-        if (i >= kMutexYields) return false;
+// try that finds it taken by another process sleeps until it is let go (at most kMutexWaitMs), and
+// asks again after yielding the processor, a bounded number of times, so that a mutex held for
+// microseconds by another session does not count as a conflict (a caller that tries once would
+// fail, one that waits would sleep a whole pause).
+bool TABSDatabaseTableLockManager::LockFileMutex(TABSTableLocksFile& file, bool mayWait) {
+    if (mayWait ? file.LockFileWaiting(kMutexWaitMs) : file.LockFile()) return true;
+    for (int32_t i = 0; i < kMutexYields; ++i) {
         Clock().SleepMicros(0);
+        if (file.LockFile()) return true;
     }
+    return false;
 }
 
 // Waits outside the critical section when this call holds it; `ready` (asked between the short
@@ -149,16 +151,23 @@ bool TABSDatabaseTableLockManager::LockTableLocked(int32_t sessionID, TABSLockTy
     }
     if (tryCount < 1) return false;
     // One try: the file's mutex, kept when the lock may be set.
-    const auto allowed = [&] {
-        const bool mutex = LockFileMutex(file);
+    const auto allowed = [&](bool mayWait) {
+        const bool mutex = LockFileMutex(file, mayWait);
         if (mutex && file.IsTableLockAllowed(sessionID, lockType, allowXIRWAfterSIRW)) return true;
         if (mutex) file.UnlockFile();
         return false;
     };
+    // The tries within a wait leave the mutex alone while another session's lock still stands in the
+    // way (locks are only taken under the mutex, so what is seen without it errs towards refusing),
+    // and the asks between the short pauses of a wait do not sleep on it.
+    const auto allowedAgain = [&](bool mayWait) {
+        return file.IsTableLockAllowed(sessionID, lockType, allowXIRWAfterSIRW) && allowed(mayWait);
+    };
+    const auto ask = [&] { return allowedAgain(false); };
     bool granted = false;
     for (int32_t i = 0; i < tryCount && !granted; ++i) {
-        granted = allowed();
-        if (!granted && i + 1 < tryCount) granted = Pause(holdsSection, delayMs, true, allowed);
+        granted = i == 0 ? allowed(true) : allowedAgain(true);
+        if (!granted && i + 1 < tryCount) granted = Pause(holdsSection, delayMs, true, ask);
     }
     if (!granted) return false;
     if (lockType != TABSLockType::ltX && !file.LockTable(sessionID, lockType)) {
@@ -170,7 +179,8 @@ bool TABSDatabaseTableLockManager::LockTableLocked(int32_t sessionID, TABSLockTy
     return true;
 }
 
-bool TABSDatabaseTableLockManager::LockTableForChange(int32_t sessionID, TABSTableLocksFile& file, bool& hasXIRW) {
+bool TABSDatabaseTableLockManager::LockTableForChange(int32_t sessionID, TABSTableLocksFile& file, bool& hasXIRW,
+                                                      bool retry) {
     hasXIRW = false;
     if (LPageManager.Exclusive()) return hasXIRW = true;
     std::lock_guard<std::recursive_mutex> guard(FCSect);
@@ -183,7 +193,8 @@ bool TABSDatabaseTableLockManager::LockTableForChange(int32_t sessionID, TABSTab
         hasXIRW = LockTableLocked(sessionID, TABSLockType::ltXIRW, file, 1, 0, true, false);
         return true;
     }
-    if (!LockFileMutex(file)) return false;
+    if (retry && !file.IsTableLockAllowed(sessionID, TABSLockType::ltRW, true)) return false;
+    if (!LockFileMutex(file, !retry)) return false;
     if (!file.IsTableLockAllowed(sessionID, TABSLockType::ltRW, true)) {
         file.UnlockFile();
         return false;
@@ -203,9 +214,9 @@ bool TABSDatabaseTableLockManager::LockTableForChange(int32_t sessionID, TABSTab
 }
 
 bool TABSDatabaseTableLockManager::TakeFileMutex(TABSTableLocksFile& file) {
-    const auto lock = [&] { return LockFileMutex(file); };
+    const auto lock = [&] { return LockFileMutex(file, false); };
     for (int32_t i = 0; i < kLockTryCount; ++i) {
-        if (lock()) return true;
+        if (LockFileMutex(file, true)) return true;
         if (i + 1 < kLockTryCount && Pause(true, kLockDelayMs, false, lock)) return true;
     }
     return false;
@@ -285,17 +296,17 @@ bool TABSDatabaseTableLockManager::LockRecord(int32_t sessionID, TABSTableLocksF
     if (tryCount < 1) return false;
     const uint64_t deadline = Clock().TickCountMs() + uint64_t(tryCount) * uint64_t(std::max(delayMs, 0));
     // One try: the file's mutex, kept when no other session holds the record.
-    const auto recordFree = [&] {
-        if (!LockFileMutex(file)) return false;
+    const auto recordFree = [&](bool mayWait) {
+        if (!LockFileMutex(file, mayWait)) return false;
         if (!file.IsRecordLockedByAnyOtherSession(sessionID, recordID)) return true;
         file.UnlockFile();
         return false;
     };
     bool granted = false;
     for (int32_t i = 0; i < tryCount && !granted; ++i) {
-        granted = recordFree();
+        granted = recordFree(true);
         if (granted || i + 1 >= tryCount || Clock().TickCountMs() >= deadline) break;
-        granted = Pause(true, delayMs, false, recordFree);
+        granted = Pause(true, delayMs, false, [&] { return recordFree(false); });
     }
     if (!granted) return false;
     if (!file.LockRecord(sessionID, recordID)) {

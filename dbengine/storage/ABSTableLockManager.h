@@ -56,6 +56,9 @@ public:
     // How many times one try of a lock yields the processor and asks again for the locks file's
     // mutex while another session holds it, before the try fails.
     static constexpr int32_t kMutexYields = 4;
+    // How long one take of the mutex sleeps while another process holds it (it is held for a few
+    // lock calls, or through an X lock) before the try counts as failed.
+    static constexpr uint32_t kMutexWaitMs = 2;
     const TABSTableLockList& SessionLocks(int32_t sessionID) const;
 
     // Takes a table lock for the session, trying tryCount times delayMs (plus a random part) apart.
@@ -64,7 +67,9 @@ public:
                    int32_t delayMs, bool noThreadLock = false, bool allowXIRWAfterSIRW = false);
     // One try of ltRW (as LockTable with allowXIRWAfterSIRW) and, once it is granted, one of ltXIRW,
     // both set within one hold of the locks file's mutex. hasXIRW answers whether ltXIRW was taken.
-    bool LockTableForChange(int32_t sessionID, TABSTableLocksFile& tableLocksFile, bool& hasXIRW);
+    // A retry first asks without the mutex whether ltRW is still refused, and then leaves the mutex
+    // to the sessions that use it: waiters do not queue on it while the table is held.
+    bool LockTableForChange(int32_t sessionID, TABSTableLocksFile& tableLocksFile, bool& hasXIRW, bool retry = false);
     bool UnlockTable(int32_t sessionID, TABSLockType lockType, TABSTableLocksFile& tableLocksFile,
                      bool ignoreIfNoLock = false, bool ignoreCount = false);
     // One record lock per session and table; the whole wait is limited to tryCount * delayMs ms.
@@ -85,9 +90,11 @@ private:
     bool UnlockTableLocked(int32_t sessionID, TABSLockType lockType, TABSTableLocksFile& file, bool ignoreIfNoLock,
                            bool ignoreCount);
     bool TakeFileMutex(TABSTableLocksFile& file);
-    // One take of the locks file's mutex, asked again after a yield while another session holds it
-    // (at most kMutexYields times).
-    bool LockFileMutex(TABSTableLocksFile& file);
+    // One take of the locks file's mutex: asleep up to kMutexWaitMs while another process holds it,
+    // asked again after a yield while another session of this process does (at most kMutexYields
+    // times).
+    // mayWait false: the yields only (the asks between a wait's short pauses).
+    bool LockFileMutex(TABSTableLocksFile& file, bool mayWait);
 
     std::vector<TABSTableLockList> FSessionLockList;
     int32_t FMaxSessionCount;

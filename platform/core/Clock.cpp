@@ -109,6 +109,8 @@ IClock& Clock() {
     return c ? *c : TheSystemClock();
 }
 
+bool ClockIsSystem() { return gOverride.load(std::memory_order_acquire) == nullptr; }
+
 ScopedClockOverride::ScopedClockOverride(IClock& clock) : FPrevious(gOverride.exchange(&clock)) {}
 
 ScopedClockOverride::~ScopedClockOverride() { gOverride.store(FPrevious, std::memory_order_release); }

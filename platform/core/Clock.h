@@ -58,6 +58,9 @@ private:
 
 // The clock in effect: the innermost ScopedClockOverride's, else the system clock.
 IClock& Clock();
+// True while no ScopedClockOverride is in effect: a wait may then sleep in the system itself (a
+// blocking lock call with a timeout) instead of through Clock().Sleep.
+bool ClockIsSystem();
 
 // Installs a clock for the lifetime of the scope object, restoring the previous one afterwards.
 // Requires: `clock` outlives the scope; scopes nest and end in reverse order.

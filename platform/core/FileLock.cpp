@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <chrono>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -53,6 +58,119 @@ int HeldElsewhere(int fd, int64_t offset, int64_t length) {
     struct flock l = MakeLock(F_WRLCK, offset, length);
     if (::fcntl(fd, F_OFD_GETLK, &l) != 0) return -errno;
     return l.l_type == F_UNLCK ? 0 : 1;
+}
+
+// Blocking lock waits. A thread that waits for a range sleeps in the system's blocking lock call; a
+// timer of its own, armed for the wait, sends it a signal whose handler does nothing but end that call
+// (the handler is installed without restarting interrupted calls). The timer fires again every
+// kWakeRepeatMs after the timeout, so a signal that came just before the call was entered still ends
+// the wait. A signal number the program already uses, or one this thread blocks, turns the waits off.
+constexpr uint32_t kWakeRepeatMs = 2;
+
+void IgnoreWake(int) {}
+
+int WakeSignal() {
+    static const int sig = [] {
+        const int candidate = SIGRTMIN + 6;
+        if (candidate > SIGRTMAX) return 0;
+        struct sigaction old {};
+        if (::sigaction(candidate, nullptr, &old) != 0) return 0;
+        if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return 0;
+        struct sigaction sa {};
+        sa.sa_handler = IgnoreWake;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0; // no SA_RESTART: the blocked lock call returns EINTR
+        return ::sigaction(candidate, &sa, nullptr) == 0 ? candidate : 0;
+    }();
+    return sig;
+}
+
+// The calling thread's wake timer, made at its first wait and deleted when the thread ends.
+class TWakeTimer {
+public:
+    ~TWakeTimer() {
+        if (FMade) ::timer_delete(FTimer);
+    }
+    bool Ready() {
+        const int sig = WakeSignal();
+        if (sig == 0) return false;
+        sigset_t blocked;
+        if (::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, sig) == 1) return false;
+        if (FMade) return true;
+        struct sigevent ev {};
+        ev.sigev_notify = SIGEV_THREAD_ID;
+        ev.sigev_signo = sig;
+#ifdef sigev_notify_thread_id
+        ev.sigev_notify_thread_id = ::gettid();
+#else
+        ev._sigev_un._tid = ::gettid();
+#endif
+        FMade = ::timer_create(CLOCK_MONOTONIC, &ev, &FTimer) == 0;
+        return FMade;
+    }
+    bool Arm(uint32_t ms) {
+        struct itimerspec t {};
+        t.it_value.tv_sec = ms / 1000;
+        t.it_value.tv_nsec = long(ms % 1000) * 1000000L;
+        t.it_interval.tv_nsec = long(kWakeRepeatMs) * 1000000L;
+        return ::timer_settime(FTimer, 0, &t, nullptr) == 0;
+    }
+    void Disarm() {
+        struct itimerspec t {};
+        ::timer_settime(FTimer, 0, &t, nullptr);
+    }
+
+private:
+    timer_t FTimer{};
+    bool FMade = false;
+};
+
+TWakeTimer& ThreadWakeTimer() {
+    thread_local TWakeTimer timer;
+    return timer;
+}
+
+// Takes the lock, sleeping while another open file description holds the range, at most timeoutMs;
+// 0, EAGAIN after the timeout, or another errno.
+int SetLockWaiting(int fd, short type, int64_t offset, int64_t length, uint32_t timeoutMs) {
+    struct flock l = MakeLock(type, offset, length);
+    if (::fcntl(fd, F_OFD_SETLK, &l) == 0) return 0;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
+    if (timeoutMs == 0) return EAGAIN;
+    TWakeTimer& timer = ThreadWakeTimer();
+    if (!timer.Ready() || !timer.Arm(timeoutMs)) return EAGAIN;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int err = 0;
+    for (;;) {
+        l = MakeLock(type, offset, length);
+        if (::fcntl(fd, F_OFD_SETLKW, &l) == 0) break;
+        if (errno != EINTR) {
+            // No deadlock is detected between open file descriptions; a report of one is a conflict.
+            err = errno == EDEADLK ? EAGAIN : errno;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            err = EAGAIN;
+            break;
+        }
+    }
+    timer.Disarm();
+    return err;
+}
+
+// The first lock of another open file description over the range: false when none (or on failure,
+// with err set), else true with its start and length (0: to the end of the file).
+bool FirstHeldElsewhere(int fd, int64_t offset, int64_t length, int64_t& start, int64_t& len, int& err) {
+    struct flock l = MakeLock(F_WRLCK, offset, length);
+    err = 0;
+    if (::fcntl(fd, F_OFD_GETLK, &l) != 0) {
+        err = errno;
+        return false;
+    }
+    if (l.l_type == F_UNLCK) return false;
+    start = l.l_start;
+    len = l.l_len;
+    return true;
 }
 
 int OpenFlags(TFileAccess access) {
@@ -406,6 +524,20 @@ bool TFileHandle::LockRange(int64_t offset, int64_t length) {
     return true;
 }
 
+bool TFileHandle::CanWaitForRange(int64_t offset, int64_t length) const {
+    return FFd >= 0 && FAccess != TFileAccess::faRead && ValidRange(offset, length) && !OverlapsHeld(offset, length) &&
+           ThreadWakeTimer().Ready();
+}
+
+bool TFileHandle::LockRangeWait(int64_t offset, int64_t length, uint32_t timeoutMs) {
+    if (!CheckOpen()) return false;
+    if (!ValidRange(offset, length)) return Fail(EINVAL);
+    if (OverlapsHeld(offset, length) || FAccess == TFileAccess::faRead) return Fail(EAGAIN);
+    if (const int err = SetLockWaiting(FFd, F_WRLCK, offset, length, timeoutMs); err != 0) return Fail(err);
+    FHeld.emplace(offset, length);
+    return true;
+}
+
 bool TFileHandle::LockRangeShared(int64_t offset, int64_t length) {
     if (!CheckOpen()) return false;
     if (!ValidRange(offset, length)) return Fail(EINVAL);
@@ -437,6 +569,30 @@ bool TFileHandle::IsRangeLocked(int64_t offset, int64_t length) {
     const int held = HeldElsewhere(FFd, offset, length);
     if (held < 0) Fail(-held);
     return held != 0;
+}
+
+bool TFileHandle::IsRangeLockedBesides(int64_t offset, int64_t length, int64_t skip) {
+    if (!CheckOpen() || !ValidRange(offset, length)) return true;
+    const int64_t end = offset + length;
+    const bool skipInside = skip >= offset && skip < end;
+    if (!skipInside) return IsRangeLocked(offset, length);
+    if ((skip > offset && OverlapsHeld(offset, skip - offset)) || (skip + 1 < end && OverlapsHeld(skip + 1, end - skip - 1)))
+        return true;
+    int64_t start = 0, len = 0;
+    int err = 0;
+    if (!FirstHeldElsewhere(FFd, offset, length, start, len, err)) {
+        if (err != 0) Fail(err);
+        return err != 0;
+    }
+    if (start != skip || len != 1) return true;
+    // Another handle holds the skipped byte: the bytes on either side are asked apart.
+    const auto held = [&](int64_t from, int64_t n) {
+        if (n <= 0) return false;
+        const int h = HeldElsewhere(FFd, from, n);
+        if (h < 0) Fail(-h);
+        return h != 0;
+    };
+    return held(offset, skip - offset) || held(skip + 1, end - skip - 1);
 }
 
 } // namespace brimlow

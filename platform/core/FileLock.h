@@ -90,9 +90,20 @@ public:
 
     // Byte-range locks. Requires: length > 0, offset >= 0, offset + length <= kLockAreaEnd.
     bool LockRange(int64_t offset, int64_t length);   // false when held elsewhere or by this handle
+    // As LockRange, but while another handle holds the range it sleeps until that one lets it go or
+    // timeoutMs pass (then false with EAGAIN); the system wakes it, nothing polls. Requires
+    // CanWaitForRange: a range this handle holds, a read-only handle or a thread that cannot be woken
+    // fails at once.
+    bool LockRangeWait(int64_t offset, int64_t length, uint32_t timeoutMs);
+    // True when LockRangeWait can sleep for the range: the handle may write, holds no byte of the range
+    // itself, and the calling thread can be woken at the timeout.
+    bool CanWaitForRange(int64_t offset, int64_t length) const;
     bool UnlockRange(int64_t offset, int64_t length); // false unless exactly this range is held here
     // True when any byte of the range is locked by this handle or by any other; changes nothing.
     bool IsRangeLocked(int64_t offset, int64_t length);
+    // As IsRangeLocked, but the byte at `skip` (inside the range or not) does not count: one call to
+    // the system for the whole range where the answer allows.
+    bool IsRangeLockedBesides(int64_t offset, int64_t length, int64_t skip);
     // A shared lock: other handles may hold the range shared as well, none exclusively meanwhile.
     // Released with UnlockRange. False when held exclusively elsewhere or by this handle.
     bool LockRangeShared(int64_t offset, int64_t length);

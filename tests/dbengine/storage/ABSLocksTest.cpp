@@ -1,7 +1,10 @@
 // Sessions, table locks and record locks: within one process, and between two processes sharing a file.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "PageStoreTestSupport.h"
 #include "dbengine/storage/ABSLockFiles.h"
@@ -176,6 +179,45 @@ TEST_F(ABSLocksTest, AMutexHeldForAMomentByAnotherHandleIsNoConflict) {
     EXPECT_FALSE(manager.LockRecord(1, locksA, {10, 2}, 1, 0));
     EXPECT_EQ(clock.SleptMicros(), 0u);
     EXPECT_TRUE(theirs.UnlockFile());
+    EXPECT_TRUE(manager.UnlockTable(0, LT::ltS, locksA));
+}
+
+// With the system's clock, the waits for a lock another handle (another process) holds sleep until
+// it is let go: the header lock of a commit and the locks file's mutex are taken once the other
+// side lets go. A mutex that stays held fails a single try after a short sleep, leaving nothing set.
+TEST_F(ABSLocksTest, LocksHeldByAnotherHandleAreWaitedForAndTakenWhenLetGo) {
+    ASSERT_TRUE(ClockIsSystem());
+    TABSDiskPageManager other;
+    OpenTestDatabase(other, file, true);
+    TABSTableLocksFile theirs(other);
+    theirs.OpenFile(tableA);
+    const auto letGoLater = [](std::atomic<bool>& released, std::function<void()> letGo) {
+        return std::thread([&released, letGo] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the waiter is asleep by then
+            released = true;
+            letGo();
+        });
+    };
+
+    ASSERT_TRUE(other.LockDBHeader());
+    std::atomic<bool> headerReleased{false};
+    std::thread t = letGoLater(headerReleased, [&] { EXPECT_TRUE(other.UnlockDBHeader()); });
+    EXPECT_TRUE(pm.LockDBHeaderWaiting());
+    EXPECT_TRUE(headerReleased) << "taken only once the other handle let go";
+    t.join();
+    EXPECT_FALSE(other.LockDBHeader()) << "held here now";
+    EXPECT_TRUE(pm.UnlockDBHeader());
+
+    ASSERT_TRUE(theirs.LockFile());
+    EXPECT_FALSE(manager.LockTable(1, LT::ltIS, locksA, 1, 0)) << "one try, the mutex held on";
+    EXPECT_TRUE(manager.SessionLocks(1).Items().empty());
+    std::atomic<bool> mutexReleased{false};
+    t = letGoLater(mutexReleased, [&] { EXPECT_TRUE(theirs.UnlockFile()); });
+    EXPECT_TRUE(manager.LockTable(0, LT::ltS, locksA, 4500, 20));
+    EXPECT_TRUE(mutexReleased);
+    t.join();
+    EXPECT_TRUE(ByteLocked(locksA, LT::ltS, 0));
+    EXPECT_FALSE(theirs.IsTableLockAllowed(1, LT::ltRW, false)) << "seen by the other handle";
     EXPECT_TRUE(manager.UnlockTable(0, LT::ltS, locksA));
 }
 

@@ -1,7 +1,10 @@
 #include "platform/core/FileLock.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -188,6 +191,82 @@ TEST_F(FileLockTest, TestingARangeAnswersWithoutTakingOrDroppingLocks) {
     EXPECT_TRUE(other.LockRange(380, 1)) << "the test left no lock behind";
     EXPECT_TRUE(h.IsRangeLocked(380, 1));
     EXPECT_EQ(h.HeldRangeCount(), 1u);
+}
+
+// A waiting lock sleeps while another handle holds the range and takes it once that one lets it go;
+// a range that stays held ends the wait with EAGAIN and leaves nothing taken. The handle that holds
+// a byte of the range itself, and a read-only one, cannot wait so: they fail at once.
+TEST_F(FileLockTest, AWaitingLockIsTakenWhenTheHolderLetsGoAndTimesOutOtherwise) {
+    TFileHandle holder, waiter;
+    ASSERT_TRUE(holder.Open(FPath, RW, DN));
+    ASSERT_TRUE(waiter.Open(FPath, RW, DN));
+    ASSERT_TRUE(holder.LockRange(40, 4));
+    ASSERT_TRUE(waiter.CanWaitForRange(41, 1));
+
+    std::atomic<bool> released{false}, seenReleased{false};
+    std::thread t([&] {
+        EXPECT_TRUE(waiter.LockRangeWait(41, 1, 60000)) << Utf16ToUtf8(waiter.LastErrorMessage());
+        seenReleased = released.load();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // lets the waiter go to sleep first
+    released = true;
+    ASSERT_TRUE(holder.UnlockRange(40, 4));
+    t.join();
+    EXPECT_TRUE(seenReleased) << "taken only after the holder let go";
+    EXPECT_FALSE(holder.LockRange(41, 1)) << "the waiter holds it now";
+    EXPECT_EQ(RunHelper(HelperArgs("lock", FPath, RW, DN, 41, 1)), 1) << "in another process too";
+
+    // Held by another process for good: the wait ends at its timeout.
+    HeldByChild child(HelperArgs("hold", FPath, RW, DN, 50, 1));
+    ASSERT_TRUE(child.Ready());
+    EXPECT_FALSE(waiter.LockRangeWait(50, 1, 30));
+    EXPECT_EQ(waiter.LastError(), EAGAIN);
+    EXPECT_EQ(waiter.HeldRangeCount(), 1u) << "nothing taken by the failed wait";
+    EXPECT_EQ(child.Release(), 0);
+    EXPECT_TRUE(waiter.LockRangeWait(50, 1, 30)) << "free: taken at once";
+
+    // Its own byte, and a read-only handle.
+    EXPECT_FALSE(waiter.CanWaitForRange(41, 1));
+    EXPECT_FALSE(waiter.LockRangeWait(40, 2, 60000));
+    EXPECT_EQ(waiter.LastError(), EAGAIN);
+    TFileHandle reader;
+    ASSERT_TRUE(reader.Open(FPath, R, DN));
+    EXPECT_FALSE(reader.CanWaitForRange(60, 1));
+}
+
+// Whether a range is locked with one byte set aside: every lock of this handle or another counts but
+// the one on that byte (which is the asking session's own in a table of per-session lock bytes).
+TEST_F(FileLockTest, ARangeLockedBesidesOneByte) {
+    TFileHandle mine, other;
+    ASSERT_TRUE(mine.Open(FPath, RW, DN));
+    ASSERT_TRUE(other.Open(FPath, RW, DN));
+    struct Case {
+        const char* what;
+        int64_t mineAt, otherAt; // -1: no lock
+        int64_t skip;
+        bool locked;
+    };
+    const Case cases[] = {
+        {"nothing held", -1, -1, 104, false},
+        {"only the skipped byte, here", 104, -1, 104, false},
+        {"only the skipped byte, elsewhere", -1, 104, 104, false},
+        {"another byte, elsewhere", -1, 100, 104, true},
+        {"another byte, here", 107, -1, 104, true},
+        {"the skipped byte elsewhere and another here", 100, 104, 104, true},
+        {"the skipped byte here and another elsewhere", 104, 111, 104, true},
+        {"the first byte skipped, the last held", -1, 111, 96, true},
+        {"skip outside the range", -1, 96, 90, true},
+    };
+    for (const Case& c : cases) {
+        if (c.mineAt >= 0) ASSERT_TRUE(mine.LockRange(c.mineAt, 1));
+        if (c.otherAt >= 0) ASSERT_TRUE(other.LockRange(c.otherAt, 1));
+        EXPECT_EQ(mine.IsRangeLockedBesides(96, 16, c.skip), c.locked) << c.what;
+        if (c.mineAt >= 0) ASSERT_TRUE(mine.UnlockRange(c.mineAt, 1));
+        if (c.otherAt >= 0) ASSERT_TRUE(other.UnlockRange(c.otherAt, 1));
+    }
+    // A lock over several bytes around the skipped one counts.
+    ASSERT_TRUE(other.LockRange(103, 3));
+    EXPECT_TRUE(mine.IsRangeLockedBesides(96, 16, 104));
 }
 
 TEST_F(FileLockTest, RefusesRangesOutsideTheLockArea) {
