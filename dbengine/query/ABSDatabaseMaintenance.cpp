@@ -13,7 +13,8 @@
 //      while the rewrite lives, gets every table. With IgnoreErrors, a table that cannot be copied as it
 //      stands is read out of the byte copy instead (ABSFileSalvage.h: its readable record pages, with
 //      the definitions the file still states), and so is every table of a source that cannot be
-//      opened at all because its header is damaged (when the pages prove the layout);
+//      opened at all because its header or its table list is damaged (when the pages prove the layout;
+//      a table whose entry in the list is cut short is completed from its pages);
 //   5. it is truncated, flushed and given the replaced file's permission bits, renamed over the target,
 //      and the folder is flushed. The source stays open exclusively until the rename, so no other
 //      opener can change it meanwhile.
@@ -351,6 +352,20 @@ String CountText(int64_t v) { return Utf8ToUtf16(std::to_string(v)); }
 // A source whose header states no usable layout (the salvage may still establish one from the pages).
 bool LayoutRefused(const EABSException& e) { return e.NativeError() == 20237 || e.NativeError() == 10470; }
 
+// A source whose own structures (the table list while it opens, say) run into pages that are not what they
+// name: a chain cut by the end of the file or overwritten. Its pages are read by the salvage instead.
+bool PagesDamaged(const EABSException& e) {
+    switch (e.NativeError()) {
+    case 20153: case 20155: // a page of another type than its chain's
+    case 20299: case 20300: // a page that cannot be read (past the end of the file)
+    case 20187: case 20189: case 30387: case 30388: // an internal file that does not read whole
+    case 30446: // an enciphered page that does not decipher to its CRC-32
+        return true;
+    default:
+        return LayoutRefused(e);
+    }
+}
+
 // The repair's road for tables that cannot be copied as they stand: they are read out of the byte copy
 // of the damaged file (made before anything was written into it), never out of the file itself.
 class SalvageRoad {
@@ -604,14 +619,14 @@ bool TABSDatabase::RebuildDatabase(const TRewrite& rw, String& log) {
 
         FExclusive = true;
         FSilentMode = true;
-        // A source that cannot be opened because of its header, or whose table list cannot be read, is
-        // read out of the byte copy as a whole when the repair may ignore errors.
+        // A source that cannot be opened because of its header or damaged pages, or whose table list
+        // cannot be read, is read out of the byte copy as a whole when the repair may ignore errors.
         std::optional<EABSException> unreadable;
         try {
             Open();
         } catch (const EABSException& e) {
             FSilentMode = oldSilent;
-            if (!rw.IgnoreErrors || !LayoutRefused(e)) throw;
+            if (!rw.IgnoreErrors || !PagesDamaged(e)) throw;
             unreadable = e;
         } catch (...) {
             FSilentMode = oldSilent;
@@ -651,6 +666,11 @@ bool TABSDatabase::RebuildDatabase(const TRewrite& rw, String& log) {
             const auto n = static_cast<int32_t>(entries.size());
             for (int32_t i = 0; i < n && cont; ++i) {
                 const String name = AnsiToString(entries[size_t(i)].TableName);
+                if (file.FoundByPages(entries[size_t(i)]))
+                    log += Format(u"Table '%s': its entry in the table list is cut short; the rest of it was found "
+                                  u"by its pages",
+                                  name) +
+                           kLineEnd;
                 try {
                     const std::unique_ptr<TABSSalvagedTable> table = file.ReadTable(entries[size_t(i)]);
                     (void)ABSCopySalvagedTable(file, *table, *target, log, cont, [&](int32_t percent, bool& c) {
@@ -758,7 +778,7 @@ bool TABSDatabase::RepairDatabase(StringView newDatabaseFileName, String& log) {
         try {
             OpenAndCloseOnce();
         } catch (const EABSException& e) {
-            if (!LayoutRefused(e)) throw;
+            if (!PagesDamaged(e)) throw;
         }
     }
     TRewrite rw(*this, newDatabaseFileName, BeforeRepair, OnRepairProgress, AfterRepair, u"Repairing Database...");

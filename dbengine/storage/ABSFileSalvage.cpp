@@ -15,6 +15,7 @@
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSZlib.h"
 #include "platform/core/CodePage.h"
+#include "platform/core/Collation.h"
 #include "platform/core/Endian.h"
 #include "platform/core/Format.h"
 #include "platform/core/Stream.h"
@@ -221,12 +222,82 @@ std::vector<TABSTableListItem> TABSFileSalvage::Tables() {
     if (start < 0 || !ReadInternalFile(start, ptTableList, list, cut, algorithm, stored))
         RaiseABSError(20346, "The table list of database file '%s' cannot be read", F.FileName());
     std::vector<TABSTableListItem> tables;
-    for (size_t off = 0; off + kTableListItemSize <= list.size(); off += kTableListItemSize) {
+    size_t off = 0;
+    for (; off + kTableListItemSize <= list.size(); off += kTableListItemSize) {
         TABSTableListItem item;
         item.Load(list, off);
         if (!item.TableName.empty()) tables.push_back(std::move(item));
     }
+    FFoundByPages.clear();
+    if (cut && off < list.size()) {
+        // The entry the cut runs through: what of it is left (its name first), the rest found by the pages.
+        const size_t left = list.size() - off;
+        const size_t len = list[off];
+        if (len > 0 && 1 + len <= left) {
+            TABSTableListItem item;
+            item.TableName.assign(reinterpret_cast<const char*>(list.data() + off + 1), len);
+            item.TableID = item.MetaDataFilePageNo = item.MostUpdatedFilePageNo = item.LocksFilePageNo = -1;
+            int32_t* fields[] = {&item.TableID, &item.MetaDataFilePageNo, &item.MostUpdatedFilePageNo,
+                                 &item.LocksFilePageNo};
+            for (size_t i = 0; i < 4 && kTableNameFieldSize + 4 * (i + 1) <= left; ++i)
+                *fields[i] = LoadLE<int32_t>(list.data() + off + kTableNameFieldSize + 4 * i);
+            const bool known = std::any_of(tables.begin(), tables.end(), [&](const TABSTableListItem& t) {
+                return AnsiSameText(std::string_view(t.TableName), std::string_view(item.TableName));
+            });
+            if (!known && CompleteByPages(item, tables)) {
+                FFoundByPages.push_back(item.TableName);
+                tables.push_back(std::move(item));
+            }
+        }
+    }
     return tables;
+}
+
+bool TABSFileSalvage::FoundByPages(const TABSTableListItem& entry) const {
+    return std::find(FFoundByPages.begin(), FFoundByPages.end(), entry.TableName) != FFoundByPages.end();
+}
+
+bool TABSFileSalvage::CompleteByPages(TABSTableListItem& item, const std::vector<TABSTableListItem>& known) {
+    // The chains of metadata and stored state that start on a page (no page of their type leads to it)
+    // and that no table of the list owns, and the tables that own record pages.
+    std::set<int32_t> metaStarts, metaNext, stateStarts, stateNext, owners;
+    uint8_t header[kDiskPageHeaderSize];
+    for (int32_t p = 1; p < FPageCount; ++p) {
+        if (F.Handle().ReadAt(FFirstPage + int64_t(p) * FPageSize, header, kDiskPageHeaderSize) != kDiskPageHeaderSize)
+            break;
+        TABSDiskPageHeader h(header);
+        if (!SignatureAt(header) || !StateInUse(h.State())) continue;
+        const uint16_t type = h.PageType();
+        if (type == ptTableMetaData || type == ptTableMostUpdated) {
+            (type == ptTableMetaData ? metaNext : stateNext).insert(h.NextPageNo());
+            if (!PageMarkedFree(p)) (type == ptTableMetaData ? metaStarts : stateStarts).insert(p);
+        } else if (type == ptTableRecord && h.ObjectID() >= 0 && !PageMarkedFree(p)) {
+            owners.insert(h.ObjectID());
+        }
+    }
+    for (const TABSTableListItem& t : known) {
+        metaStarts.erase(t.MetaDataFilePageNo);
+        stateStarts.erase(t.MostUpdatedFilePageNo);
+        owners.erase(t.TableID);
+    }
+    // Only a start whose internal file header reads; only one candidate is taken, never a guess among several.
+    auto single = [&](const std::set<int32_t>& starts, const std::set<int32_t>& next, uint16_t type) {
+        int32_t found = -1, count = 0;
+        std::vector<uint8_t> content, stored;
+        bool cut = false;
+        uint8_t algorithm = 0;
+        for (auto it = starts.begin(); it != starts.end() && count < 2; ++it)
+            if (!next.count(*it) && ReadInternalFile(*it, type, content, cut, algorithm, stored)) {
+                found = *it;
+                ++count;
+            }
+        return count == 1 ? found : -1;
+    };
+    if (item.MetaDataFilePageNo < 0) item.MetaDataFilePageNo = single(metaStarts, metaNext, ptTableMetaData);
+    if (item.MetaDataFilePageNo < 0) return false;
+    if (item.MostUpdatedFilePageNo < 0) item.MostUpdatedFilePageNo = single(stateStarts, stateNext, ptTableMostUpdated);
+    if (item.TableID < 0 && owners.size() == 1) item.TableID = *owners.begin();
+    return true;
 }
 
 std::unique_ptr<TABSSalvagedTable> TABSFileSalvage::ReadTable(const TABSTableListItem& entry) {
@@ -270,7 +341,8 @@ std::unique_ptr<TABSSalvagedTable> TABSFileSalvage::ReadTable(const TABSTableLis
     const int32_t bitmapBytes = (m + 7) / 8;
     TPage page;
     uint8_t header[kDiskPageHeaderSize];
-    for (int32_t p = 1; p < FPageCount; ++p) {
+    // A table whose owner id is unknown (found by its pages, with no record page of its own left) has none.
+    for (int32_t p = 1; entry.TableID >= 0 && p < FPageCount; ++p) {
         if (F.Handle().ReadAt(FFirstPage + int64_t(p) * FPageSize, header, kDiskPageHeaderSize) != kDiskPageHeaderSize)
             break;
         TABSDiskPageHeader h(header);

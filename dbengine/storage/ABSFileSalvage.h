@@ -79,7 +79,13 @@ public:
     int64_t FileSize() const { return FFileSize; }
 
     // The tables the table list names, in stored order. Raises 20346 when no table list can be read.
+    // When the list's chain is cut short inside an entry whose name is left, the rest of that entry is
+    // taken from the pages: the one metadata chain (and the one stored-state chain) that starts on a page
+    // and that no other table owns, and the one table id of record pages no other table owns. Where
+    // more than one fits, nothing is guessed (no metadata: the table is left out; no id: no rows).
     std::vector<TABSTableListItem> Tables();
+    // Whether Tables() completed this table's entry from the pages.
+    bool FoundByPages(const TABSTableListItem& entry) const;
     // A table's field definitions, stored state and record pages. Raises 20347 when its field
     // definitions cannot be read.
     std::unique_ptr<TABSSalvagedTable> ReadTable(const TABSTableListItem& entry);
@@ -106,6 +112,7 @@ private:
     bool ReadInternalFile(int32_t start, uint16_t type, std::vector<uint8_t>& content, bool& cut,
                           uint8_t& algorithm, std::vector<uint8_t>& stored);
     bool PageMarkedFree(int32_t p);
+    bool CompleteByPages(TABSTableListItem& item, const std::vector<TABSTableListItem>& known);
     bool ReadStoredBlob(int32_t pageNo, uint16_t itemNo, TABSSalvagedBlob& blob, std::string& why);
     bool ReadLargeBlob(int32_t first, TABSSalvagedBlob& blob, std::string& why);
     bool LooksLarge(int32_t first);
@@ -122,6 +129,7 @@ private:
     std::unique_ptr<TABSPageCipher> FCipher;
     // Free-space pages read so far: page number -> its data bytes (empty when it cannot be read).
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> FPFSPages;
+    std::vector<std::string> FFoundByPages; // names of the entries Tables() completed from the pages
 };
 
 } // namespace brimlow

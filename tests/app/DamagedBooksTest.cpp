@@ -218,8 +218,9 @@ TEST_F(DamagedBooksTest, EveryRepairReportAgreesWithTheBookItLeaves) {
     };
     const Damage damages[] = {
         // 4096: the tree's table is lost whole (its definitions are past the cut), the style sheet's
-        // table is there: the book opens without its items. 512: the table list is cut short.
-        {"cut at 30 %", [](std::string& b, size_t) { b.resize(b.size() * 30 / 100); }, {4096}},
+        // table is there: the book opens without its items. 512: the table list is cut inside the style
+        // sheet's entry, the definitions of both tables are left: the book opens without its items.
+        {"cut at 30 %", [](std::string& b, size_t) { b.resize(b.size() * 30 / 100); }},
         {"cut at 50 %", [](std::string& b, size_t) { b.resize(b.size() * 50 / 100); }},
         {"cut at 70 %", [](std::string& b, size_t) { b.resize(b.size() * 70 / 100); }},
         {"cut at 90 %", [](std::string& b, size_t) { b.resize(b.size() * 90 / 100); }},

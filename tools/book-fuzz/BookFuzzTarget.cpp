@@ -15,9 +15,9 @@
 // Engine errors (and the platform's stream and conversion errors) are the normal way to refuse a
 // damaged file or a write into it; crashes, sanitizer reports, hangs, out-of-memory answers, huge
 // allocations and rows lost or changed by a write are findings. The seeds are small books the engine
-// writes (plain, with compressed BLOB columns, encrypted), each also cut short and with its header
-// overwritten (the inputs keep their length, so these are where the repair's reading from the pages
-// starts).
+// writes (plain, with compressed BLOB columns, encrypted), each also cut short, with its header
+// overwritten, and (at 512) with the table list cut inside an entry (the inputs keep their length, so
+// these are where the repair's reading from the pages starts).
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +28,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <utility>
 
 #include "FuzzTarget.h"
 
@@ -441,6 +442,18 @@ std::vector<std::string> SeedInputs() {
             std::string header = book;
             for (size_t i = 16; i < 512 && i < header.size(); ++i) header[i] = static_cast<char>(rng());
             seeds.push_back(header);
+            // The table list's chain cut inside an entry: its pages past the first overwritten (at 512 the
+            // list of two tables spans two pages; at 4096 it has one, and this seed is not made).
+            std::string list = book;
+            bool first = true, cut = false;
+            for (size_t at = 380; at + 10 <= list.size(); at += size_t(pageSize))
+                if (book.compare(at, 4, "ABSP") == 0 && book[at + 8] == 6 && book[at + 9] == 0 &&
+                    !std::exchange(first, false)) {
+                    for (size_t i = at; i < at + size_t(pageSize) && i < list.size(); ++i)
+                        list[i] = static_cast<char>(rng());
+                    cut = true;
+                }
+            if (cut) seeds.push_back(list);
             std::remove(file.c_str());
         }
     }

@@ -5,6 +5,7 @@
 // holds that page byte for byte or not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -105,6 +106,22 @@ std::map<int32_t, BookRecipe> RowsAfterRepair(const String& file, int32_t& found
     return rows;
 }
 
+// The Version of each Settings row after the repair; empty when Settings is gone.
+std::vector<int16_t> SettingsAfterRepair(const String& file) {
+    std::vector<int16_t> versions;
+    BookFile book(file, BookOpenOptions{}, u"");
+    std::vector<String> tables;
+    book.Data().GetTablesList(tables);
+    if (std::find(tables.begin(), tables.end(), u"Settings") == tables.end()) return versions;
+    book.OpenTable(u"Settings");
+    TABSLocalCursor& c = book.Cursor();
+    c.FIndexID = -1;
+    c.FirstPosition = true;
+    while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK)
+        versions.push_back(book.Get<int16_t>(0));
+    return versions;
+}
+
 class RepairSalvage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -133,6 +150,7 @@ TEST_F(RepairSalvage, KeepsEveryRowWhosePageRemainsAndSaysHowManyWereLost) {
         int Cut;                      // percent of the file kept; 0 for none
         bool Header;                  // the header past its signature overwritten
         std::vector<uint16_t> Pages;  // every page of these types overwritten
+        bool ListTail = false;        // every page of the table list but its first overwritten
     };
     const Damage damages[] = {
         {"cut 30", 30, false, {}},
@@ -142,6 +160,8 @@ TEST_F(RepairSalvage, KeepsEveryRowWhosePageRemainsAndSaysHowManyWereLost) {
         {"header and cut 50", 50, true, {}},
         {"locks and index pages", 0, false, {7, 12}},
         {"stored states", 0, false, {9}},
+        // The table list's chain ends inside the entry of Settings, the second table: its name is left.
+        {"the table list past its first page", 0, false, {}, true},
     };
     const std::vector<BookRecipe> original = Rows();
     for (const auto& [pageSize, good] : Books) {
@@ -153,13 +173,28 @@ TEST_F(RepairSalvage, KeepsEveryRowWhosePageRemainsAndSaysHowManyWereLost) {
             ASSERT_EQ(good.find(r.Name, at + 1), std::string::npos) << r.Name;
             pageOf[r.ID] = (at - kFirstPage) / pageSize;
         }
+        // Settings' one row stands on the one record page (type 10) that holds no recipe row.
+        std::vector<size_t> settingsPages, listPages;
+        for (size_t p = 0; kFirstPage + p * pageSize < good.size(); ++p) {
+            const bool recipes = std::any_of(pageOf.begin(), pageOf.end(), [&](const auto& e) { return e.second == p; });
+            if (PageType(good, pageSize, p) == 10 && !recipes) settingsPages.push_back(p);
+            if (PageType(good, pageSize, p) == 6) listPages.push_back(p);
+        }
+        ASSERT_EQ(settingsPages.size(), 1u);
+        if (pageSize == 512) {
+            ASSERT_GE(listPages.size(), 2u) << "the table list spans pages";
+        }
         for (const Damage& d : damages) {
+            if (d.ListTail && listPages.size() < 2) continue; // at 4096 the list has one page
             SCOPED_TRACE(std::string(d.Rule) + ", pages of " + std::to_string(pageSize));
             std::string bad = good;
             if (d.Header) Scribble(bad, 16, 512);
             for (size_t p = 0; kFirstPage + p * pageSize < good.size(); ++p)
                 if (std::find(d.Pages.begin(), d.Pages.end(), PageType(good, pageSize, p)) != d.Pages.end())
                     Scribble(bad, kFirstPage + p * pageSize, kFirstPage + (p + 1) * pageSize);
+            if (d.ListTail)
+                for (size_t i = 1; i < listPages.size(); ++i)
+                    Scribble(bad, kFirstPage + listPages[i] * pageSize, kFirstPage + (listPages[i] + 1) * pageSize);
             if (d.Cut > 0) bad.resize(bad.size() * size_t(d.Cut) / 100);
             // A row must be kept when its page is still there unchanged, and may be kept when its
             // record is cut by the end of the file; no other row can be.
@@ -185,6 +220,12 @@ TEST_F(RepairSalvage, KeepsEveryRowWhosePageRemainsAndSaysHowManyWereLost) {
             SCOPED_TRACE(text);
             EXPECT_EQ(Bytes(f + u".bak"), bad) << "the copy kept beside the book holds the damaged bytes";
             EXPECT_TRUE(CheckDatabaseFile(f).Ok());
+
+            // Settings' row is kept, whole, when its page is still there unchanged.
+            const size_t settingsAt = kFirstPage + settingsPages[0] * pageSize;
+            if (settingsAt + pageSize <= bad.size() && bad.compare(settingsAt, pageSize, good, settingsAt, pageSize) == 0) {
+                EXPECT_EQ(SettingsAfterRepair(f), std::vector<int16_t>{6}) << "Settings keeps its row";
+            }
 
             int32_t foundByID = 0;
             const std::map<int32_t, BookRecipe> kept = RowsAfterRepair(f, foundByID);
