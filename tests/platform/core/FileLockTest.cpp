@@ -258,11 +258,19 @@ TEST_F(FileLockTest, ARangeLockedBesidesOneByte) {
         {"skip outside the range", -1, 96, 90, true},
     };
     for (const Case& c : cases) {
-        if (c.mineAt >= 0) ASSERT_TRUE(mine.LockRange(c.mineAt, 1));
-        if (c.otherAt >= 0) ASSERT_TRUE(other.LockRange(c.otherAt, 1));
+        if (c.mineAt >= 0) {
+            ASSERT_TRUE(mine.LockRange(c.mineAt, 1));
+        }
+        if (c.otherAt >= 0) {
+            ASSERT_TRUE(other.LockRange(c.otherAt, 1));
+        }
         EXPECT_EQ(mine.IsRangeLockedBesides(96, 16, c.skip), c.locked) << c.what;
-        if (c.mineAt >= 0) ASSERT_TRUE(mine.UnlockRange(c.mineAt, 1));
-        if (c.otherAt >= 0) ASSERT_TRUE(other.UnlockRange(c.otherAt, 1));
+        if (c.mineAt >= 0) {
+            ASSERT_TRUE(mine.UnlockRange(c.mineAt, 1));
+        }
+        if (c.otherAt >= 0) {
+            ASSERT_TRUE(other.UnlockRange(c.otherAt, 1));
+        }
     }
     // A lock over several bytes around the skipped one counts.
     ASSERT_TRUE(other.LockRange(103, 3));
