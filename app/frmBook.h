@@ -230,6 +230,8 @@ public:
     // A node for the item as the last child of ParentID's node (at the top level when there is none),
     // entered into NodeList.
     TTreeNode* AddTreeNode(int32_t ID, int32_t ParentID, const String& Name, int16_t Mark, TBookItemType ItemType);
+    // The book's style sheet as Settings.Styles stores it: RVF of one " " with the text and paragraph styles.
+    RawBytes StyleSheetRVF();
 
     // --- links and the controls' glue (frmBookLinks.cpp) ------------------------------------------------
     // Follows a link target: "recipe:" and a decimal ID (any letter case) selects that item; a web or

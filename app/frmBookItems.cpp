@@ -214,7 +214,7 @@ void TBookForm::ShowCurrent() {
     Viewer->ScrollTo(0);
 }
 
-void TBookForm::SaveStyles() {
+RawBytes TBookForm::StyleSheetRVF() {
     tmpRV->Clear();
     tmpRV->AddNLATag(" ", 0, 0, TRVTag());
     const TRVFOptions previous = tmpRV->RVFOptions();
@@ -230,8 +230,10 @@ void TBookForm::SaveStyles() {
         throw;
     }
     tmpRV->SetRVFOptions(previous);
-    Rows().WriteStyles(rvf);
+    return rvf;
 }
+
+void TBookForm::SaveStyles() { Rows().WriteStyles(StyleSheetRVF()); }
 
 void TBookForm::SaveCurrent() {
     if (!isModified || !HasBook()) return;

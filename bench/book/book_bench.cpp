@@ -262,12 +262,7 @@ void RunPeer(const std::string& file, const std::vector<Item>& items, const std:
             const std::string name = Utf16ToUtf8(FromQString(form->NameEdit->text()));
             RawBytes parts[4];
             for (int k = 0; k < 4; ++k) parts[k] = SavePartOfControl(*editors[k]);
-            form->tmpRV->Clear();
-            form->tmpRV->AddNLATag(" ", 0, 0, TRVTag());
-            const TRVFOptions previous = form->tmpRV->RVFOptions();
-            form->tmpRV->SetRVFOptions(previous | TRVFOption::rvfoSaveTextStyles | TRVFOption::rvfoSaveParaStyles);
-            const RawBytes sheet = SavePartOfControl(*form->tmpRV);
-            form->tmpRV->SetRVFOptions(previous);
+            const RawBytes sheet = form->StyleSheetRVF();
             PeerExec(db, "BEGIN");
             sqlite3_bind_text(item, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
             for (int k = 0; k < 4; ++k)

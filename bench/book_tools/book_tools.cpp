@@ -201,12 +201,7 @@ double ImportPeer(const std::string& oldFile, const std::string& newBook) {
         sqlite3_finalize(st);
         // The style sheet at the end of versions 5 and 6, stored as the window stores it.
         if (version >= 5 && file.Position() < file.Size()) (void)LoadDocument(*form->tmpRV, file);
-        form->tmpRV->Clear();
-        form->tmpRV->AddNLATag(" ", 0, 0, TRVTag());
-        const TRVFOptions previous = form->tmpRV->RVFOptions();
-        form->tmpRV->SetRVFOptions(previous | TRVFOption::rvfoSaveTextStyles | TRVFOption::rvfoSaveParaStyles);
-        const RawBytes sheet = SavePartOfControl(*form->tmpRV);
-        form->tmpRV->SetRVFOptions(previous);
+        const RawBytes sheet = form->StyleSheetRVF();
         sqlite3_prepare_v2(db, "update Settings set Styles = ?", -1, &st, nullptr);
         sqlite3_bind_blob(st, 1, sheet.data(), static_cast<int>(sheet.size()), SQLITE_STATIC);
         if (sqlite3_step(st) != SQLITE_DONE) Fail("sqlite settings");

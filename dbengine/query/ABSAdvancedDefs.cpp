@@ -81,22 +81,8 @@ void TABSAdvFieldDef::Assign(const TABSAdvFieldDef& s) {
 }
 
 void TABSAdvFieldDef::Reset() {
-    Name.clear();
-    ObjectID = -1;
-    DataType = TABSAdvancedFieldType::aftUnknown;
-    Required = false;
-    Size = 0;
-    DefaultValue.Clear();
-    MinValue.Clear();
-    MaxValue.Clear();
-    AutoincIncrement = 1;
-    AutoincInitialValue = 0;
-    AutoincMinValue = 0;
-    AutoincMaxValue = INT64_MAX;
-    AutoincCycled = false;
-    BLOBCompressionAlgorithm = TCompressionAlgorithm::caNone;
-    BLOBCompressionMode = 0;
-    BLOBBlockSize = 102400;
+    static const TABSAdvFieldDef fresh; // the defaults stand in one place: the members' initializers
+    Assign(fresh);
 }
 
 TABSAdvFieldDef* TABSAdvFieldDefs::AddFieldDef() {

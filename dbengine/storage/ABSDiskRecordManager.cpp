@@ -494,12 +494,8 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInf
         info.GetRecordResult = R::grrEOF;
         return;
     }
-    // The first or last record of the table; grrError when the index names no page.
-    auto readEnd = [&](bool first) {
-        int32_t pageNo = -1;
-        if (!(first ? FRecordPageIndex.GetFirstRecordPage(sessionID, pageNo)
-                    : FRecordPageIndex.GetLastRecordPage(sessionID, pageNo)))
-            return;
+    // The first (or last) record of a record page; a forward read holds the page for the steps after it.
+    auto readPageEnd = [&](int32_t pageNo, bool first, int32_t errorCode) {
         TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptTableRecord));
         const TABSSmallRecordPage view = View(page.get());
         TABSPageItemID id;
@@ -507,8 +503,16 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInf
             view.GetFirstRecordID(id);
         else
             view.GetLastRecordID(id);
-        if (!ReadSlot(view, id, info)) RaiseABSError(first ? 20145 : 20147, "Record not found");
+        if (!ReadSlot(view, id, info)) RaiseABSError(errorCode, "Record not found");
         if (first) KeepPage(page);
+    };
+    // The first or last record of the table; grrError when the index names no page.
+    auto readEnd = [&](bool first) {
+        int32_t pageNo = -1;
+        if (!(first ? FRecordPageIndex.GetFirstRecordPage(sessionID, pageNo)
+                    : FRecordPageIndex.GetLastRecordPage(sessionID, pageNo)))
+            return;
+        readPageEnd(pageNo, first, first ? 20145 : 20147);
     };
     if (info.FirstPosition) {
         if (info.GetRecordMode == M::grmPrior) info.GetRecordResult = R::grrBOF;
@@ -544,12 +548,7 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInf
                 info.GetRecordResult = R::grrEOF;
                 return;
             }
-            TABSPageRef next(LPageManager, LPageManager.GetPage(sessionID, nextPageNo, ptTableRecord));
-            const TABSSmallRecordPage nextView = View(next.get());
-            TABSPageItemID id;
-            nextView.GetFirstRecordID(id);
-            if (!ReadSlot(nextView, id, info)) RaiseABSError(20146, "Record not found");
-            KeepPage(next);
+            readPageEnd(nextPageNo, true, 20146);
             return;
         }
         TABSPageItemID id = info.RecordID;
@@ -566,11 +565,7 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInf
             info.GetRecordResult = R::grrEOF;
             return;
         }
-        TABSPageRef next(LPageManager, LPageManager.GetPage(sessionID, nextPageNo, ptTableRecord));
-        const TABSSmallRecordPage nextView = View(next.get());
-        nextView.GetFirstRecordID(id);
-        if (!ReadSlot(nextView, id, info)) RaiseABSError(20146, "Record not found");
-        KeepPage(next);
+        readPageEnd(nextPageNo, true, 20146);
         return;
     }
     case M::grmPrior: {
@@ -582,11 +577,7 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInf
                 info.GetRecordResult = R::grrBOF;
                 return;
             }
-            TABSPageRef prior(LPageManager, LPageManager.GetPage(sessionID, priorPageNo, ptTableRecord));
-            const TABSSmallRecordPage priorView = View(prior.get());
-            TABSPageItemID id;
-            priorView.GetLastRecordID(id);
-            if (!ReadSlot(priorView, id, info)) RaiseABSError(20148, "Record not found");
+            readPageEnd(priorPageNo, false, 20148);
             return;
         }
         TABSPageItemID id = info.RecordID;
@@ -601,10 +592,7 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInf
             info.GetRecordResult = R::grrBOF;
             return;
         }
-        TABSPageRef prior(LPageManager, LPageManager.GetPage(sessionID, priorPageNo, ptTableRecord));
-        const TABSSmallRecordPage priorView = View(prior.get());
-        priorView.GetLastRecordID(id);
-        if (!ReadSlot(priorView, id, info)) RaiseABSError(20148, "Record not found");
+        readPageEnd(priorPageNo, false, 20148);
         return;
     }
     }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <utility>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -53,11 +54,13 @@ int SetLock(int fd, short type, int64_t offset, int64_t length) {
 }
 
 // 1 when another open file description holds a lock that overlaps the range, 0 when none does,
-// -errno on failure.
-int HeldElsewhere(int fd, int64_t offset, int64_t length) {
+// -errno on failure. With `found`, the first such lock's start and length (0: to the end of the file).
+int HeldElsewhere(int fd, int64_t offset, int64_t length, std::pair<int64_t, int64_t>* found = nullptr) {
     struct flock l = MakeLock(F_WRLCK, offset, length);
     if (::fcntl(fd, F_OFD_GETLK, &l) != 0) return -errno;
-    return l.l_type == F_UNLCK ? 0 : 1;
+    if (l.l_type == F_UNLCK) return 0;
+    if (found) *found = {l.l_start, l.l_len};
+    return 1;
 }
 
 // Blocking lock waits. A thread that waits for a range sleeps in the system's blocking lock call; a
@@ -156,21 +159,6 @@ int SetLockWaiting(int fd, short type, int64_t offset, int64_t length, uint32_t 
     }
     timer.Disarm();
     return err;
-}
-
-// The first lock of another open file description over the range: false when none (or on failure,
-// with err set), else true with its start and length (0: to the end of the file).
-bool FirstHeldElsewhere(int fd, int64_t offset, int64_t length, int64_t& start, int64_t& len, int& err) {
-    struct flock l = MakeLock(F_WRLCK, offset, length);
-    err = 0;
-    if (::fcntl(fd, F_OFD_GETLK, &l) != 0) {
-        err = errno;
-        return false;
-    }
-    if (l.l_type == F_UNLCK) return false;
-    start = l.l_start;
-    len = l.l_len;
-    return true;
 }
 
 int OpenFlags(TFileAccess access) {
@@ -578,20 +566,16 @@ bool TFileHandle::IsRangeLockedBesides(int64_t offset, int64_t length, int64_t s
     if (!skipInside) return IsRangeLocked(offset, length);
     if ((skip > offset && OverlapsHeld(offset, skip - offset)) || (skip + 1 < end && OverlapsHeld(skip + 1, end - skip - 1)))
         return true;
-    int64_t start = 0, len = 0;
-    int err = 0;
-    if (!FirstHeldElsewhere(FFd, offset, length, start, len, err)) {
-        if (err != 0) Fail(err);
-        return err != 0;
-    }
-    if (start != skip || len != 1) return true;
-    // Another handle holds the skipped byte: the bytes on either side are asked apart.
-    const auto held = [&](int64_t from, int64_t n) {
+    const auto held = [&](int64_t from, int64_t n, std::pair<int64_t, int64_t>* found = nullptr) {
         if (n <= 0) return false;
-        const int h = HeldElsewhere(FFd, from, n);
+        const int h = HeldElsewhere(FFd, from, n, found);
         if (h < 0) Fail(-h);
         return h != 0;
     };
+    std::pair<int64_t, int64_t> first{-1, 0}; // stays so when the question fails, which counts as held
+    if (!held(offset, length, &first)) return false;
+    if (first != std::pair<int64_t, int64_t>{skip, 1}) return true;
+    // Another handle holds the skipped byte: the bytes on either side are asked apart.
     return held(offset, skip - offset) || held(skip + 1, end - skip - 1);
 }
 
