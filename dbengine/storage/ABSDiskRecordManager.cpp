@@ -686,6 +686,7 @@ bool TABSDiskRecordManager::NextRecordPage(int32_t sessionID, int32_t pageNo, in
             }
             nextPageNo = FAheadPages[at];
             FAheadGiven = at;
+            PrefetchAhead(at + kPrefetchNear);
             return true;
         }
     }
@@ -709,7 +710,20 @@ bool TABSDiskRecordManager::NextRecordPage(int32_t sessionID, int32_t pageNo, in
     FAheadStamp = LPageManager.ContentStamp();
     FAheadGiven = 0;
     nextPageNo = FAheadPages.front();
+    for (size_t at = 1; at <= kPrefetchNear; ++at) PrefetchAhead(at);
     return true;
+}
+
+void TABSDiskRecordManager::PrefetchAhead(size_t at) const {
+    // A walk asks for FAheadPages[at] kPrefetchNear steps from now: its page object, header, slot bitmap
+    // and first record are asked for from memory now (the hash slot that finds it was, kPrefetchNear
+    // steps ago), so that a walk over cached pages does not wait for each page in turn.
+    const size_t n = FAheadPages.size();
+    if (at + kPrefetchNear < n) LPageManager.PrefetchSharedPageSlot(FAheadPages[at + kPrefetchNear]);
+    if (at < n) {
+        const int32_t bytes = LPageManager.PageHeaderSize() + (FMaxRecordsOnPage + 7) / 8 + FDiskRecordBufferSize;
+        LPageManager.PrefetchSharedPage(FAheadPages[at], std::min(bytes, 256));
+    }
 }
 
 bool TABSDiskRecordManager::RecordPageMissing(int32_t sessionID, const TABSPageItemID& recordID) {
