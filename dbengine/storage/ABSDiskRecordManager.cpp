@@ -665,7 +665,7 @@ bool TABSDiskRecordManager::WalkStoredRecords(int32_t sessionID, TABSNavigationI
 }
 
 bool TABSDiskRecordManager::NextRecordPage(int32_t sessionID, int32_t pageNo, int32_t& nextPageNo) {
-    const int32_t readAhead = std::max(LPageManager.ReadAheadLimit(), 1);
+    const auto readAheadLimit = [this] { return std::max(LPageManager.ReadAheadLimit(), 1); };
     // The pages taken last time, while nothing changed since: pageNo is the page they follow or one
     // of them (cursors walking the same table by turns each find their place).
     if (FAheadTableState == FTableState && FAheadStamp == LPageManager.ContentStamp() && !FAheadPages.empty()) {
@@ -679,7 +679,7 @@ bool TABSDiskRecordManager::NextRecordPage(int32_t sessionID, int32_t pageNo, in
         if (at < FAheadPages.size()) {
             // The pages from here on that were not read ahead yet: a read-ahead's worth of them.
             if (at >= FAheadReadTo) {
-                const size_t count = std::min(FAheadPages.size() - at, size_t(readAhead));
+                const size_t count = std::min(FAheadPages.size() - at, size_t(readAheadLimit()));
                 LPageManager.ReadAhead(sessionID, std::span<const int32_t>(FAheadPages).subspan(at, count), ptTableRecord,
                                        kScanReadGap);
                 FAheadReadTo = at + count;
@@ -695,6 +695,7 @@ bool TABSDiskRecordManager::NextRecordPage(int32_t sessionID, int32_t pageNo, in
     // now, neighbours in one call each, the others as the walk reaches them.
     FAheadAfter = -1;
     FAheadReadTo = 0;
+    const int32_t readAhead = readAheadLimit();
     try {
         FRecordPageIndex.GetNextRecordPages(sessionID, pageNo, readAhead * kAheadListReads, FAheadPages);
     } catch (...) {
