@@ -667,7 +667,9 @@ TABSPageItemID TABSBTreeRecordIndex::WalkRecordIDAt(int32_t sessionID, const TAB
     const bool current =
         c.PageNo == at.PageNo && c.SessionID == sessionID && c.TableState == tableState && c.Stamp == stamp;
     if (current && at.EntryNo >= 0 && at.EntryNo < static_cast<int32_t>(c.IDs.size())) {
+        const int32_t step = at.EntryNo - c.LastEntry;
         c.LastEntry = at.EntryNo;
+        if (step == 1 || step == -1) PrefetchWalkAhead(at.EntryNo, step, false);
         return c.IDs[static_cast<size_t>(at.EntryNo)];
     }
     // Fetched (and checked) as RecordIDAt fetches it; a step next to the entry taken last lists the
@@ -675,17 +677,61 @@ TABSPageItemID TABSBTreeRecordIndex::WalkRecordIDAt(int32_t sessionID, const TAB
     TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
     const bool walking = current && (at.EntryNo == c.LastEntry + 1 || at.EntryNo == c.LastEntry - 1);
     c.IDs.clear();
+    const int32_t step = at.EntryNo - c.LastEntry;
     if (walking) {
         c.IDs.resize(static_cast<size_t>(leaf->EntryCount()));
         for (int32_t e = 0; e < leaf->EntryCount(); ++e)
             c.IDs[static_cast<size_t>(e)] = LoadPageItemID({leaf->GetPReference(e), kPageItemIDSize}, 0);
+        c.LeftPageNo = leaf->LeftPageNo();
+        c.RightPageNo = leaf->RightPageNo();
     }
     c.PageNo = at.PageNo;
     c.LastEntry = at.EntryNo;
     c.SessionID = sessionID;
     c.TableState = tableState;
     c.Stamp = stamp;
+    if (walking) PrefetchWalkAhead(at.EntryNo, step, true);
     return LoadPageItemID({leaf->GetPReference(at.EntryNo), kPageItemIDSize}, 0);
+}
+
+namespace {
+// How many entries ahead a walk in index order asks for a record's page-cache slot, and for the page
+// and record themselves (the slot must be at hand by then); and how many before a leaf's end it asks
+// for the next leaf's slot and then the leaf.
+constexpr int32_t kRecordSlotAhead = 4;
+constexpr int32_t kRecordAhead = 2;
+constexpr int32_t kLeafSlotAhead = 6;
+constexpr int32_t kLeafAhead = 3;
+} // namespace
+
+void TABSBTreeRecordIndex::PrefetchWalkAhead(int32_t entryNo, int32_t step, bool listed) const {
+    const TLeafIDs& c = FLeafIDs;
+    const auto count = static_cast<int32_t>(c.IDs.size());
+    // Records kept from the index's build are read from there, not from their pages.
+    if (FKept.IDs.empty()) {
+        if (const TABSBaseRecordManager* records = FIndexManager->TableData().ReadAheadRecordManager()) {
+            auto slotAt = [&](int32_t e) {
+                if (e >= 0 && e < count) records->PrefetchRecordPageSlot(c.IDs[size_t(e)].PageNo);
+            };
+            auto recordAt = [&](int32_t e) {
+                if (e >= 0 && e < count) records->PrefetchRecord(c.IDs[size_t(e)]);
+            };
+            if (listed) {
+                // The leaf was listed just now: the entries up to the steady distance are asked for at
+                // once, slots first, so that their fetches overlap.
+                for (int32_t k = 1; k <= kRecordSlotAhead; ++k) slotAt(entryNo + step * k);
+                for (int32_t k = 1; k <= kRecordAhead; ++k) recordAt(entryNo + step * k);
+            } else {
+                slotAt(entryNo + step * kRecordSlotAhead);
+                recordAt(entryNo + step * kRecordAhead);
+            }
+        }
+    }
+    const int32_t toEnd = step > 0 ? count - 1 - entryNo : entryNo;
+    const int32_t nextLeaf = step > 0 ? c.RightPageNo : c.LeftPageNo;
+    if (nextLeaf < 0) return;
+    if (toEnd == kLeafSlotAhead) Pages().PrefetchSharedPageSlot(nextLeaf);
+    else if (toEnd == kLeafAhead) Pages().PrefetchSharedPage(nextLeaf, 256);
 }
 
 bool TABSBTreeRecordIndex::GetIndexPosition(int32_t sessionID, TABSPageItemID recordID, const uint8_t* recordBuffer,

@@ -245,8 +245,13 @@ private:
         int32_t TableState = 0;
         uint64_t Stamp = 0;
         std::vector<TABSPageItemID> IDs;
+        int32_t LeftPageNo = -1; // the leaf's neighbours when its ids were listed
+        int32_t RightPageNo = -1;
     };
     TLeafIDs FLeafIDs;
+    // A walk through the listed leaf (step +1 or -1) has reached entryNo: asks memory for the record
+    // pages of the entries a few steps on and, near the leaf's end, for the next leaf (prefetches only).
+    void PrefetchWalkAhead(int32_t entryNo, int32_t step, bool listed) const;
     // The records a temporary index over a table on disk was built from (KeptRecordsLimit), read in
     // the build's one pass over the table: a walk along the index takes each record from here instead
     // of reading its page again, which costs a page read per row where the index order scatters over

@@ -727,6 +727,19 @@ void TABSDiskRecordManager::PrefetchAhead(size_t at) const {
     }
 }
 
+void TABSDiskRecordManager::PrefetchRecordPageSlot(int32_t pageNo) const {
+    LPageManager.PrefetchSharedPageSlot(pageNo);
+}
+
+void TABSDiskRecordManager::PrefetchRecord(const TABSPageItemID& recordID) const {
+    if (recordID.PageNo < 0 || recordID.PageItemNo >= FMaxRecordsOnPage) return;
+    // The header and the slot bitmap the read checks, and the record's own bytes.
+    const int32_t head = LPageManager.PageHeaderSize() + (FMaxRecordsOnPage + 7) / 8;
+    LPageManager.PrefetchSharedPagePart(recordID.PageNo, std::min(head, 128),
+                                        head + int32_t(recordID.PageItemNo) * FDiskRecordBufferSize,
+                                        std::min(FDiskRecordBufferSize, 256));
+}
+
 bool TABSDiskRecordManager::RecordPageMissing(int32_t sessionID, const TABSPageItemID& recordID) {
     return recordID.PageNo >= 0 && !HeldPage(recordID.PageNo) && !LPageManager.IsPageHeld(sessionID, recordID.PageNo);
 }

@@ -147,6 +147,8 @@ public:
     int64_t GetApproximateRecNo(int32_t sessionID, const TABSPageItemID& recordID) override;
     void HoldScanPages(bool hold) override;
     bool RecordPageMissing(int32_t sessionID, const TABSPageItemID& recordID) override;
+    void PrefetchRecordPageSlot(int32_t pageNo) const override;
+    void PrefetchRecord(const TABSPageItemID& recordID) const override;
     int64_t RecordPagesRead() const override { return LPageManager.SharedPagesRead(); }
     int32_t RecordReadAheadLimit() const override;
     bool ReadAheadRecordPages(int32_t sessionID, std::span<const int32_t> pageNos) override;

@@ -139,6 +139,10 @@ public:
     // what GetPage does and finds is the same with or without them.
     void PrefetchSharedPageSlot(int32_t pageNo) const { FSharedPages.PrefetchSlot(pageNo); }
     void PrefetchSharedPage(int32_t pageNo, int32_t bytes) const { FSharedPages.PrefetchPage(pageNo, bytes); }
+    // PrefetchSharedPage, and partBytes of the page's buffer from partOffset on.
+    void PrefetchSharedPagePart(int32_t pageNo, int32_t bytes, int32_t partOffset, int32_t partBytes) const {
+        FSharedPages.PrefetchPagePart(pageNo, bytes, partOffset, partBytes);
+    }
     // Ends one use of the page; a dirty page then joins its session's changes.
     void PutPage(TABSPage* page) { EndUse(page, false); }
     // PutPage for a page the caller is done with for good (a large BLOB value's page its reader copied

@@ -116,6 +116,11 @@ public:
     // storage, and how many pages one read-ahead takes at most (below 2: none). A manager that reads
     // no storage answers false / 0.
     virtual bool RecordPageMissing(int32_t /*sessionID*/, const TABSPageItemID& /*recordID*/) { return false; }
+    // Hints for a walk in another order that knows the records it reads next: the first asks memory for
+    // what finds a cached record page (its page-cache slot), the second, a few steps later, for the page
+    // and the record's bytes. Prefetches only: what a read finds is the same with or without them.
+    virtual void PrefetchRecordPageSlot(int32_t /*pageNo*/) const {}
+    virtual void PrefetchRecord(const TABSPageItemID& /*recordID*/) const {}
     // Pages read from storage so far (a counter that moves when a read found its page missing).
     virtual int64_t RecordPagesRead() const { return 0; }
     virtual int32_t RecordReadAheadLimit() const { return 0; }

@@ -137,6 +137,18 @@ void TABSSortedPageList::PrefetchPage(int32_t pageNo, int32_t bytes) const {
     for (int32_t at = 0; at < bytes; at += 64) __builtin_prefetch(slot.BufferHint + at);
 }
 
+void TABSSortedPageList::PrefetchPagePart(int32_t pageNo, int32_t bytes, int32_t partOffset, int32_t partBytes) const {
+    if (FItemCount == 0) return;
+    const Slot& slot = FSlots[SlotOf(pageNo)];
+    if (!slot.Page) return;
+    __builtin_prefetch(slot.Page.get());
+    if (slot.BufferHint == nullptr) return;
+    for (int32_t at = 0; at < bytes; at += 64) __builtin_prefetch(slot.BufferHint + at);
+    // The lines of the part the first bytes did not cover (a line is 64 bytes).
+    const int32_t from = std::max(partOffset & ~63, (bytes + 63) & ~63);
+    for (int32_t at = from; at < partOffset + partBytes; at += 64) __builtin_prefetch(slot.BufferHint + at);
+}
+
 std::vector<TABSPage*> TABSSortedPageList::PagesByNumber() const {
     std::vector<TABSPage*> pages;
     pages.reserve(static_cast<size_t>(FItemCount));

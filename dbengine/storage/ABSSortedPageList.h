@@ -46,6 +46,8 @@ public:
     // prefetch: nothing is read through a pointer or changed.
     void PrefetchSlot(int32_t pageNo) const;
     void PrefetchPage(int32_t pageNo, int32_t bytes) const;
+    // PrefetchPage, and besides the first bytes, partBytes from partOffset on (a record in the page).
+    void PrefetchPagePart(int32_t pageNo, int32_t bytes, int32_t partOffset, int32_t partBytes) const;
     // The pages in page-number order.
     std::vector<TABSPage*> PagesByNumber() const;
     // Calls f(TABSPage*) for every page, in no particular order. f must not change the list.
