@@ -673,11 +673,20 @@ TABSPageItemID TABSBTreeRecordIndex::WalkRecordIDAt(int32_t sessionID, const TAB
         return c.IDs[static_cast<size_t>(at.EntryNo)];
     }
     // Fetched (and checked) as RecordIDAt fetches it; a step next to the entry taken last lists the
-    // leaf's ids for the rest of the walk. A single step (a search, a move after one) lists nothing.
+    // leaf's ids for the rest of the walk, and so does a step from the end of a listed leaf to the
+    // first entry met on its neighbour (nothing changed since). A single step (a search, a move after
+    // one) lists nothing.
     TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
-    const bool walking = current && (at.EntryNo == c.LastEntry + 1 || at.EntryNo == c.LastEntry - 1);
+    int32_t step = 0;
+    if (current) {
+        step = at.EntryNo - c.LastEntry;
+    } else if (c.SessionID == sessionID && c.TableState == tableState && c.Stamp == stamp && !c.IDs.empty()) {
+        const auto last = static_cast<int32_t>(c.IDs.size()) - 1;
+        if (at.PageNo == c.RightPageNo && c.LastEntry == last && at.EntryNo == 0) step = 1;
+        else if (at.PageNo == c.LeftPageNo && c.LastEntry == 0 && at.EntryNo == leaf->EntryCount() - 1) step = -1;
+    }
+    const bool walking = step == 1 || step == -1;
     c.IDs.clear();
-    const int32_t step = at.EntryNo - c.LastEntry;
     if (walking) {
         c.IDs.resize(static_cast<size_t>(leaf->EntryCount()));
         for (int32_t e = 0; e < leaf->EntryCount(); ++e)
