@@ -719,11 +719,17 @@ void TABSBTreeRecordIndex::PrefetchWalkAhead(int32_t entryNo, int32_t step, bool
     // Records kept from the index's build are read from there, not from their pages.
     if (FKept.IDs.empty()) {
         if (const TABSBaseRecordManager* records = FIndexManager->TableData().ReadAheadRecordManager()) {
+            // An entry whose record shares its page with the entry before it (in the walk's direction)
+            // finds the page asked for already.
+            auto samePage = [&](int32_t e) {
+                const int32_t before = e - step;
+                return before >= 0 && before < count && c.IDs[size_t(before)].PageNo == c.IDs[size_t(e)].PageNo;
+            };
             auto slotAt = [&](int32_t e) {
-                if (e >= 0 && e < count) records->PrefetchRecordPageSlot(c.IDs[size_t(e)].PageNo);
+                if (e >= 0 && e < count && !samePage(e)) records->PrefetchRecordPageSlot(c.IDs[size_t(e)].PageNo);
             };
             auto recordAt = [&](int32_t e) {
-                if (e >= 0 && e < count) records->PrefetchRecord(c.IDs[size_t(e)]);
+                if (e >= 0 && e < count && !samePage(e)) records->PrefetchRecord(c.IDs[size_t(e)]);
             };
             if (listed) {
                 // The leaf was listed just now: the entries up to the steady distance are asked for at
