@@ -24,8 +24,12 @@
 // of both engines must agree. Printed: ours,
 // the peer's and our time / the peer's (below 1: ours is faster).
 //
-// Usage: record_index_bench [--rows N] [--repeat N] [--quick] [--only PHASE,...]
+// Usage: record_index_bench [--rows N[,N...]] [--repeat N] [--quick] [--only PHASE,...]
 // (PHASE: walk, findkey, range, count, recno; the others are not run; findkey runs both of our modes). --quick: 20,000 rows, 2 runs.
+// With several sizes (--rows 20000,100000) every size is run in turn in the one process, each as a
+// single size would be, and a last table gives the time per query of findkey and range at each size and
+// the largest size's over the smallest's, for both engines: how the work per query grows with the table,
+// measured alike for both sizes (the same process, warmed the same way).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -434,23 +438,15 @@ private:
 
 } // namespace
 
-int main(int argc, char** argv) {
-    int32_t rows = 100000, repeat = 5;
-    for (int i = 1; i < argc; i += 2) {
-        const std::string a = argv[i];
-        if (a == "--quick") {
-            rows = 20000, repeat = 2;
-            --i;
-            continue;
-        }
-        if (i + 1 >= argc) Fail("option " + a + " needs a value");
-        if (a == "--rows") rows = std::atoi(argv[i + 1]);
-        else if (a == "--repeat") repeat = std::atoi(argv[i + 1]);
-        else if (a == "--only") gOnly = argv[i + 1];
-        else Fail("unknown option " + a);
-    }
-    if (rows < 1000 || repeat < 1) Fail("--rows must be at least 1000, --repeat at least 1");
-    ABSEngineStartup();
+namespace {
+
+// Our and the peer's median seconds of each phase at one table size.
+struct SizeMedians {
+    int32_t Rows = 0;
+    std::map<std::string, double> Ours, Peer;
+};
+
+SizeMedians RunSize(int32_t rows, int32_t repeat) {
     const std::vector<Row> data = MakeRows(rows);
     const Work work = MakeWork(rows);
     const char* phases[] = {"walk forward", "walk backward", "findkey", "findkey live", "range", "count", "recno"};
@@ -461,47 +457,107 @@ int main(int argc, char** argv) {
                 "page size 4096, prepared statements, %s\n",
                 sqlite3_libversion(), PeerCacheText(4096).c_str());
     std::printf("%-14s %24s %24s %7s\n", "phase", "ours ms", "peer ms", "ratio");
-    {
-        Ours ours;
-        Peer peer;
-        Times ourTimes, peerTimes;
-        // The loads take turns as the phases do; the phases run on the last load.
-        for (int r = 0; r < repeat; ++r)
+    SizeMedians medians;
+    medians.Rows = rows;
+    Ours ours;
+    Peer peer;
+    Times ourTimes, peerTimes;
+    // The loads take turns as the phases do; the phases run on the last load.
+    for (int r = 0; r < repeat; ++r)
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0) == (r % 2 == 0)) ourTimes.Keep("load", ours.Load(data));
+            else peerTimes.Keep("load", peer.Load(data));
+        }
+    std::map<std::string, Phase> ourPhases = ours.Phases(work), peerPhases = peer.Phases(work);
+    Checks ourChecks, peerChecks;
+    for (int r = 0; r < repeat; ++r)
+        for (const char* phase : phases) {
+            const std::string name = phase;
+            if (!Runs(name.rfind("walk", 0) == 0 ? "walk" : name.rfind("findkey", 0) == 0 ? "findkey" : name)) continue;
             for (int k = 0; k < 2; ++k) {
-                if ((k == 0) == (r % 2 == 0)) ourTimes.Keep("load", ours.Load(data));
-                else peerTimes.Keep("load", peer.Load(data));
+                const bool oursNow = (k == 0) == (r % 2 == 0);
+                uint64_t total = 0;
+                const double t = Seconds([&] { total = (oursNow ? ourPhases : peerPhases)[phase](); });
+                (oursNow ? ourTimes : peerTimes).Keep(phase, t);
+                (oursNow ? ourChecks : peerChecks)[phase] = total;
             }
-        std::map<std::string, Phase> ourPhases = ours.Phases(work), peerPhases = peer.Phases(work);
-        Checks ourChecks, peerChecks;
-        for (int r = 0; r < repeat; ++r)
-            for (const char* phase : phases) {
-                const std::string name = phase;
-                if (!Runs(name.rfind("walk", 0) == 0 ? "walk" : name.rfind("findkey", 0) == 0 ? "findkey" : name)) continue;
-                for (int k = 0; k < 2; ++k) {
-                    const bool oursNow = (k == 0) == (r % 2 == 0);
-                    uint64_t total = 0;
-                    const double t = Seconds([&] { total = (oursNow ? ourPhases : peerPhases)[phase](); });
-                    (oursNow ? ourTimes : peerTimes).Keep(phase, t);
-                    (oursNow ? ourChecks : peerChecks)[phase] = total;
-                }
-            }
-        for (const char* phase : phases)
-            if (ourChecks[phase] != peerChecks[phase])
-                Fail(std::string("the engines disagree on ") + phase + ": " + std::to_string(ourChecks[phase]) +
-                     " against " + std::to_string(peerChecks[phase]));
-        const auto figure = [](const Spread& s) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%.1f (%.1f-%.1f)", s.Median * 1e3, s.Min * 1e3, s.Max * 1e3);
-            return std::string(text);
-        };
-        std::vector<const char*> printed = {"load"};
-        printed.insert(printed.end(), std::begin(phases), std::end(phases));
-        for (const char* phase : printed)
-            if (ourTimes.Runs.count(phase) != 0) {
-                const Spread o = SpreadOf(ourTimes.Runs[phase]), p = SpreadOf(peerTimes.Runs[phase]);
-                std::printf("%-14s %24s %24s %7.2f\n", phase, figure(o).c_str(), figure(p).c_str(), o.Median / p.Median);
-            }
+        }
+    for (const char* phase : phases)
+        if (ourChecks[phase] != peerChecks[phase])
+            Fail(std::string("the engines disagree on ") + phase + ": " + std::to_string(ourChecks[phase]) +
+                 " against " + std::to_string(peerChecks[phase]));
+    const auto figure = [](const Spread& s) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f (%.1f-%.1f)", s.Median * 1e3, s.Min * 1e3, s.Max * 1e3);
+        return std::string(text);
+    };
+    std::vector<const char*> printed = {"load"};
+    printed.insert(printed.end(), std::begin(phases), std::end(phases));
+    for (const char* phase : printed)
+        if (ourTimes.Runs.count(phase) != 0) {
+            const Spread o = SpreadOf(ourTimes.Runs[phase]), p = SpreadOf(peerTimes.Runs[phase]);
+            std::printf("%-14s %24s %24s %7.2f\n", phase, figure(o).c_str(), figure(p).c_str(), o.Median / p.Median);
+            medians.Ours[phase] = o.Median;
+            medians.Peer[phase] = p.Median;
+        }
+    return medians;
+}
+
+// The time per query of the phases that run a query per key or range, at each size, and the growth
+// from the smallest size to the largest.
+void PrintPerQuery(const std::vector<SizeMedians>& sizes) {
+    const std::pair<const char*, double> perQuery[] = {{"findkey", 10000}, {"findkey live", 10000}, {"range", 1000}};
+    std::printf("\ntime per query (us, medians above) by table size; growth = at %d rows / at %d rows\n",
+                sizes.back().Rows, sizes.front().Rows);
+    std::printf("%-14s", "phase");
+    for (const SizeMedians& s : sizes)
+        std::printf(" %15s %15s", (std::to_string(s.Rows) + " ours").c_str(), (std::to_string(s.Rows) + " peer").c_str());
+    std::printf(" %12s %12s\n", "ours growth", "peer growth");
+    for (const auto& [phase, queries] : perQuery) {
+        if (sizes.front().Ours.count(phase) == 0) continue;
+        std::printf("%-14s", phase);
+        for (const SizeMedians& s : sizes)
+            std::printf(" %15.2f %15.2f", s.Ours.at(phase) / queries * 1e6, s.Peer.at(phase) / queries * 1e6);
+        std::printf(" %12.2f %12.2f\n", sizes.back().Ours.at(phase) / sizes.front().Ours.at(phase),
+                    sizes.back().Peer.at(phase) / sizes.front().Peer.at(phase));
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int32_t> sizes = {100000};
+    int32_t repeat = 5;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--quick") {
+            sizes = {20000}, repeat = 2;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) Fail("option " + a + " needs a value");
+        if (a == "--rows") {
+            sizes.clear();
+            const std::string list = argv[i + 1];
+            for (size_t at = 0; at <= list.size();) {
+                const size_t comma = std::min(list.find(',', at), list.size());
+                sizes.push_back(std::atoi(list.substr(at, comma - at).c_str()));
+                at = comma + 1;
+            }
+        } else if (a == "--repeat") repeat = std::atoi(argv[i + 1]);
+        else if (a == "--only") gOnly = argv[i + 1];
+        else Fail("unknown option " + a);
+    }
+    for (const int32_t rows : sizes)
+        if (rows < 1000) Fail("--rows must be at least 1000");
+    if (repeat < 1) Fail("--repeat must be at least 1");
+    ABSEngineStartup();
+    std::vector<SizeMedians> medians;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        if (i > 0) std::printf("\n");
+        medians.push_back(RunSize(sizes[i], repeat));
+    }
+    if (medians.size() > 1) PrintPerQuery(medians);
     ABSEngineShutdown();
     return 0;
 }

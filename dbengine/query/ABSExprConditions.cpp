@@ -1,6 +1,7 @@
 // Comparison and Boolean nodes: their values and the index scan conditions they offer.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <typeinfo>
 
@@ -112,16 +113,16 @@ void AddBoundAfterEquality(const TABSScanSearchCondition& equality, const TABSIn
     case O::doLE: sc = desc ? S::scGreaterEqual : S::scLowerEqual; break;
     default: return;
     }
-    TABSScanSearchCondition c;
-    c.Assign(equality);
-    c.ParentExpressions.clear();
-    c.ParentExpressionNodes.clear();
-    c.Condition = sc;
+    auto c = std::make_unique<TABSScanSearchCondition>();
+    c->Assign(equality);
+    c->ParentExpressions.clear();
+    c->ParentExpressionNodes.clear();
+    c->Condition = sc;
     TABSVariant copy;
     copy.Assign(value, true);
-    field.LCursor->SetFieldValue(copy, field.FFieldNo, true, c.KeyRecordBuffer());
-    ++c.KeyFieldCount;
-    conditions.AddCondition(c);
+    field.LCursor->SetFieldValue(copy, field.FFieldNo, true, c->KeyRecordBuffer());
+    ++c->KeyFieldCount;
+    conditions.TakeCondition(std::move(c));
 }
 
 } // namespace
@@ -436,11 +437,11 @@ void TABSExprNodeComparison::AddAsIndexScanCondition(TABSScanSearchConditionArra
     case O::doLE: sc = desc ? S::scGreaterEqual : S::scLowerEqual; break;
     default: break;
     }
-    TABSScanSearchCondition c;
-    InitCondition(c, *field, indexDef, sc, FPartialKey);
+    auto c = std::make_unique<TABSScanSearchCondition>();
+    InitCondition(*c, *field, indexDef, sc, FPartialKey);
     TABSVariant& value = constant->GetDataValue();
-    AddFieldValueToScanCondition(value, *field, c, expression, this);
-    conditions.AddCondition(c);
+    AddFieldValueToScanCondition(value, *field, *c, expression, this);
+    conditions.TakeCondition(std::move(c));
     // NULL keys sort first: a bound towards them alone takes them into the range. That is right in
     // two-valued logic (a column against a text or date, where NULL is below every value), but in
     // three-valued logic a comparison never holds for NULL: the range then also starts after them,
@@ -448,12 +449,12 @@ void TABSExprNodeComparison::AddAsIndexScanCondition(TABSScanSearchConditionArra
     // still decides when only the bound is chosen).
     const bool towardsNulls = desc ? (sc == S::scGreater || sc == S::scGreaterEqual) : (sc == S::scLower || sc == S::scLowerEqual);
     if (towardsNulls && F3ValueLogic && !value.IsNull()) {
-        TABSScanSearchCondition notNull;
-        InitCondition(notNull, *field, indexDef, desc ? S::scLower : S::scGreater, false);
+        auto notNull = std::make_unique<TABSScanSearchCondition>();
+        InitCondition(*notNull, *field, indexDef, desc ? S::scLower : S::scGreater, false);
         TABSVariant null;
-        field->LCursor->SetFieldValue(null, field->FFieldNo, true, notNull.KeyRecordBuffer());
-        ++notNull.KeyFieldCount;
-        conditions.AddCondition(notNull);
+        field->LCursor->SetFieldValue(null, field->FFieldNo, true, notNull->KeyRecordBuffer());
+        ++notNull->KeyFieldCount;
+        conditions.TakeCondition(std::move(notNull));
     }
 }
 
@@ -810,10 +811,10 @@ void TABSExprNodeBoolean::AddAsIndexScanCondition(TABSScanSearchConditionArray& 
     using S = TABSSearchCondition;
     // Nulls sort first: "not null" is everything after them.
     const S sc = Operator == O::doISNULL ? S::scEqual : indexDef.GetColumn(0).Descending ? S::scLower : S::scGreater;
-    TABSScanSearchCondition c;
-    InitCondition(c, *field, indexDef, sc, false);
-    AddFieldValueToScanCondition(TABSVariant(), *field, c, expression, this);
-    conditions.AddCondition(c);
+    auto c = std::make_unique<TABSScanSearchCondition>();
+    InitCondition(*c, *field, indexDef, sc, false);
+    AddFieldValueToScanCondition(TABSVariant(), *field, *c, expression, this);
+    conditions.TakeCondition(std::move(c));
 }
 
 void TABSExprNodeBoolean::AddBoundsAfterEquality(const TABSScanSearchCondition& equality, const TABSIndexDef& indexDef,

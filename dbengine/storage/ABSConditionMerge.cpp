@@ -142,7 +142,16 @@ bool ABSSimplifyScanConditions(TABSScanSearchConditionArray& conditions, const T
             indexIDs.push_back(c.IndexID);
     }
 
-    std::vector<std::unique_ptr<TABSScanSearchCondition>> kept;
+    // A kept condition is an item of the array as it stands, or a copy once a merge changes it: the
+    // array is rebuilt of the items themselves, and only a changed one costs a copy.
+    struct Kept {
+        int32_t Source = -1;
+        std::unique_ptr<TABSScanSearchCondition> Changed;
+    };
+    std::vector<Kept> kept;
+    const auto of = [&conditions](Kept& k) -> TABSScanSearchCondition& {
+        return k.Changed ? *k.Changed : conditions.Item(k.Source);
+    };
     for (int32_t indexID : indexIDs) {
         const size_t first = kept.size(); // the kept conditions of this index start here
         for (int32_t i = 0; i < conditions.Count(); ++i) {
@@ -150,31 +159,34 @@ bool ABSSimplifyScanConditions(TABSScanSearchConditionArray& conditions, const T
             if (!IsKeyCondition(b) || b.IndexID != indexID) continue;
             bool merged = false;
             for (size_t k = first; HasOperator(b) && k < kept.size(); ++k) {
-                TABSScanSearchCondition& a = *kept[k];
-                if (!HasOperator(a) || !ABSCanMergeConditions(a, b)) continue;
-                switch (ABSMergeConditions(a, b, CompareKeys(compare, a, b))) {
+                if (!HasOperator(of(kept[k])) || !ABSCanMergeConditions(of(kept[k]), b)) continue;
+                const int32_t sign = CompareKeys(compare, of(kept[k]), b);
+                if (!kept[k].Changed) kept[k].Changed = CopyOf(conditions.Item(kept[k].Source));
+                switch (ABSMergeConditions(*kept[k].Changed, b, sign)) {
                 case TABSMergeResult::Empty: return false;
                 case TABSMergeResult::Merged: merged = true; break;
                 case TABSMergeResult::NotMerged: break;
                 }
             }
-            if (!merged) kept.push_back(CopyOf(b));
+            if (!merged) kept.push_back({i, nullptr});
         }
     }
 
     // A condition merged into several kept ones can leave equal copies behind: keep one of each.
     for (size_t i = 0; kept.size() >= 2 && i < kept.size(); ++i)
         for (size_t j = i + 1; j < kept.size();) {
-            if (AreEqualConditions(compare, *kept[i], *kept[j]))
+            if (AreEqualConditions(compare, of(kept[i]), of(kept[j])))
                 kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(j));
             else
                 ++j;
         }
 
-    TABSScanSearchConditionArray simplified;
-    for (const auto& c : kept) simplified.AddCondition(*c);
+    std::vector<int32_t> expressionItems;
     for (int32_t i = 0; i < conditions.Count(); ++i)
-        if (!IsKeyCondition(conditions.Item(i))) simplified.AddCondition(conditions.Item(i));
+        if (!IsKeyCondition(conditions.Item(i))) expressionItems.push_back(i);
+    TABSScanSearchConditionArray simplified;
+    for (Kept& k : kept) simplified.TakeCondition(k.Changed ? std::move(k.Changed) : conditions.ReleaseItem(k.Source));
+    for (const int32_t i : expressionItems) simplified.TakeCondition(conditions.ReleaseItem(i));
     conditions = std::move(simplified);
     return true;
 }

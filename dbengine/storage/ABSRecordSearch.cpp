@@ -463,12 +463,23 @@ bool TABSTableData::RunScan(TABSStorageCursor& cursor, TABSRecordScan& scan, boo
         if (!cursorIndex->GetIndexPosition(sessionID, located, scan.Buffer(), current))
             RaisePositionError(10386, cursor.FIndexID, cursor.CurrentRecordID);
         if (!(located == cursor.CurrentRecordID)) RaisePositionError(10414, cursor.FIndexID, cursor.CurrentRecordID);
-    } else if (!restart && singleKey) {
+    }
+    const bool takeFirst = physical && singleKey && !s.PartialCompare && (restart || goForward);
+    // A forward step of a walk from the record the step before took first of the = range goes on from
+    // that record's index entry, kept with the plan (the table is unchanged): no descent, and for a
+    // unique key the entry after it ends the range at once.
+    TABSIndexSearchInfo* search = info.get();
+    const bool resume = takeFirst && !restart && !fillBitmap && scan.ContinuesWalk && scan.Search &&
+                        scan.Search->Started && scan.Search->Forward && scan.SearchIndexID == s.IndexID &&
+                        scan.SearchAt == cursor.CurrentRecordID && StandsOnRecord(cursor);
+    if (resume) {
+        search = scan.Search.get();
+        searchFromCurrent = true;
+    } else if (!restart && physical && singleKey) {
         // Continuing inside the = range from the current record; a record outside it starts the range anew.
         searchFromCurrent = scan.Read(cursor.CurrentRecordID) &&
                             index.CompareRecordBuffersByIndex(scan.Buffer(), s.KeyRecordBuffer(), s.KeyFieldCount) == 0;
     }
-    const bool takeFirst = physical && singleKey && !s.PartialCompare && (restart || goForward);
     const auto positionOrder = [&](const TABSKeyPath& a, const TABSKeyPath& b) {
         return cursorIndex->CompareRecordPositionsInIndex(&a, &b);
     };
@@ -514,7 +525,7 @@ bool TABSTableData::RunScan(TABSStorageCursor& cursor, TABSRecordScan& scan, boo
     size_t blockAt = 0;
     const auto nextID = [&] {
         if (first || !inBlocks) return index.FindRecord(sessionID, first && !searchFromCurrent, goForward, &s, e,
-                                                        scan.Buffer(), id, info.get());
+                                                        scan.Buffer(), id, search);
         if (blockAt == block.size()) {
             block.clear();
             blockAt = 0;
@@ -534,6 +545,9 @@ bool TABSTableData::RunScan(TABSStorageCursor& cursor, TABSRecordScan& scan, boo
             const bool after = restart || (goForward ? toCurrent > 0 : toCurrent < 0);
             if (takeFirst && after && !fillBitmap) {
                 found = id;
+                if (!resume) scan.Search = std::shared_ptr<TABSIndexSearchInfo>(std::move(info));
+                scan.SearchAt = id;
+                scan.SearchIndexID = s.IndexID;
                 return true;
             }
             const int32_t toBest = best.Found ? FRecordManager->CompareRecordID(id, best.RecordID) : 0;

@@ -74,6 +74,20 @@ void TABSScanSearchConditionArray::AddCondition(const TABSScanSearchCondition& c
     FItems.push_back(std::move(item));
 }
 
+void TABSScanSearchConditionArray::TakeCondition(std::unique_ptr<TABSScanSearchCondition> condition) {
+    if (!condition) RaiseABSError(10414, "Nil pointer occured");
+    if (condition->ExternalKeyRecordBuffer()) return AddCondition(*condition);
+    if (condition->Expression == nullptr && condition->IndexID == -1)
+        RaiseABSError(10388, "Invalid scan condition - indexID = %d, count = %d", condition->IndexID, Count());
+    FItems.push_back(std::move(condition));
+}
+
+std::unique_ptr<TABSScanSearchCondition> TABSScanSearchConditionArray::ReleaseItem(int32_t itemNo) {
+    if (itemNo < 0 || itemNo >= Count())
+        RaiseABSError(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", itemNo, Count());
+    return std::move(FItems[static_cast<size_t>(itemNo)]);
+}
+
 void TABSScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(const TABSIndexDefs* indexDefs,
                                                                           int32_t sessionID) {
     // The items there at the start; the expressions append behind them.

@@ -117,6 +117,11 @@ public:
     void AddExpression(TABSIndexScanExpression* expression);
     // Appends a copy of the condition. Raises 10388 for one with neither expression nor index.
     void AddCondition(const TABSScanSearchCondition& condition);
+    // Appends the condition itself (no copy of it or its key); one whose key record buffer belongs to
+    // someone else is appended as a copy. Raises 10388 as AddCondition.
+    void TakeCondition(std::unique_ptr<TABSScanSearchCondition> condition);
+    // Takes item itemNo out, leaving an empty place that only Count sees: the array is to be replaced.
+    std::unique_ptr<TABSScanSearchCondition> ReleaseItem(int32_t itemNo);
     // The expressions append their conditions; then conditions on multi-field indexes are offered to
     // every expression to extend, again from the first after each extension; last every equality on
     // the leading columns of such an index gets the bounds the expressions set on its next column.

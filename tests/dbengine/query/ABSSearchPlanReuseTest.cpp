@@ -76,5 +76,55 @@ TEST_F(ABSSearchPlanReuse, AnOpenLiveResultSeesRowsWrittenByAnotherComponent) {
     q.Close();
 }
 
+// An equality walked row by row in the table's order goes on from the row before it through the run
+// of equal keys (a plain index and a unique one, a live and a copied result), and rows written and
+// deleted between two walks are seen by the next.
+TEST_F(ABSSearchPlanReuse, AnEqualityWalkGoesOnThroughItsRunOfEqualKeys) {
+    const auto exec = [](const char16_t* sql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"MEMORY");
+        q.SetSQLText(sql);
+        q.ExecSQL();
+    };
+    exec(u"create table E (ID integer, K integer)");
+    Table(u"E"); // dropped at the end
+    exec(u"create index idxK on E (K)");
+    exec(u"create unique index idxID on E (ID)");
+    for (const char16_t* row : {u"(1, 5)", u"(2, 3)", u"(3, 5)", u"(4, 5)", u"(5, 1)", u"(6, 5)"})
+        exec((String(u"insert into E (ID, K) values ") + row).c_str());
+    for (const bool live : {true, false}) {
+        SCOPED_TRACE(live ? "live" : "copied");
+        TABSQuery q;
+        q.SetDatabaseName(u"MEMORY");
+        q.SetRequestLive(live);
+        q.SetSQLText(u"select ID from E where K = 5");
+        q.Open();
+        std::vector<int32_t> walked;
+        for (q.First(); !q.Eof(); q.Next()) walked.push_back(q.Fields()[0]->AsInteger());
+        EXPECT_EQ(walked, (std::vector<int32_t>{1, 3, 4, 6})) << "in the order the rows were written";
+        q.Close();
+        TABSQuery one;
+        one.SetDatabaseName(u"MEMORY");
+        one.SetRequestLive(live);
+        one.SetSQLText(u"select ID from E where ID = 4");
+        one.Open();
+        EXPECT_EQ(Column(one), (std::vector<int32_t>{4}));
+        one.Close();
+    }
+    TABSQuery q;
+    q.SetDatabaseName(u"MEMORY");
+    q.SetRequestLive(true);
+    q.SetSQLText(u"select ID from E where K = 5");
+    q.Open();
+    EXPECT_EQ(Column(q), (std::vector<int32_t>{1, 3, 4, 6}));
+    exec(u"delete from E where ID = 4");
+    exec(u"insert into E (ID, K) values (7, 5)");
+    exec(u"insert into E (ID, K) values (8, 3)");
+    EXPECT_EQ(Column(q), (std::vector<int32_t>{1, 3, 6, 7}));
+    exec(u"update E set K = 5 where ID = 2");
+    EXPECT_EQ(Column(q), (std::vector<int32_t>{1, 2, 3, 6, 7}));
+    q.Close();
+}
+
 } // namespace ABSSearchPlanReuseTest
 } // namespace brimlow
