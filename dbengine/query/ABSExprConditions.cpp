@@ -268,9 +268,13 @@ bool TABSExprNodeComparison::AddStoredRecordTerm(const uint8_t* buffer, TABSStor
     if (LoadWholeNumber(zero, column.Type, probe)) {
         return LoadWholeNumber(k.pData(), k.DataType(), number) && test.AddInteger(column, op, number);
     }
-    // 8-bit texts of one type: what EqualAnsiTextsByBytes decides (when it can).
-    if (FPartialKey || k.DataType() != column.Type) return false;
-    return test.AddTextEquality(column, op, std::string(ABSAnsiTextOf(k.pData(), k.DataSize())), FCaseInsensitive);
+    // 8-bit texts of one type: what EqualAnsiTextsByBytes decides (when it can); a partial key (a LIKE
+    // prefix) cuts both at the constant's length, as it does with the constant on the right.
+    if ((FPartialKey && !fieldFirst) || k.DataType() != column.Type) return false;
+    const int32_t prefixLength = FPartialKey ? k.StrLen() : -1;
+    if (FPartialKey && prefixLength < 0) return false;
+    return test.AddTextEquality(column, op, std::string(ABSAnsiTextOf(k.pData(), k.DataSize())), FCaseInsensitive,
+                                prefixLength);
 }
 
 bool TABSExprNodeComparison::IsJoinCondition(TABSAO& ao1, TABSAO& ao2) {

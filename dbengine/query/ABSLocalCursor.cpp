@@ -248,7 +248,7 @@ void TABSLocalCursor::OpenTable(TABSTableData* tableData) {
 
 void TABSLocalCursor::ReleaseVisibleFieldDefs() {
     // A list of all the fields (as InternalInitFieldDefs makes it) serves the table's next cursor.
-    if (FTableData && IsDiskTable() && VisibleFieldDefs.Count() == FieldDefs.Count())
+    if (FTableData && !IsTemporaryTable() && VisibleFieldDefs.Count() == FieldDefs.Count())
         FTableData->KeepCursorFieldDefs(nullptr, &VisibleFieldDefs);
     VisibleFieldDefs.Clear();
 }
@@ -258,10 +258,11 @@ void TABSLocalCursor::CloseTable() {
     std::unique_ptr<TDatabaseDataLock> lock;
     if (FTableData) lock = std::make_unique<TDatabaseDataLock>(FTableData->DatabaseData());
     if (FTableData) {
-        // The next cursor on a table in a file takes the definition lists over (InternalInitFieldDefs):
-        // the visible list only when it shows every field, not a projection. So does the next cursor
-        // of a temporary table that goes with this one and is kept as a spare of its columns.
-        if (IsDiskTable() || FIsDesignMode) {
+        // The next cursor on a table in a file or in memory takes the definition lists over
+        // (InternalInitFieldDefs): the visible list only when it shows every field, not a projection.
+        // So does the next cursor of a temporary table that goes with this one and is kept as a spare
+        // of its columns.
+        if (!IsTemporaryTable() || FIsDesignMode) {
             const bool full = !FSettingProjection && VisibleFieldDefs.Count() == FieldDefs.Count();
             FTableData->KeepCursorFieldDefs(&FieldDefs, full ? &VisibleFieldDefs : nullptr);
         }

@@ -755,11 +755,28 @@ String TABSAO::CreateResultIndex(bool asDefinition) {
 }
 
 void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNames) {
+    // A table of its columns alone (no index, DISTINCT or TOP order) may serve the next run again.
+    TABSSpareResultTable offered = std::move(FOfferedResult);
+    FResultColumns.clear();
+    const bool plain = !FDistinctApplied && !(FTopRowCount >= 0 && !FResultIndexFieldsList.empty());
+    if (plain)
+        for (const TABSFieldLink& l : FFieldLinks)
+            if (!l.IsHidden)
+                FResultColumns.push_back({l.FieldName, PlainType(l.FieldType), l.FieldSize, l.BLOBCompressionAlgorithm,
+                                          l.BLOBCompressionMode, l.BLOBBlockSize});
+    const String sessionName = FLeftAO && FLeftAO->FResultDataset ? FLeftAO->FResultDataset->SessionName() : String();
+    const bool reuse = plain && offered.Table && !offered.Table->Active() && !offered.Table->Handle() &&
+                       offered.Columns == FResultColumns && offered.Table->DisableTempFiles() == FDisableTempFiles &&
+                       (!FLeftAO || !FLeftAO->FResultDataset || offered.Table->SessionName() == sessionName);
+    if (reuse) FResultDataset = std::move(offered.Table);
+    offered.Table.reset(); // one that does not serve is freed (it holds no cursor)
     TABSTable& t = *FResultDataset;
-    t.FieldDefs().Clear();
-    t.IndexDefs().Clear();
-    t.AdvFieldDefs().Clear();
-    t.AdvIndexDefs().Clear();
+    if (!reuse) {
+        t.FieldDefs().Clear();
+        t.IndexDefs().Clear();
+        t.AdvFieldDefs().Clear();
+        t.AdvIndexDefs().Clear();
+    }
     auto define = [&](const TABSFieldLink& l) {
         TABSAdvFieldDef* d = t.AdvFieldDefs().Add(l.FieldName, PlainType(l.FieldType), l.FieldSize);
         d->BLOBCompressionAlgorithm = l.BLOBCompressionAlgorithm;
@@ -783,6 +800,12 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
                 displayNames.push_back(String());
             }
     }
+    if (reuse) {
+        // The definitions made for the earlier run stand; the table itself is made anew by the cursor.
+        t.SetTableName(ABSGenerateTemporaryName(u"TEMPORARY_TABLE_"));
+        t.ReopenTemporaryHandle();
+        return;
+    }
     for (const TABSFieldLink& l : FFieldLinks)
         if (!l.IsHidden) define(l);
     if (FTopRowCount >= 0 && !FResultIndexFieldsList.empty()) {
@@ -791,7 +814,7 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
     }
     t.SetTemporary(true);
     t.SetDisableTempFiles(FDisableTempFiles);
-    if (FLeftAO && FLeftAO->FResultDataset) t.SetSessionName(FLeftAO->FResultDataset->SessionName());
+    if (FLeftAO && FLeftAO->FResultDataset) t.SetSessionName(sessionName);
     t.SetTableName(ABSGenerateTemporaryName(u"TEMPORARY_TABLE_"));
     if (FDistinctApplied)
         t.AdvIndexDefs().Add(ABSGenerateTemporaryName(u"TEMPORARY_INDEX_"), FDistinctFields,
@@ -799,6 +822,24 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
     // Rows are written and read through the cursor; the dataset opens only for a statement that
     // asks for it (OpenResultDataset). The table goes with the cursor.
     t.CreateTemporaryHandle();
+}
+
+TABSSpareResultTable TABSAO::TakeBackResultTable() {
+    TABSSpareResultTable spare;
+    if (FResultColumns.empty() || FResultIndexCreated || !FIsMaterialized || !FResultDataset ||
+        FResultDataset->Active() || !FResultDataset->Handle() || !FResultDataset->Temporary() ||
+        !FResultDataset->IndexName().empty())
+        return spare;
+    try {
+        FResultDataset->Close(); // the cursor goes, and the table with it
+    } catch (...) {
+        return spare; // left to the operator's own end
+    }
+    if (FResultDataset->Active() || FResultDataset->Handle()) return spare;
+    spare.Table = std::move(FResultDataset);
+    spare.Columns = std::move(FResultColumns);
+    FResultColumns.clear();
+    return spare;
 }
 
 void ABSWriteBlobValue(TABSCursor& dest, int32_t visibleNo, const TABSVariant& value) {

@@ -110,6 +110,23 @@ private:
     bool FMapped = false;
 };
 
+// A closed result table component kept for the next run of the same statement, with the columns it was
+// made for: a run whose result has the very same columns opens it again instead of defining a new one.
+// It holds no cursor, so no table (TakeBackResultTable).
+struct TABSSpareResultTable {
+    struct TColumn {
+        String Name;
+        TABSAdvancedFieldType Type = TABSAdvancedFieldType::aftUnknown;
+        int32_t Size = 0;
+        TCompressionAlgorithm BLOBCompressionAlgorithm = TCompressionAlgorithm::caNone;
+        uint8_t BLOBCompressionMode = 0;
+        int32_t BLOBBlockSize = 0;
+        bool operator==(const TColumn&) const = default;
+    };
+    std::unique_ptr<TABSTable> Table;
+    std::vector<TColumn> Columns;
+};
+
 class TABSAO {
 public:
     // Takes the children over.
@@ -181,6 +198,13 @@ public:
     bool HasOrderBy() const { return !FResultIndexFieldsList.empty(); }
     // The result table component; a table operator's may have only its cursor (Handle) made.
     TABSTable* ResultDataset() const { return FResultDataset.get(); }
+    // A result table kept from an earlier run: CreateResultTable opens it again where the result has
+    // its columns (and no index, DISTINCT or TOP order of its own); otherwise it is freed unused.
+    void OfferResultTable(TABSSpareResultTable spare) { FOfferedResult = std::move(spare); }
+    // After a run: the result table closed (its cursor drops the table) and given back with its
+    // columns, when it is plain (made by CreateResultTable without an index, never opened as a
+    // dataset); an empty spare otherwise, the table then staying with the operator.
+    TABSSpareResultTable TakeBackResultTable();
     // The result table component opened as a dataset (a table operator's opens at its first use
     // here); nullptr when there is none.
     TABSTable* OpenResultDataset();
@@ -281,6 +305,8 @@ private:
     void FillResultTable();
     String CreateResultIndex(bool asDefinition);
     bool FResultIndexCreated = false;
+    TABSSpareResultTable FOfferedResult;
+    std::vector<TABSSpareResultTable::TColumn> FResultColumns; // of a plain result table; else empty
     TABSVariant FValue;
 };
 

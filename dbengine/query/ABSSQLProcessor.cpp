@@ -1163,7 +1163,9 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
     if (copyAtEnd) {
         ao = std::make_unique<TABSAOTableExpr>(std::move(ao));
         ao->SetResultFields(SelectList, Distinct);
+        if (FSpareResult.Table) ao->OfferResultTable(std::move(FSpareResult));
     }
+    FSpareResult = {}; // a spare not offered is not kept for a later run
     return ao;
 }
 
@@ -1279,8 +1281,11 @@ bool TABSSQLUnion::ReadyToRunAgain() {
 }
 
 bool TABSSQLUnion::KeepParsedAtClose() {
+    const bool again = FRootNode->NodeType == TABSQueryExprType::qetSelect && FRootNode->SelectCommand->RunsAgain();
+    // The result table, closed, serves the next run where its columns are the same.
+    if (again && RootAO()) FRootNode->SelectCommand->KeepSpareResult(RootAO()->TakeBackResultTable());
     ReleaseResult();
-    return FRootNode->NodeType == TABSQueryExprType::qetSelect && FRootNode->SelectCommand->RunsAgain();
+    return again;
 }
 
 std::unique_ptr<TABSAO> TABSSQLUnion::BuildAOTree(bool requestLive) {

@@ -238,6 +238,14 @@ private:
         TABSBaseFieldType Type = TABSBaseFieldType::bftUnknown;
     };
     std::vector<TParameterConstant> FParameterConstants;
+    // The result table of the last run, closed, for the next run of a statement that runs again.
+    TABSSpareResultTable FSpareResult;
+
+public:
+    // After a run of a statement that runs again: its closed result table, for the next run.
+    void KeepSpareResult(TABSSpareResultTable spare) {
+        if (FRunsAgain) FSpareResult = std::move(spare);
+    }
 };
 
 enum class TABSQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };

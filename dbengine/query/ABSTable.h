@@ -92,6 +92,9 @@ public:
     // of its own to make the table and none to drop it). Another handle made later finds no table.
     // Requires: Temporary().
     void CreateTemporaryHandle();
+    // CreateTemporaryHandle again after its handle was closed, with the definitions as they were
+    // prepared then (nothing may have changed them since). Requires: Temporary(), no handle.
+    void ReopenTemporaryHandle();
     void DeleteTable();
     void EmptyTable();
     void RenameTable(StringView newTableName);

@@ -58,6 +58,14 @@ void TABSTable::CreateTemporaryHandle() {
     OpenHandle();
 }
 
+void TABSTable::ReopenTemporaryHandle() {
+    CheckInactive();
+    CheckTableName();
+    FHandleMakesTable = true;
+    ScopeGuard once([this] { FHandleMakesTable = false; });
+    OpenHandle();
+}
+
 void TABSTable::PrepareTableDefinitions() {
     for (int32_t i = 0; i < FFields.Count(); ++i) {
         TField* f = FFields[i];

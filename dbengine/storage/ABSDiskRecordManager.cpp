@@ -665,7 +665,7 @@ bool TABSDiskRecordManager::WalkStoredRecords(int32_t sessionID, TABSNavigationI
 }
 
 bool TABSDiskRecordManager::NextRecordPage(int32_t sessionID, int32_t pageNo, int32_t& nextPageNo) {
-    const int32_t readAhead = std::max(LPageManager.ReadAheadLimit(), 1);
+    const auto readAheadLimit = [this] { return std::max(LPageManager.ReadAheadLimit(), 1); };
     // The pages taken last time, while nothing changed since: pageNo is the page they follow or one
     // of them (cursors walking the same table by turns each find their place).
     if (FAheadTableState == FTableState && FAheadStamp == LPageManager.ContentStamp() && !FAheadPages.empty()) {
@@ -679,13 +679,14 @@ bool TABSDiskRecordManager::NextRecordPage(int32_t sessionID, int32_t pageNo, in
         if (at < FAheadPages.size()) {
             // The pages from here on that were not read ahead yet: a read-ahead's worth of them.
             if (at >= FAheadReadTo) {
-                const size_t count = std::min(FAheadPages.size() - at, size_t(readAhead));
+                const size_t count = std::min(FAheadPages.size() - at, size_t(readAheadLimit()));
                 LPageManager.ReadAhead(sessionID, std::span<const int32_t>(FAheadPages).subspan(at, count), ptTableRecord,
                                        kScanReadGap);
                 FAheadReadTo = at + count;
             }
             nextPageNo = FAheadPages[at];
             FAheadGiven = at;
+            PrefetchAhead(at + kPrefetchNear);
             return true;
         }
     }
@@ -694,6 +695,7 @@ bool TABSDiskRecordManager::NextRecordPage(int32_t sessionID, int32_t pageNo, in
     // now, neighbours in one call each, the others as the walk reaches them.
     FAheadAfter = -1;
     FAheadReadTo = 0;
+    const int32_t readAhead = readAheadLimit();
     try {
         FRecordPageIndex.GetNextRecordPages(sessionID, pageNo, readAhead * kAheadListReads, FAheadPages);
     } catch (...) {
@@ -709,7 +711,20 @@ bool TABSDiskRecordManager::NextRecordPage(int32_t sessionID, int32_t pageNo, in
     FAheadStamp = LPageManager.ContentStamp();
     FAheadGiven = 0;
     nextPageNo = FAheadPages.front();
+    for (size_t at = 1; at <= kPrefetchNear; ++at) PrefetchAhead(at);
     return true;
+}
+
+void TABSDiskRecordManager::PrefetchAhead(size_t at) const {
+    // A walk asks for FAheadPages[at] kPrefetchNear steps from now: its page object, header, slot bitmap
+    // and first record are asked for from memory now (the hash slot that finds it was, kPrefetchNear
+    // steps ago), so that a walk over cached pages does not wait for each page in turn.
+    const size_t n = FAheadPages.size();
+    if (at + kPrefetchNear < n) LPageManager.PrefetchSharedPageSlot(FAheadPages[at + kPrefetchNear]);
+    if (at < n) {
+        const int32_t bytes = LPageManager.PageHeaderSize() + (FMaxRecordsOnPage + 7) / 8 + FDiskRecordBufferSize;
+        LPageManager.PrefetchSharedPage(FAheadPages[at], std::min(bytes, 256));
+    }
 }
 
 bool TABSDiskRecordManager::RecordPageMissing(int32_t sessionID, const TABSPageItemID& recordID) {

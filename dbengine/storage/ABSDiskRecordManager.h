@@ -182,6 +182,10 @@ private:
     // The record page after pageNo in page-number order; false at the end. A walk forward takes the
     // next pages from the record-page index a batch at a time and reads the uncached ones in runs.
     bool NextRecordPage(int32_t sessionID, int32_t pageNo, int32_t& nextPageNo);
+    // Prefetches (TABSPageManager::PrefetchSharedPage) FAheadPages[at] and the slot of the page
+    // kPrefetchNear after it: NextRecordPage calls it for the page kPrefetchNear after the one it gives.
+    static constexpr size_t kPrefetchNear = 2;
+    void PrefetchAhead(size_t at) const;
     // AddRecord while appending.
     void AppendRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID& recordID);
     // Enters the page being appended to in the record-page index with its count.

@@ -213,7 +213,7 @@ void TABSPageManager::EndUse(TABSPage* page, bool usedUp) {
         SpillIfOverBudget(session);
         return;
     }
-    --FindOrCreateSession(page->FSessionID).SharedPagesInUse;
+    --SessionForUse(page->FSessionID).SharedPagesInUse;
     if (page->FStale) {
         Recycle(FSharedPages.Delete(page->PageNo())); // a newer copy was committed meanwhile
         return;

@@ -133,6 +133,12 @@ public:
     // checks and use, without the look-up. nullptr (nothing taken) when the stamp has moved, the object
     // is not that page, or the session's own changes hold the page: the caller then asks GetPage.
     TABSPage* GetSeenSharedPage(int32_t sessionID, int32_t pageNo, TABSPage* seen, uint64_t stamp);
+    // For a walk that knows which pages it takes next: starts the memory fetches a GetPage of a cached
+    // page would wait for (the page's hash slot first, a few steps later its object and the first
+    // bytes of its buffer), so that they overlap with the work on the pages before it. Prefetches only:
+    // what GetPage does and finds is the same with or without them.
+    void PrefetchSharedPageSlot(int32_t pageNo) const { FSharedPages.PrefetchSlot(pageNo); }
+    void PrefetchSharedPage(int32_t pageNo, int32_t bytes) const { FSharedPages.PrefetchPage(pageNo, bytes); }
     // Ends one use of the page; a dirty page then joins its session's changes.
     void PutPage(TABSPage* page) { EndUse(page, false); }
     // PutPage for a page the caller is done with for good (a large BLOB value's page its reader copied

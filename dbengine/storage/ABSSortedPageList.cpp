@@ -124,6 +124,19 @@ TABSPage* TABSSortedPageList::FindForUse(int32_t pageNo) {
     return page;
 }
 
+void TABSSortedPageList::PrefetchSlot(int32_t pageNo) const {
+    if (!FSlots.empty()) __builtin_prefetch(&FSlots[Home(pageNo)]);
+}
+
+void TABSSortedPageList::PrefetchPage(int32_t pageNo, int32_t bytes) const {
+    if (FItemCount == 0) return;
+    const Slot& slot = FSlots[SlotOf(pageNo)];
+    if (!slot.Page) return;
+    __builtin_prefetch(slot.Page.get());
+    if (slot.BufferHint == nullptr) return;
+    for (int32_t at = 0; at < bytes; at += 64) __builtin_prefetch(slot.BufferHint + at);
+}
+
 std::vector<TABSPage*> TABSSortedPageList::PagesByNumber() const {
     std::vector<TABSPage*> pages;
     pages.reserve(static_cast<size_t>(FItemCount));

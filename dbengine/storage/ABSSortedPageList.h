@@ -40,6 +40,12 @@ public:
     // Find for a page about to be used: asks the memory for the page object and the start of its
     // buffer at once, so that the two fetches overlap.
     TABSPage* FindForUse(int32_t pageNo);
+    // Hints for a walk that knows the pages it asks for next, so that the fetches from memory a later
+    // FindForUse waits for overlap with the work before it: the slot where pageNo's probe starts, and
+    // (once that slot is at hand) the page object and the first bytes of its buffer. They only ever
+    // prefetch: nothing is read through a pointer or changed.
+    void PrefetchSlot(int32_t pageNo) const;
+    void PrefetchPage(int32_t pageNo, int32_t bytes) const;
     // The pages in page-number order.
     std::vector<TABSPage*> PagesByNumber() const;
     // Calls f(TABSPage*) for every page, in no particular order. f must not change the list.

@@ -1,5 +1,6 @@
 #include "dbengine/storage/ABSStoredRecordTest.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -68,16 +69,19 @@ bool TABSStoredRecordTest::AddInteger(const TColumn& column, TOp op, int64_t val
     return true;
 }
 
-bool TABSStoredRecordTest::AddTextEquality(const TColumn& column, TOp op, std::string text, bool ignoreCase) {
+bool TABSStoredRecordTest::AddTextEquality(const TColumn& column, TOp op, std::string text, bool ignoreCase,
+                                           int32_t prefixLength) {
     if ((column.Type != B::bftChar && column.Type != B::bftVarchar) || (op != TOp::Equal && op != TOp::NotEqual) ||
         column.Size < 0)
         return false;
+    if (prefixLength >= 0 && text.size() > static_cast<size_t>(prefixLength)) text.resize(static_cast<size_t>(prefixLength));
     TTerm& t = FTerms.emplace_back();
     t.Kind = TKind::Text;
     t.Op = op;
     t.Column = column;
     t.Text = std::move(text);
     t.IgnoreCase = ignoreCase;
+    t.PrefixLength = prefixLength;
     FGroupOpen = false;
     FBound = false;
     return true;
@@ -152,7 +156,8 @@ TABSStoredRecordTest::TTruth TABSStoredRecordTest::Evaluate(const TTerm& t, cons
     case TKind::Text: {
         if (isNull) return TTruth::Unknown;
         bool equal = false;
-        if (!CollateEqualByBytes(ABSAnsiTextOf(stored + t.Column.Offset, t.Column.Size), t.Text, t.IgnoreCase, equal))
+        const int32_t size = t.PrefixLength >= 0 ? std::min(t.Column.Size, t.PrefixLength) : t.Column.Size;
+        if (!CollateEqualByBytes(ABSAnsiTextOf(stored + t.Column.Offset, size), t.Text, t.IgnoreCase, equal))
             return TTruth::Unknown;
         return equal == (t.Op == TOp::Equal) ? TTruth::True : TTruth::False;
     }

@@ -3,8 +3,8 @@
 // The test is an AND of groups, each group an OR of terms. A term looks at one column:
 //   integer    a column of a whole-number type (signed 8 to 64 bits, unsigned 8 to 32) against a
 //              whole number, compared as 64-bit numbers (=, <>, <, <=, >, >=)
-//   text       = or <> of an 8-bit text column and an 8-bit text, decided on the bytes where the
-//              collation lets them decide (CollateEqualByBytes)
+//   text       = or <> of an 8-bit text column and an 8-bit text (or of their first n bytes: a LIKE
+//              prefix), decided on the bytes where the collation lets them decide (CollateEqualByBytes)
 //   null       IS NULL / IS NOT NULL of a column other than a BLOB
 // A comparison whose column is NULL, or a text the bytes cannot decide, is unknown. A record passes
 // when every group holds a true term and fails when a group's terms are all false; otherwise the
@@ -44,7 +44,9 @@ public:
     // Requires: a group is begun. False (nothing added) when the column is not of a whole-number type.
     bool AddInteger(const TColumn& column, TOp op, int64_t value);
     // Requires: a group is begun. False when the column is not an 8-bit text or op is neither = nor <>.
-    bool AddTextEquality(const TColumn& column, TOp op, std::string text, bool ignoreCase);
+    // prefixLength >= 0 compares the first prefixLength bytes of both (a LIKE prefix: the stored text
+    // and the constant each cut there, as a partial key compares).
+    bool AddTextEquality(const TColumn& column, TOp op, std::string text, bool ignoreCase, int32_t prefixLength = -1);
     void AddNullTest(const TColumn& column, bool isNull);
     // Places the terms on the stored layout of fieldDefs; false when a column cannot be read there.
     bool Bind(const TABSFieldDefs& fieldDefs);
@@ -64,6 +66,7 @@ private:
         bool LastInGroup = false;
         bool IgnoreCase = false;
         TColumn Column;
+        int32_t PrefixLength = -1; // a text term: the bytes compared, -1: the whole text
         // Placed by Bind: the null bit, and an integer term as a range test (x in [Low, High]) != Outside.
         int32_t NullByte = 0;
         uint8_t NullMask = 0;

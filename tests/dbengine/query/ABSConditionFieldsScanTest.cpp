@@ -147,6 +147,14 @@ TEST_F(ABSConditionFieldsScan, QueriesGiveTheModelsRowsWithAndWithoutIt) {
         {u"S is not null and S <> 'b' and K is not null", [](M r) { return r.s && *r.s != u"b" && r.k; }},
         {u"S = 'abc' or S = 'b' or N = 3", [](M r) { return r.s == u"abc" || r.s == u"b" || r.n == 3; }},
         {u"S = 'ёлка' or K = 1", [](M r) { return r.s == u"ёлка" || r.k == 1; }},
+        // LIKE prefixes decided on the stored bytes: longer than the column, its whole width, a text
+        // the bytes cannot decide, negated, and beside other terms.
+        {u"S like 'abcdefghijklm%'", [](M) { return false; }},
+        {u"S like 'abcdefghijkl%'", [](M r) { return r.s == u"abcdefghijkl"; }},
+        {u"S like 'abcd%' and N >= 0", [](M r) { return r.s == u"abcdefghijkl" && r.n && *r.n >= 0; }},
+        {u"S like 'ёл%'", [](M r) { return r.s == u"ёлка"; }},
+        {u"S is not null and S not like 'ab%'", [](M r) { return r.s && r.s->rfind(u"ab", 0) != 0; }},
+        {u"S like 'b%' or K = 2", [](M r) { return r.s == u"b" || r.k == 2; }},
         {u"ID in (select N from R where S = 'B')",
          [&](M r) {
              for (const ModelRow& o : model)

@@ -221,6 +221,59 @@ TEST(ABSPreparedSelectRerun, OnlyParameterComparisonsKeepTheirParse) {
     Exec(u"MEMORY", u"drop table T");
 }
 
+// Copied results of one text, prepared twice and open at the same time: each run of either query shows
+// the rows of its own values as they were when it opened, whatever the other runs and the table's
+// rows do meanwhile (each query keeps its own closed result table for its next run).
+TEST(ABSPreparedSelectRerun, CopiedResultsOpenTogetherShowTheirOwnRows) {
+    {
+        TABSTable t;
+        t.SetDatabaseName(u"MEMORY");
+        t.SetTableName(u"T");
+        if (t.Exists()) t.DeleteTable();
+    }
+    for (const char16_t* sql : kMakeTable) Exec(u"MEMORY", sql);
+    const auto rowsOf = [](TABSQuery& q) {
+        std::string out;
+        for (q.First(); !q.Eof(); q.Next())
+            for (int32_t i = 0; i < q.FieldCount(); ++i)
+                out += (i ? "|" : "\n") + Utf16ToUtf8(q.Fields()[i]->AsString());
+        return out;
+    };
+    for (const char16_t* text : {u"select * from T where ID = :id", u"select S, ID from T where ID >= :id order by ID"}) {
+        SCOPED_TRACE(Utf16ToUtf8(text));
+        const auto fresh = [&](int32_t id) {
+            TABSQuery q;
+            q.SetDatabaseName(u"MEMORY");
+            q.SetSQLText(text);
+            q.ParamByName(u"id")->Value = Variant(id);
+            q.Open();
+            return rowsOf(q);
+        };
+        TABSQuery first, second;
+        for (TABSQuery* q : {&first, &second}) {
+            q->SetDatabaseName(u"MEMORY");
+            q->SetSQLText(text);
+            q->Prepare();
+        }
+        for (int32_t round = 0; round < 3; ++round) {
+            first.ParamByName(u"id")->Value = Variant(2);
+            first.Open();
+            const std::string firstRows = fresh(2);
+            for (const int32_t id : {1, 3, 4}) {
+                second.ParamByName(u"id")->Value = Variant(id);
+                second.Open();
+                EXPECT_EQ(rowsOf(second), fresh(id)) << round << " " << id;
+                second.Close();
+            }
+            Exec(u"MEMORY", u"update T set S = 'changed' where ID >= 2");
+            EXPECT_EQ(rowsOf(first), firstRows) << round;
+            first.Close();
+            Exec(u"MEMORY", u"update T set S = 'two' where ID = 2");
+        }
+    }
+    Exec(u"MEMORY", u"drop table T");
+}
+
 TEST(ABSPreparedSelectRerun, EachRunEqualsAFreshQueryInTheInMemoryDatabase) {
     {
         TABSTable t;
