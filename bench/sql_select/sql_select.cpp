@@ -281,6 +281,8 @@ std::vector<Case> Cases(int32_t rows) {
          "select ID, Name from Recipes order by Name limit 10"},
         {"DISTINCT indexed ID", "select distinct ID from Recipes"},
         {"DISTINCT unindexed Mark", "select distinct Mark from Recipes"},
+        // About one value in nine rows: the distinct view reads a record for each of many groups.
+        {"DISTINCT ParentID, many values", "select distinct ParentID from Recipes"},
         // This dialect writes DISTINCT before the aggregate's parenthesis.
         {"COUNT(DISTINCT unindexed ParentID)", "select count distinct (ParentID) from Recipes", {},
          "select count(distinct ParentID) from Recipes"},

@@ -401,6 +401,8 @@ void TABSLocalCursor::ApplyDistinct(TABSStringList& fieldNames, const TABSString
     LockTableData();
     ScopeGuard unlock([this] { UnlockTableData(); });
     bool isCreated = false;
+    FBuildingDistinctIndex = true;
+    ScopeGuard built([this] { FBuildingDistinctIndex = false; });
     SetIndexName(FindOrCreateIndex(fieldNames, ascDescList, caseSensitivityList, isCreated));
     FDistinctFieldCount = static_cast<int32_t>(fieldNames.size());
     DisableRecordBitmap();

@@ -15,6 +15,7 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSRecordBitmap.h"
 #include "dbengine/storage/ABSScanConditions.h"
+#include "dbengine/storage/ABSStorageCursor.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSValueData.h"
 #include "platform/core/Collation.h"
@@ -242,12 +243,13 @@ void TABSBTreeRecordIndex::BuildFromRecords(int32_t sessionID, TABSStorageCursor
     StartGathering(records ? records->RecordCount() : 0);
     // A temporary index over a table on disk keeps the records it reads when they fit its limit (a
     // single-user file: there the state and the stamp see every change); the walk along it then needs
-    // no record page again. Otherwise the walk decodes the key's fields only: entries are made of
-    // nothing else.
+    // no record page again. Not for a distinct view, which reads one record per group. Otherwise the
+    // walk decodes the key's fields only: entries are made of nothing else.
     TABSPageManager& tablePages = FIndexManager->PageManager();
     const size_t recordSize = records ? static_cast<size_t>(std::max(records->RecordBufferSize(), 1)) : 0;
     const size_t keepLimit = KeptRecordsLimit();
     bool keeping = records && FIndexDef->Temporary && !tablePages.MultiUser() && keepLimit > 0 &&
+                   !(cursor && cursor->FBuildingDistinctIndex) &&
                    static_cast<uint64_t>(std::max<int64_t>(records->RecordCount(), 0)) <= keepLimit / recordSize;
     const int32_t state = FIndexManager->TableData().GetRecordsTableState();
     const uint64_t stamp = tablePages.ContentStamp();

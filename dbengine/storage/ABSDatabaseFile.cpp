@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 #include "dbengine/storage/ABSDiskLayout.h"
@@ -25,6 +26,32 @@ bool ABSTryLock(int32_t tryCount, int32_t delayMs, const std::function<bool()>& 
     return false;
 }
 
+namespace {
+
+// The steps of a pause are tens of microseconds, which the thread's timer slack (50 us unless set
+// otherwise) would stretch several times over: a lock let go after 20 us would be seen after 70. The
+// slack is narrowed for the pause and put back after it. Only with the system clock (a test clock
+// sleeps on its own).
+class TFinePauseSleeps {
+public:
+    TFinePauseSleeps() {
+        if (!ClockIsSystem()) return;
+        const int previous = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        if (previous > int(kPauseSlackNs) && prctl(PR_SET_TIMERSLACK, kPauseSlackNs, 0, 0, 0) == 0) FPrevious = previous;
+    }
+    ~TFinePauseSleeps() {
+        if (FPrevious > 0) (void)prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(FPrevious), 0, 0, 0);
+    }
+    TFinePauseSleeps(const TFinePauseSleeps&) = delete;
+    TFinePauseSleeps& operator=(const TFinePauseSleeps&) = delete;
+
+private:
+    static constexpr unsigned long kPauseSlackNs = 2000;
+    int FPrevious = 0;
+};
+
+} // namespace
+
 bool ABSPauseUntil(uint32_t delayMs, const std::function<bool()>& ready) {
     if (!ready || delayMs <= 1) {
         Clock().Sleep(delayMs);
@@ -34,6 +61,7 @@ bool ABSPauseUntil(uint32_t delayMs, const std::function<bool()>& ready) {
         Clock().SleepMicros(0);
         if (ready()) return true;
     }
+    const TFinePauseSleeps fine; // the yields did not do: the steps follow
     uint64_t left = uint64_t(delayMs) * 1000;
     for (uint32_t step = kPauseFirstStepUs; left > step; step = std::min(step * 2, kPauseStepMaxUs)) {
         Clock().SleepMicros(step);

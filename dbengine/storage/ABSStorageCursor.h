@@ -78,6 +78,9 @@ public:
     // Set by a statement that places the cursor on each row it changes itself (in every mode): a delete
     // does not look for the neighbouring record to stand on afterwards.
     bool FStatementPlacesCursor = false;
+    // Set while the cursor finds or builds the index of a distinct view: the view reads one record per
+    // group, so a temporary index built for it decodes its key fields only and keeps no record copies.
+    bool FBuildingDistinctIndex = false;
 
     uint8_t* FCurrentRecordBuffer = nullptr; // the current record; set by the owner, not owned
     uint8_t* FEditRecordBuffer = nullptr;    // the owner's copy of the record as editing began; not owned

@@ -89,5 +89,31 @@ TEST_F(ABSSQLDistinct, WholeNumberColumnsGiveThePeersRows) {
         }
 }
 
+// A live distinct view over a column without an index shows the table's own rows: the row shown for a
+// group, edited and posted, keeps every column it does not show.
+TEST_F(ABSSQLDistinct, AnEditInALiveDistinctViewKeepsTheRowsOtherColumns) {
+    std::string group;
+    {
+        TABSQuery q;
+        q.SetDatabaseName(u"DISTINCTS");
+        q.SetRequestLive(true);
+        q.SetSQLText(u"select distinct T from D");
+        q.Open();
+        q.First();
+        ASSERT_FALSE(q.Eof());
+        group = Utf16ToUtf8(q.FieldByName(u"T")->AsString());
+        q.Edit();
+        q.FieldByName(u"T")->SetAsString(u"edited");
+        q.Post();
+    }
+    const TextRows edited = OurTextRows(u"DISTINCTS", "select A, B, C from D where T = 'edited'");
+    ASSERT_EQ(edited.size(), 1u);
+    const TextRows before = PeerTextRows(peer, "select A, B, C from D where T = '" + group + "'");
+    EXPECT_NE(std::find(before.begin(), before.end(), edited[0]), before.end());
+    EXPECT_EQ(OurTextRows(u"DISTINCTS", "select count(*) from D"), TextRows{{"300"}});
+    EXPECT_EQ(OurTextRows(u"DISTINCTS", "select count(*) from D where T = '" + group + "'"),
+              PeerTextRows(peer, "select count(*) - 1 from D where T = '" + group + "'"));
+}
+
 } // namespace sql_distinct_test
 } // namespace brimlow

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <map>
+#include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <vector>
 
 #include "PageStoreTestSupport.h"
 #include "dbengine/storage/ABSDatabaseFile.h"
@@ -493,6 +496,36 @@ TEST(ABSDatabaseFile, TryLockWaitsThroughTheClock) {
     calls = 0;
     EXPECT_TRUE(ABSTryLock(4500, 20, [&] { return ++calls == 1; }));
     EXPECT_EQ(clock.TotalSlept(), 4499u * 20u) << "a free lock is taken without a wait";
+}
+
+// The steps of a pause sleep with a narrow timer slack (with the default one each step of tens of
+// microseconds would last 50 us longer), and the thread's own slack is back after the pause, also
+// when an ask fails with an error; a slack narrower than the pause's stays as it is.
+TEST(ABSDatabaseFile, PausesNarrowTheTimerSlackOnlyWhileTheyStep) {
+    ASSERT_TRUE(ClockIsSystem());
+    const int original = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    for (const unsigned long own : {50000ul, 7000000ul, 1000ul}) {
+        ASSERT_EQ(prctl(PR_SET_TIMERSLACK, own, 0, 0, 0), 0);
+        std::vector<int> seen; // the slack at each ask
+        const auto ask = [&] {
+            seen.push_back(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
+            return seen.size() == kPauseYields + 3;
+        };
+        EXPECT_TRUE(ABSPauseUntil(20, ask));
+        ASSERT_EQ(seen.size(), kPauseYields + 3);
+        for (size_t i = kPauseYields; i < seen.size(); ++i)
+            EXPECT_EQ(seen[i], int(std::min(own, 2000ul))) << "own slack " << own << ", ask " << i;
+        EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), int(own)) << "after the pause";
+        seen.clear();
+        EXPECT_THROW(ABSPauseUntil(20,
+                                   [&] {
+                                       if (ask()) throw std::runtime_error("ask failed");
+                                       return false;
+                                   }),
+                     std::runtime_error);
+        EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), int(own)) << "after a pause ended by an error";
+    }
+    prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(original), 0, 0, 0);
 }
 
 // A lock another process frees in the middle of a wait is taken soon after, not at the end of the
