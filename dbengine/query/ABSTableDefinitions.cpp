@@ -53,9 +53,7 @@ void TABSTable::CreateTemporaryHandle() {
     CheckInactive();
     CheckTableName();
     PrepareTableDefinitions();
-    FHandleMakesTable = true;
-    ScopeGuard once([this] { FHandleMakesTable = false; });
-    OpenHandle();
+    ReopenTemporaryHandle();
 }
 
 void TABSTable::ReopenTemporaryHandle() {

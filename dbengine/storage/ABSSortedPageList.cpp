@@ -128,14 +128,7 @@ void TABSSortedPageList::PrefetchSlot(int32_t pageNo) const {
     if (!FSlots.empty()) __builtin_prefetch(&FSlots[Home(pageNo)]);
 }
 
-void TABSSortedPageList::PrefetchPage(int32_t pageNo, int32_t bytes) const {
-    if (FItemCount == 0) return;
-    const Slot& slot = FSlots[SlotOf(pageNo)];
-    if (!slot.Page) return;
-    __builtin_prefetch(slot.Page.get());
-    if (slot.BufferHint == nullptr) return;
-    for (int32_t at = 0; at < bytes; at += 64) __builtin_prefetch(slot.BufferHint + at);
-}
+void TABSSortedPageList::PrefetchPage(int32_t pageNo, int32_t bytes) const { PrefetchPagePart(pageNo, bytes, 0, 0); }
 
 void TABSSortedPageList::PrefetchPagePart(int32_t pageNo, int32_t bytes, int32_t partOffset, int32_t partBytes) const {
     if (FItemCount == 0) return;

@@ -99,6 +99,17 @@ const char16_t* const kMakeTable[] = {
     u"insert into T values (1, 30, 'one'), (2, 20, 'two'), (3, 10, 'three'), (4, 20, 'four')",
 };
 
+// Table T of the in-memory database made anew (one a failed test left behind is dropped first).
+void MakeMemoryTable() {
+    {
+        TABSTable t;
+        t.SetDatabaseName(u"MEMORY");
+        t.SetTableName(u"T");
+        if (t.Exists()) t.DeleteTable();
+    }
+    for (const char16_t* sql : kMakeTable) Exec(u"MEMORY", sql);
+}
+
 const std::vector<Step> kSteps = {
     {"as made", {}, Ints(2, 20, 1, 3)},
     {"new values only", {}, Ints(3, 10, 2, 4)},
@@ -177,13 +188,7 @@ void RunSteps(StringView database, const std::vector<Step>& steps,
 // compared with a column; a parameter the parse turns into something else (a LIKE prefix, part of an
 // expression, TOP, IN) or a statement that uses up what it parsed makes the next run parse anew.
 TEST(ABSPreparedSelectRerun, OnlyParameterComparisonsKeepTheirParse) {
-    {
-        TABSTable t;
-        t.SetDatabaseName(u"MEMORY");
-        t.SetTableName(u"T");
-        if (t.Exists()) t.DeleteTable();
-    }
-    for (const char16_t* sql : kMakeTable) Exec(u"MEMORY", sql);
+    MakeMemoryTable();
     struct Case {
         const char16_t* text;
         bool kept;
@@ -225,13 +230,7 @@ TEST(ABSPreparedSelectRerun, OnlyParameterComparisonsKeepTheirParse) {
 // the rows of its own values as they were when it opened, whatever the other runs and the table's
 // rows do meanwhile (each query keeps its own closed result table for its next run).
 TEST(ABSPreparedSelectRerun, CopiedResultsOpenTogetherShowTheirOwnRows) {
-    {
-        TABSTable t;
-        t.SetDatabaseName(u"MEMORY");
-        t.SetTableName(u"T");
-        if (t.Exists()) t.DeleteTable();
-    }
-    for (const char16_t* sql : kMakeTable) Exec(u"MEMORY", sql);
+    MakeMemoryTable();
     const auto rowsOf = [](TABSQuery& q) {
         std::string out;
         for (q.First(); !q.Eof(); q.Next())
@@ -275,13 +274,7 @@ TEST(ABSPreparedSelectRerun, CopiedResultsOpenTogetherShowTheirOwnRows) {
 }
 
 TEST(ABSPreparedSelectRerun, EachRunEqualsAFreshQueryInTheInMemoryDatabase) {
-    {
-        TABSTable t;
-        t.SetDatabaseName(u"MEMORY");
-        t.SetTableName(u"T");
-        if (t.Exists()) t.DeleteTable();
-    }
-    for (const char16_t* sql : kMakeTable) Exec(u"MEMORY", sql);
+    MakeMemoryTable();
     RunSteps(u"MEMORY", kSteps, [](StringView sql) { Exec(u"MEMORY", sql); });
     Exec(u"MEMORY", u"drop table T");
 }
