@@ -63,7 +63,7 @@ inline int64_t RefId(const uint8_t* r) { return int64_t(LoadLE<int32_t>(r)) * 65
 class RecordTable : public TABSRecordKeySource {
 public:
     RecordTable(TABSAdvancedFieldType type, int32_t maxLength, int32_t maxIndexed) {
-        TABSFieldDef* def = FFields.FieldDefs().AddCreated();
+        TABSFieldDef* def = FFields.EditFieldDefs().AddCreated();
         def->SetName(u"Name");
         def->SetFieldDefDataType(type, maxLength);
         FFields.RecalcFieldOffsets();

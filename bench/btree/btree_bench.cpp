@@ -143,7 +143,7 @@ KeySet StringKeys(size_t n) {
 class BenchTable : public TABSRecordKeySource {
 public:
     explicit BenchTable(const KeySet& keys) {
-        TABSFieldDef* def = FFields.FieldDefs().AddCreated();
+        TABSFieldDef* def = FFields.EditFieldDefs().AddCreated();
         def->SetName(u"K");
         if (keys.Strings)
             def->SetFieldDefDataType(TABSAdvancedFieldType::aftString, kStringRecordSize - 1);

@@ -141,19 +141,25 @@ void TABSLocalCursor::RenameTable(StringView newTableName) {
 
 void TABSLocalCursor::InternalInitFieldDefs() {
     if (!FTableData) RaiseABSError(20151, "Pointer is nil");
-    const TABSFieldDefs& tableFields = FTableData->FieldManager()->FieldDefs();
+    const TABSBaseFieldManager& fieldManager = *FTableData->FieldManager();
+    const TABSFieldDefs& tableFields = fieldManager.FieldDefs();
+    const uint64_t fieldsVersion = fieldManager.DefinitionsVersion();
     // Opening a query initialises the same cursor's definitions several times over, and each query
     // opens a new cursor on its tables: a copy that still matches the table's, this cursor's own or
-    // the lists the table kept from its last cursor, is kept instead of being made again.
-    FTableData->TakeCursorFieldDefs(FieldDefs, FSettingProjection ? nullptr : &VisibleFieldDefs);
+    // the lists the table kept from its last cursor, is kept instead of being made again. A copy
+    // found equal at the field manager's current definitions version is equal still.
+    FTableData->TakeCursorFieldDefs(FieldDefs, FFieldDefsVersion, FSettingProjection ? nullptr : &VisibleFieldDefs,
+                                    &FVisibleDefsVersion);
     bool current = FieldDefs.Count() == tableFields.Count();
-    for (int32_t i = 0; current && i < tableFields.Count(); ++i)
-        current = FieldDefs.GetFieldDef(i)->SameAsCopyOf(*tableFields.GetFieldDef(i));
+    if (FFieldDefsVersion != fieldsVersion)
+        for (int32_t i = 0; current && i < tableFields.Count(); ++i)
+            current = FieldDefs.GetFieldDef(i)->SameAsCopyOf(*tableFields.GetFieldDef(i));
     if (!current) {
         FieldDefs.Clear();
         FieldDefs.Assign(tableFields);
         FieldDefs.RecalcFieldOffsets();
     }
+    FFieldDefsVersion = fieldsVersion;
     const int32_t n = FieldDefs.Count();
     FFieldValuesOffset = n > 0 ? FieldDefs.GetFieldDef(0)->MemoryOffset : 0;
     FBookmarkOffset = n > 0 ? FieldDefs.GetFieldDef(n - 1)->MemoryOffset + FieldDefs.GetFieldDef(n - 1)->MemoryDataSize : 0;
@@ -164,17 +170,28 @@ void TABSLocalCursor::InternalInitFieldDefs() {
     FCalculatedFieldsOffset = FRecordSize;
     if (!FSettingProjection) {
         bool visibleCurrent = VisibleFieldDefs.Count() == tableFields.Count();
-        for (int32_t i = 0; visibleCurrent && i < tableFields.Count(); ++i)
-            visibleCurrent = VisibleFieldDefs.GetFieldDef(i)->SameAsCopyOf(*tableFields.GetFieldDef(i), i);
+        if (FVisibleDefsVersion != fieldsVersion)
+            for (int32_t i = 0; visibleCurrent && i < tableFields.Count(); ++i)
+                visibleCurrent = VisibleFieldDefs.GetFieldDef(i)->SameAsCopyOf(*tableFields.GetFieldDef(i), i);
         if (!visibleCurrent) {
             // FieldDefs is a copy of tableFields: their names were checked when it was made.
             VisibleFieldDefs.AssignDistinctNames(tableFields);
             for (int32_t i = 0; i < VisibleFieldDefs.Count(); ++i) VisibleFieldDefs.GetFieldDef(i)->FieldNoReference = i;
         }
+        FVisibleDefsVersion = fieldsVersion;
     }
-    FConstraintDefs = std::make_unique<TABSConstraintDefs>();
-    if (const TABSBaseConstraintManager* cm = FTableData->ConstraintManager())
+    const TABSBaseConstraintManager* cm = FTableData->ConstraintManager();
+    if (!cm) {
+        FConstraintDefs = std::make_unique<TABSConstraintDefs>();
+        FConstraintDefsVersion = 0;
+        return;
+    }
+    FTableData->TakeCursorConstraintDefs(FConstraintDefs, FConstraintDefsVersion);
+    if (!FConstraintDefs || FConstraintDefsVersion != cm->DefinitionsVersion()) {
+        FConstraintDefs = std::make_unique<TABSConstraintDefs>();
         FConstraintDefs->Assign(cm->ConstraintDefs());
+        FConstraintDefsVersion = cm->DefinitionsVersion();
+    }
 }
 
 void TABSLocalCursor::FinishOpen() {
@@ -249,8 +266,9 @@ void TABSLocalCursor::OpenTable(TABSTableData* tableData) {
 void TABSLocalCursor::ReleaseVisibleFieldDefs() {
     // A list of all the fields (as InternalInitFieldDefs makes it) serves the table's next cursor.
     if (FTableData && !IsTemporaryTable() && VisibleFieldDefs.Count() == FieldDefs.Count())
-        FTableData->KeepCursorFieldDefs(nullptr, &VisibleFieldDefs);
+        FTableData->KeepCursorFieldDefs(nullptr, 0, &VisibleFieldDefs, FVisibleDefsVersion);
     VisibleFieldDefs.Clear();
+    FVisibleDefsVersion = 0;
 }
 
 void TABSLocalCursor::CloseTable() {
@@ -264,7 +282,9 @@ void TABSLocalCursor::CloseTable() {
         // of its columns.
         if (!IsTemporaryTable() || FIsDesignMode) {
             const bool full = !FSettingProjection && VisibleFieldDefs.Count() == FieldDefs.Count();
-            FTableData->KeepCursorFieldDefs(&FieldDefs, full ? &VisibleFieldDefs : nullptr);
+            FTableData->KeepCursorFieldDefs(&FieldDefs, FFieldDefsVersion, full ? &VisibleFieldDefs : nullptr,
+                                            full ? FVisibleDefsVersion : 0);
+            FTableData->KeepCursorConstraintDefs(FConstraintDefs, FConstraintDefsVersion);
         }
         TABSTableData* t = FTableData;
         FTableData = nullptr;
@@ -284,6 +304,7 @@ void TABSLocalCursor::CloseTable() {
     FIndexDefs.reset();
     FBLOBStreams.reset();
     FConstraintDefs.reset();
+    FFieldDefsVersion = FVisibleDefsVersion = FConstraintDefsVersion = 0;
     if (FCurrentRecordBuffer == FOwnRecordBuffer) FCurrentRecordBuffer = nullptr;
     FreeRecordBuffer(FOwnRecordBuffer);
 }

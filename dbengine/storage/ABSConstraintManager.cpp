@@ -128,6 +128,7 @@ bool TABSBaseConstraintManager::CheckConstraints(int32_t sessionID, const uint8_
 }
 
 void TABSBaseConstraintManager::LinkObjectId(TABSConstraintDef& constraintDef) {
+    FDefinitionsVersion = ABSNewDefinitionsVersion();
     const TABSFieldDefs& fieldDefs = FTableData->ConstraintFieldDefs();
     switch (constraintDef.ConstraintType) {
     case TABSConstraintType::ctPK:
@@ -157,6 +158,7 @@ void TABSBaseConstraintManager::LinkObjectId(TABSConstraintDef& constraintDef) {
 }
 
 void TABSBaseConstraintManager::LinkObjectIds() {
+    FDefinitionsVersion = ABSNewDefinitionsVersion();
     for (int32_t i = 0; i < FConstraintDefs.Count(); ++i) LinkObjectId(*FConstraintDefs.GetConstraintDef(i));
 }
 
@@ -184,6 +186,7 @@ String TABSBaseConstraintManager::UniqueGeneratedName(const String& baseName) co
 }
 
 void TABSBaseConstraintManager::FillConstraintAutoNames() {
+    FDefinitionsVersion = ABSNewDefinitionsVersion();
     for (int32_t i = 0; i < FConstraintDefs.Count(); ++i) {
         TABSConstraintDef* def = FConstraintDefs.GetConstraintDef(i);
         if (!def->Name.empty()) continue;
@@ -202,6 +205,7 @@ void TABSBaseConstraintManager::FillConstraintAutoNames() {
 }
 
 void TABSBaseConstraintManager::AddConstraintFromIndex(const TABSIndexDef& indexDef) {
+    FDefinitionsVersion = ABSNewDefinitionsVersion();
     TABSConstraintDef* def = ABSIndexDefToConstraintDef(indexDef, FConstraintDefs);
     if (!def) return;
     // Added last; removed again when it cannot be given its ids.
@@ -212,6 +216,7 @@ void TABSBaseConstraintManager::AddConstraintFromIndex(const TABSIndexDef& index
 }
 
 void TABSBaseConstraintManager::DeleteConstraintForIndexID(int32_t indexObjectID) {
+    FDefinitionsVersion = ABSNewDefinitionsVersion();
     for (int32_t i = 0; i < FConstraintDefs.Count(); ++i) {
         const TABSConstraintDef* def = FConstraintDefs.GetConstraintDef(i);
         if (IsKeyConstraint(*def) && static_cast<const TABSConstraintDefUnique*>(def)->IndexObjectID == indexObjectID) {

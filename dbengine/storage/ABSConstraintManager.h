@@ -8,6 +8,7 @@
 
 #include "dbengine/storage/ABSConstraintDefs.h"
 #include "dbengine/storage/ABSDiskLayout.h"
+#include "dbengine/storage/ABSFieldManager.h"
 #include "platform/core/Stream.h"
 
 namespace brimlow {
@@ -38,12 +39,18 @@ public:
     TABSBaseConstraintManager(const TABSBaseConstraintManager&) = delete;
     TABSBaseConstraintManager& operator=(const TABSBaseConstraintManager&) = delete;
 
-    TABSConstraintDefs& ConstraintDefs() { return FConstraintDefs; }
+    // The definitions to change: their version changes (ABSNewDefinitionsVersion), as it does with
+    // every change made below.
+    TABSConstraintDefs& EditConstraintDefs() {
+        FDefinitionsVersion = ABSNewDefinitionsVersion();
+        return FConstraintDefs;
+    }
     const TABSConstraintDefs& ConstraintDefs() const { return FConstraintDefs; }
+    uint64_t DefinitionsVersion() const { return FDefinitionsVersion; }
     TABSConstrainedTable* TableData() const { return FTableData; }
 
     // The definitions from / to the table metadata stream.
-    void LoadMetadata(TStream& stream) { FConstraintDefs.LoadFromStream(stream); }
+    void LoadMetadata(TStream& stream) { EditConstraintDefs().LoadFromStream(stream); }
     void SaveMetadata(TStream& stream) const { FConstraintDefs.SaveToStream(stream); }
 
     // True when newRecordBuffer satisfies every constraint, checked in definition order. The first
@@ -79,6 +86,7 @@ private:
     String UniqueGeneratedName(const String& baseName) const;
 
     TABSConstraintDefs FConstraintDefs;
+    uint64_t FDefinitionsVersion = ABSNewDefinitionsVersion();
     TABSConstrainedTable* FTableData;
     std::function<int32_t()> FRandomSuffix;
 };

@@ -1,6 +1,7 @@
 #include "dbengine/storage/ABSFieldManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -35,6 +36,11 @@ int64_t AutoincSlotValue(const uint8_t* slot, int32_t width) {
 }
 
 } // namespace
+
+uint64_t ABSNewDefinitionsVersion() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 TABSBaseFieldManager::TABSBaseFieldManager(TABSTableData* tableData) : FTableData(tableData) {}
 
@@ -139,7 +145,7 @@ void TABSBaseFieldManager::UpdateLastAutoinc(TABSStorageSession* session, int32_
 }
 
 void TABSBaseFieldManager::LoadMetadata(TStream& stream) {
-    FFieldDefs.LoadFromStream(stream);
+    EditFieldDefs().LoadFromStream(stream);
     RecalcFieldOffsets();
     InitLastAutoIncValues();
 }

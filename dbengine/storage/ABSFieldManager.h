@@ -27,6 +27,11 @@ namespace brimlow {
 
 class TABSTableData;
 
+// A number no definitions list of the process has had before: the version a field or constraint manager
+// gives its definitions when it is made and each time they may change. A cursor that copied the
+// definitions at one version knows its copy still equals them while the version is the same.
+uint64_t ABSNewDefinitionsVersion();
+
 class TABSBaseFieldManager {
 public:
     // tableData: the owning table data (not owned; may be nullptr).
@@ -35,8 +40,13 @@ public:
     TABSBaseFieldManager(const TABSBaseFieldManager&) = delete;
     TABSBaseFieldManager& operator=(const TABSBaseFieldManager&) = delete;
 
-    TABSFieldDefs& FieldDefs() { return FFieldDefs; }
+    // The definitions to change: their version changes (whether they are changed or not).
+    TABSFieldDefs& EditFieldDefs() {
+        FDefinitionsVersion = ABSNewDefinitionsVersion();
+        return FFieldDefs;
+    }
     const TABSFieldDefs& FieldDefs() const { return FFieldDefs; }
+    uint64_t DefinitionsVersion() const { return FDefinitionsVersion; }
     TABSTableData* TableData() const { return FTableData; }
 
     // Advances the field's last value by AutoincIncrement (1 when it is 0) and returns it. Above a
@@ -71,7 +81,7 @@ public:
 
     // Recomputes the offsets and the conversion steps between the two record forms.
     void RecalcFieldOffsets() {
-        FFieldDefs.RecalcFieldOffsets();
+        EditFieldDefs().RecalcFieldOffsets();
         PlanConversions();
     }
     // Every autoincrement field restarts at its AutoincInitialValue, every other field at 0.
@@ -127,6 +137,7 @@ private:
     void ConvertRecordBuffer(const uint8_t* source, uint8_t* dest, bool toDisk) const;
 
     TABSFieldDefs FFieldDefs;
+    uint64_t FDefinitionsVersion = ABSNewDefinitionsVersion();
     TABSTableData* FTableData;
     std::vector<int64_t> FLastAutoIncValues;
     ConversionPlan FPlan;

@@ -24,7 +24,7 @@ TABSTableData::~TABSTableData() {
 }
 
 void TABSTableData::CreateFieldManager(const TABSFieldDefs& fieldDefs) {
-    TABSFieldDefs& defs = FFieldManager->FieldDefs();
+    TABSFieldDefs& defs = FFieldManager->EditFieldDefs();
     defs.Assign(fieldDefs);
     for (int32_t i = 0; i < defs.Count(); ++i) defs.GetFieldDef(i)->ObjectID = FDatabaseData->GetNewObjectId();
     FFieldManager->RecalcFieldOffsets();
@@ -57,7 +57,7 @@ void TABSTableData::CreateConstraintManager(const TABSConstraintDefs& constraint
         }
     }
     FConstraintManager = std::make_unique<TABSBaseConstraintManager>(this);
-    FConstraintManager->ConstraintDefs().Assign(defs);
+    FConstraintManager->EditConstraintDefs().Assign(defs);
     FConstraintManager->LinkObjectIds();
     FConstraintManager->FillConstraintAutoNames();
 }
@@ -117,21 +117,54 @@ void TABSTableData::CloseTable(TABSStorageCursor* cursor) {
     if (it != FCursorList.end()) FCursorList.erase(it);
 }
 
-void TABSTableData::KeepCursorFieldDefs(TABSFieldDefs* fieldDefs, TABSFieldDefs* visibleFieldDefs) noexcept {
+void TABSTableData::KeepCursorFieldDefs(TABSFieldDefs* fieldDefs, uint64_t fieldDefsVersion,
+                                       TABSFieldDefs* visibleFieldDefs, uint64_t visibleDefsVersion) noexcept {
     TABSTableDataLock lock(this);
-    if (fieldDefs && FSpareFieldDefs.Count() == 0) FSpareFieldDefs.Swap(*fieldDefs);
-    if (visibleFieldDefs && FSpareVisibleFieldDefs.Count() == 0) FSpareVisibleFieldDefs.Swap(*visibleFieldDefs);
+    if (fieldDefs && FSpareFieldDefs.Count() == 0) {
+        FSpareFieldDefs.Swap(*fieldDefs);
+        FSpareFieldDefsVersion = fieldDefsVersion;
+    }
+    if (visibleFieldDefs && FSpareVisibleFieldDefs.Count() == 0) {
+        FSpareVisibleFieldDefs.Swap(*visibleFieldDefs);
+        FSpareVisibleDefsVersion = visibleDefsVersion;
+    }
 }
 
-void TABSTableData::TakeCursorFieldDefs(TABSFieldDefs& fieldDefs, TABSFieldDefs* visibleFieldDefs) noexcept {
+void TABSTableData::TakeCursorFieldDefs(TABSFieldDefs& fieldDefs, uint64_t& fieldDefsVersion,
+                                       TABSFieldDefs* visibleFieldDefs, uint64_t* visibleDefsVersion) noexcept {
     TABSTableDataLock lock(this);
-    if (fieldDefs.Count() == 0) fieldDefs.Swap(FSpareFieldDefs);
-    if (visibleFieldDefs && visibleFieldDefs->Count() == 0) visibleFieldDefs->Swap(FSpareVisibleFieldDefs);
+    if (fieldDefs.Count() == 0) {
+        fieldDefs.Swap(FSpareFieldDefs);
+        fieldDefsVersion = FSpareFieldDefsVersion;
+        FSpareFieldDefsVersion = 0;
+    }
+    if (visibleFieldDefs && visibleFieldDefs->Count() == 0) {
+        visibleFieldDefs->Swap(FSpareVisibleFieldDefs);
+        if (visibleDefsVersion) *visibleDefsVersion = FSpareVisibleDefsVersion;
+        FSpareVisibleDefsVersion = 0;
+    }
+}
+
+void TABSTableData::KeepCursorConstraintDefs(std::unique_ptr<TABSConstraintDefs>& constraintDefs,
+                                            uint64_t version) noexcept {
+    TABSTableDataLock lock(this);
+    if (!constraintDefs || FSpareConstraintDefs) return;
+    FSpareConstraintDefs = std::move(constraintDefs);
+    FSpareConstraintDefsVersion = version;
+}
+
+void TABSTableData::TakeCursorConstraintDefs(std::unique_ptr<TABSConstraintDefs>& constraintDefs,
+                                            uint64_t& version) noexcept {
+    TABSTableDataLock lock(this);
+    if (constraintDefs || !FSpareConstraintDefs) return;
+    constraintDefs = std::move(FSpareConstraintDefs);
+    version = FSpareConstraintDefsVersion;
+    FSpareConstraintDefsVersion = 0;
 }
 
 void TABSTableData::RenameField(StringView fieldName, StringView newFieldName) {
     TABSTableDataLock lock(this);
-    TABSFieldDefs& defs = FFieldManager->FieldDefs();
+    TABSFieldDefs& defs = FFieldManager->EditFieldDefs();
     TABSFieldDef* def = defs.GetFieldDefByName(fieldName);
     if (!def) RaiseABSError(30343, "Field '%s' not found", String(fieldName));
     if (defs.GetFieldDefByName(newFieldName))

@@ -252,9 +252,15 @@ public:
     // them over and keeps them where they still equal the table's definitions, instead of copying
     // every definition anew for each cursor (a query opens one on each table it reads). Keep takes
     // a list only while none is kept (the given list is then empty); Take hands the kept list to an
-    // empty one. Either list may be nullptr. Never throw.
-    void KeepCursorFieldDefs(TABSFieldDefs* fieldDefs, TABSFieldDefs* visibleFieldDefs) noexcept;
-    void TakeCursorFieldDefs(TABSFieldDefs& fieldDefs, TABSFieldDefs* visibleFieldDefs) noexcept;
+    // empty one. Either list may be nullptr. Each list goes with the definitions version of the field
+    // manager (or, for the constraints, the constraint manager) it was found equal to, 0 for none: a
+    // list whose version is the manager's current one needs no comparison. Never throw.
+    void KeepCursorFieldDefs(TABSFieldDefs* fieldDefs, uint64_t fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
+                             uint64_t visibleDefsVersion) noexcept;
+    void TakeCursorFieldDefs(TABSFieldDefs& fieldDefs, uint64_t& fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
+                             uint64_t* visibleDefsVersion) noexcept;
+    void KeepCursorConstraintDefs(std::unique_ptr<TABSConstraintDefs>& constraintDefs, uint64_t version) noexcept;
+    void TakeCursorConstraintDefs(std::unique_ptr<TABSConstraintDefs>& constraintDefs, uint64_t& version) noexcept;
 
     bool IsRepairing() const { return FIsRepairing; }
     void SetIsRepairing(bool v) { FIsRepairing = v; }
@@ -314,6 +320,9 @@ protected:
 
 private:
     TABSFieldDefs FSpareFieldDefs, FSpareVisibleFieldDefs; // see KeepCursorFieldDefs
+    uint64_t FSpareFieldDefsVersion = 0, FSpareVisibleDefsVersion = 0;
+    std::unique_ptr<TABSConstraintDefs> FSpareConstraintDefs; // see KeepCursorConstraintDefs
+    uint64_t FSpareConstraintDefsVersion = 0;
 };
 
 // Holds a table data's lock for a scope.

@@ -31,7 +31,7 @@ public:
     int Reads = 0;
 
     void AddField(StringView name, A type, int32_t size = 0) {
-        TABSFieldDef* def = Fields.FieldDefs().AddCreated();
+        TABSFieldDef* def = Fields.EditFieldDefs().AddCreated();
         def->SetName(name);
         def->SetFieldDefDataType(type, size);
         Fields.RecalcFieldOffsets();

@@ -79,14 +79,14 @@ protected:
         return MessageOf([&] { Check(record, true); });
     }
     TABSConstraintDefNotNull* AddNotNull(StringView name, StringView column, int32_t columnID) {
-        TABSConstraintDefNotNull* def = manager.ConstraintDefs().AddNotNull();
+        TABSConstraintDefNotNull* def = manager.EditConstraintDefs().AddNotNull();
         def->SetNames(column, u"T", u"");
         def->SetName(name);
         def->ColumnObjectID = columnID;
         return def;
     }
     TABSConstraintDefCheck* AddCheck(StringView name, std::optional<int32_t> min, std::optional<int32_t> max) {
-        TABSConstraintDefCheck* def = manager.ConstraintDefs().AddCheck();
+        TABSConstraintDefCheck* def = manager.EditConstraintDefs().AddCheck();
         def->SetNames(u"B", u"T", u"");
         def->SetName(name);
         def->ColumnObjectID = 12;
@@ -95,7 +95,7 @@ protected:
         return def;
     }
     TABSConstraintDefUnique* AddKey(bool primary, StringView name) {
-        TABSConstraintDefUnique* def = primary ? manager.ConstraintDefs().AddPK() : manager.ConstraintDefs().AddUnique();
+        TABSConstraintDefUnique* def = primary ? manager.EditConstraintDefs().AddPK() : manager.EditConstraintDefs().AddUnique();
         def->SetName(name);
         def->IndexName = u"idxAB";
         def->IndexObjectID = 21;
@@ -128,7 +128,7 @@ TEST_F(ConstraintCheck, CheckBoundsCompareAsValues) {
     EXPECT_EQ(Violation(Record(table.Fields, 1, 9)),
               u"Constraint 'Range' violated. Value in field 'B' cannot be lower than '10' - Native error: 30029");
 
-    manager.ConstraintDefs().Clear();
+    manager.EditConstraintDefs().Clear();
     AddCheck(u"Range", 10, 20);
     for (const Case& c : {Case{9, 30029}, Case{10, 0}, Case{20, 0}, Case{21, 30030}, Case{std::nullopt, 0}}) {
         SCOPED_TRACE(c.b ? *c.b : -1);
@@ -197,14 +197,14 @@ TEST_F(ConstraintCheck, BrokenDefinitionsRaiseEvenWithoutRaiseException) {
     const auto record = Record(table.Fields, 1, 2);
     AddNotNull(u"NN", u"X", 99);
     EXPECT_EQ(MessageOf([&] { Check(record, false); }), u"Field #99 not found - Native error: 30024");
-    manager.ConstraintDefs().Clear();
+    manager.EditConstraintDefs().Clear();
     AddCheck(u"CK", 1, 2)->ColumnObjectID = 98;
     EXPECT_EQ(CodeOf([&] { Check(record, false); }), 30028);
-    manager.ConstraintDefs().Clear();
+    manager.EditConstraintDefs().Clear();
     AddKey(true, u"PK")->Columns[0].ColumnObjectID = 97;
     EXPECT_EQ(CodeOf([&] { Check(record, false); }), 30329);
-    manager.ConstraintDefs().Clear();
-    manager.ConstraintDefs().Add(std::make_unique<ForeignKeyDef>());
+    manager.EditConstraintDefs().Clear();
+    manager.EditConstraintDefs().Add(std::make_unique<ForeignKeyDef>());
     EXPECT_EQ(MessageOf([&] { Check(record, false); }), u"Not implemented yet - Native error: 30036");
 }
 
@@ -243,8 +243,8 @@ TEST_F(ConstraintCheck, LinkingResolvesNamesWithoutRegardToCase) {
         {[](TABSConstraintDefs& d) { d.Add(std::make_unique<ForeignKeyDef>()); }, u"Not implemented yet - Native error: 30037"},
     };
     for (const Case& c : cases) {
-        manager.ConstraintDefs().Clear();
-        c.add(manager.ConstraintDefs());
+        manager.EditConstraintDefs().Clear();
+        c.add(manager.EditConstraintDefs());
         EXPECT_EQ(MessageOf([&] { manager.LinkObjectIds(); }), c.message);
     }
 }
@@ -257,7 +257,7 @@ TEST_F(ConstraintCheck, GeneratedNamesCarryANumberWhileTheNameIsTaken) {
         return n;
     });
     for (int i = 0; i < 3; ++i) AddNotNull(u"", u"A", 11);
-    manager.ConstraintDefs().AddCheck()->SetNames(u"B", u"T", u"");
+    manager.EditConstraintDefs().AddCheck()->SetNames(u"B", u"T", u"");
     manager.FillConstraintAutoNames();
     const TABSConstraintDefs& defs = manager.ConstraintDefs();
     EXPECT_EQ(defs.Item(0)->Name, u"$C_NotNull$T$A");

@@ -20,7 +20,7 @@ using Bytes = std::vector<uint8_t>;
 using testing::CodeOf;
 
 TABSFieldDef* AddField(TABSBaseFieldManager& m, StringView name, A type, int32_t size = 0) {
-    TABSFieldDef* def = m.FieldDefs().AddCreated();
+    TABSFieldDef* def = m.EditFieldDefs().AddCreated();
     def->SetName(name);
     def->ObjectID = 100 + m.FieldDefs().Count();
     def->SetFieldDefDataType(type, size);
@@ -80,7 +80,7 @@ TEST(FieldManagerForms, BlobSlotsAtEitherEndAndSideBySide) {
 // the steps of the old layout: a field added, and a field widened (the count stays).
 TEST_F(ThreeFields, ALayoutChangedAfterThePlanConvertsByTheNewLayout) {
     AddField(m, u"Level", A::aftSmallint);
-    m.FieldDefs().RecalcFieldOffsets();
+    m.EditFieldDefs().RecalcFieldOffsets();
     // ID Integer, Descr Blob, Mark Smallint, Level Smallint: memory 1 + 4 + 10 + 2 + 2, disk 1 + 4 + 6 + 2 + 2.
     const Bytes disk = {0x00, 0x2A, 0, 0, 0, 1, 2, 3, 4, 5, 6, 0x03, 0x00, 0x09, 0x00};
     Bytes memory(19, 0xEE);
@@ -94,7 +94,7 @@ TEST_F(ThreeFields, ALayoutChangedAfterThePlanConvertsByTheNewLayout) {
     // field ends two bytes further on.
     m.RecalcFieldOffsets();
     m.FieldDefs().GetFieldDef(3)->SetFieldDefDataType(A::aftInteger, 0);
-    m.FieldDefs().RecalcFieldOffsets();
+    m.EditFieldDefs().RecalcFieldOffsets();
     const Bytes wider = {0x00, 0x2A, 0, 0, 0, 1, 2, 3, 4, 5, 6, 0x03, 0x00, 0x09, 0x08, 0x07, 0x06};
     Bytes memoryWider(21, 0xEE);
     m.DiskRecordBufferToMemRecordBuffer(wider.data(), memoryWider.data());

@@ -519,7 +519,7 @@ TEST_P(TableModel, AUniqueIndexAddedLaterBringsItsConstraintAndDroppingItTakesIt
     def.AssignByNames({u"Code"}, {u"ASC"}, {u""});
     def.Unique = true;
     table->AddIndex(def, &cursor);
-    TABSConstraintDefs& constraints = table->ConstraintManager()->ConstraintDefs();
+    const TABSConstraintDefs& constraints = table->ConstraintManager()->ConstraintDefs();
     ASSERT_EQ(constraints.Count(), 1);
     EXPECT_EQ(constraints.GetConstraintDef(0)->Name, u"C_Unique$Code");
 

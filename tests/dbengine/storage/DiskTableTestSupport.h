@@ -11,7 +11,7 @@ namespace brimlow::testing {
 
 // Appends a field of the type (and size, for sized types) and lays the records out again.
 inline void AddTestField(TABSBaseFieldManager& fm, TABSBaseFieldType type, int32_t size = 0) {
-    TABSFieldDef* def = fm.FieldDefs().AddCreated();
+    TABSFieldDef* def = fm.EditFieldDefs().AddCreated();
     def->SetFieldDefDataType(type, size);
     fm.RecalcFieldOffsets();
 }

@@ -115,7 +115,7 @@ public:
 
 private:
     void AddField(StringView name, TABSAdvancedFieldType type, int32_t size) {
-        TABSFieldDef* def = FFields.FieldDefs().AddCreated();
+        TABSFieldDef* def = FFields.EditFieldDefs().AddCreated();
         def->SetName(name);
         def->SetFieldDefDataType(type, size);
     }
