@@ -1261,6 +1261,7 @@ TABSAOTable::TABSAOTable(StringView tableName, StringView tableAlias, TABSDataba
     // (OpenResultDataset).
     if (!FResultDataset->Active()) FResultDataset->OpenHandle();
     TABSCursor* c = FResultDataset->Handle();
+    FFieldLinks.reserve(static_cast<size_t>(c->FieldDefs.Count()));
     for (int32_t i = 0; i < c->FieldDefs.Count(); ++i) {
         const TABSFieldDef* d = c->FieldDefs.GetFieldDef(i);
         TABSFieldLink l;

@@ -10,11 +10,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSQuery.h"
 #include "dbengine/query/ABSSQLProcessor.h"
+#include "dbengine/query/ABSSessionComponent.h"
 #include "dbengine/query/ABSTable.h"
 #include "SharedFileConnections.h"
 #include "testing/EngineErrors.h"
@@ -310,6 +312,83 @@ TEST(ABSPreparedSelectRerun, AnotherSessionsWritesAreSeenAtTheNextRun) {
          Ints(2, 9, 1, 4)},
     };
     RunSteps(u"First", steps, [](StringView sql) { SharedFileConnections::Other(sql); });
+}
+
+// Between runs of prepared queries in this thread, another thread with its own session opens the table
+// exclusively, drops it, makes it anew with other columns and renames a column: a closed prepared
+// query holds nothing that stands in its way, and its next run shows the table as it is now. In the
+// in-memory database and in a file.
+TEST(ABSPreparedSelectRerun, AnotherThreadsChangesOfTheTableBetweenRuns) {
+    for (const bool inFile : {false, true}) {
+        SCOPED_TRACE(inFile ? "file" : "in-memory");
+        TempDir dir;
+        TABSDatabase db;
+        String database = u"MEMORY";
+        if (inFile) {
+            database = u"RERUNTHREADS";
+            db.SetDatabaseName(database);
+            db.SetDatabaseFileName(dir.File("threads.qbk"));
+            db.SetPageSize(4096);
+            db.CreateDatabase();
+            db.Open();
+            for (const char16_t* sql : kMakeTable) Exec(database, sql);
+        } else {
+            MakeMemoryTable();
+        }
+        std::vector<std::unique_ptr<TABSQuery>> prepared;
+        for (const bool live : {false, true})
+            for (int copy = 0; copy < 2; ++copy) { // two queries of one text
+                auto q = std::make_unique<TABSQuery>();
+                q->SetDatabaseName(database);
+                q->SetRequestLive(live);
+                q->SetSQLText(u"select * from T where ID = :id");
+                q->Prepare();
+                q->ParamByName(u"id")->Value = Variant(int32_t{2});
+                prepared.push_back(std::move(q));
+            }
+        const auto inOtherThread = [&](const std::vector<const char16_t*>& statements) {
+            std::string failure;
+            std::thread other([&] {
+                try {
+                    TABSSession session;
+                    session.SetSessionName(u"OtherThread");
+                    String name = u"MEMORY";
+                    if (inFile) {
+                        name = u"RERUNTHREADS2";
+                        auto* own = new TABSDatabase(&session); // owned by the session
+                        own->SetDatabaseName(name);
+                        own->SetDatabaseFileName(dir.File("threads.qbk"));
+                        own->Open();
+                    }
+                    {
+                        TABSTable t;
+                        t.SetSessionName(u"OtherThread");
+                        t.SetDatabaseName(name);
+                        t.SetTableName(u"T");
+                        t.SetExclusive(true);
+                        t.Open();
+                        t.Close();
+                    }
+                    for (const char16_t* sql : statements) Exec(name, sql, u"OtherThread");
+                } catch (const Exception& e) {
+                    failure = Utf16ToUtf8(e.Message());
+                }
+            });
+            other.join();
+            return failure;
+        };
+        for (const std::unique_ptr<TABSQuery>& q : prepared) EXPECT_EQ(OpenAndRead(*q), "ID|A|S\n2|20|two");
+        EXPECT_EQ(inOtherThread({u"drop table T", u"create table T (ID integer, Z varchar(5))",
+                                 u"insert into T values (2, 'zz'), (3, 'yy')"}),
+                  "");
+        for (const std::unique_ptr<TABSQuery>& q : prepared) EXPECT_EQ(OpenAndRead(*q), "ID|Z\n2|zz");
+        EXPECT_EQ(inOtherThread({u"alter table T rename Z to W", u"update T set W = 'ww' where ID = 2"}), "");
+        for (const std::unique_ptr<TABSQuery>& q : prepared) EXPECT_EQ(OpenAndRead(*q), "ID|W\n2|ww");
+        EXPECT_EQ(inOtherThread({u"drop table T"}), "");
+        for (const std::unique_ptr<TABSQuery>& q : prepared) EXPECT_EQ(OpenAndRead(*q).substr(0, 6), "error ");
+        prepared.clear();
+        if (inFile) db.Close();
+    }
 }
 
 } // namespace ABSPreparedSelectRerunTest
