@@ -764,14 +764,14 @@ void TABSAO::HoldOfferedResult(TABSSpareResultTable spare) {
 
 namespace {
 // Exact equality, the characters compared as one block of memory.
-bool SameText(const String& a, const String& b) {
+bool SameExactText(const String& a, const String& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
 }
 
 bool SameColumn(const TABSSpareResultTable::TColumn& c, const TABSFieldLink& l) {
     return c.Type == PlainType(l.FieldType) && c.Size == l.FieldSize &&
            c.BLOBCompressionAlgorithm == l.BLOBCompressionAlgorithm && c.BLOBCompressionMode == l.BLOBCompressionMode &&
-           c.BLOBBlockSize == l.BLOBBlockSize && SameText(c.Name, l.FieldName);
+           c.BLOBBlockSize == l.BLOBBlockSize && SameExactText(c.Name, l.FieldName);
 }
 } // namespace
 
@@ -843,11 +843,11 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
     size_t count = 0;
     const auto put = [&](const String& name, const String& display) {
         if (count < names.size()) {
-            if (!SameText(names[count], name)) {
+            if (!SameExactText(names[count], name)) {
                 names[count] = name;
                 sameNames = false;
             }
-            if (!SameText(displayNames[count], display)) {
+            if (!SameExactText(displayNames[count], display)) {
                 displayNames[count] = display;
                 sameNames = false;
             }
@@ -962,7 +962,9 @@ bool IsWholeNumberType(TABSBaseFieldType t) {
 void TABSAO::FillResultTable() {
     TABSCursor* dest = FResultDataset->Handle();
     if (!dest) RaiseABSError(10308, "Nil pointer occured");
-    uint8_t* buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(dest->FRecordBufferSize) + 16, 1));
+    // The row buffer and, after it, the table's empty record, in one block.
+    const size_t bufferSize = static_cast<size_t>(dest->FRecordBufferSize) + 16;
+    uint8_t* buffer = static_cast<uint8_t*>(std::calloc(2 * bufferSize, 1));
     if (!buffer) throw std::bad_alloc();
     ScopeGuard freeBuffer([&] {
         dest->FCurrentRecordBuffer = nullptr;
@@ -987,8 +989,8 @@ void TABSAO::FillResultTable() {
     std::vector<TColumnCopy> copies(visible.size());
     // A result table's empty record is always the same: made once, copied for each row.
     const size_t recordSize = static_cast<size_t>(dest->FieldDefs.GetMemoryRecordBufferSize());
-    std::vector<uint8_t> blank(static_cast<size_t>(dest->FRecordBufferSize) + 16, 0);
-    dest->InternalInitRecord(blank.data(), true);
+    uint8_t* const blank = buffer + bufferSize;
+    dest->InternalInitRecord(blank, true);
     for (size_t k = 0; k < visible.size(); ++k) {
         const TABSAO* ao = this;
         int32_t no = visible[k];
@@ -1141,11 +1143,11 @@ void TABSAO::FillResultTable() {
         if (slotsCover && plain &&
             std::all_of(copies.begin(), copies.end(), [](const TColumnCopy& c) { return c.from->FCurrentRecordBuffer; })) {
             for (size_t g = 0; g < gapCount; ++g)
-                CopyShortBytes(row + gaps[g].first, blank.data() + gaps[g].first, gaps[g].second);
+                CopyShortBytes(row + gaps[g].first, blank + gaps[g].first, gaps[g].second);
             for (const TColumnCopy& c : copies) {
                 const uint8_t* record = c.from->FCurrentRecordBuffer;
                 const bool null = NullBit(record, c.fromField);
-                CopyShortBytes(row + c.toOffset, null ? blank.data() + c.toOffset : record + c.fromOffset, c.size);
+                CopyShortBytes(row + c.toOffset, null ? blank + c.toOffset : record + c.fromOffset, c.size);
                 PutNullBit(row, c.toField, null);
             }
             if (slots) ++slotsUsed;
@@ -1154,7 +1156,7 @@ void TABSAO::FillResultTable() {
             any = true;
             continue;
         }
-        std::memcpy(row, blank.data(), recordSize);
+        std::memcpy(row, blank, recordSize);
         if (!plain) dest->InternalInsert();
         for (size_t k = 0; k < visible.size(); ++k) {
             const int32_t j = visible[k];
@@ -1276,7 +1278,8 @@ void TABSAO::FinishMaterialization(const TABSStringList& names, const TABSString
 }
 
 bool TABSAO::TakeOverJoinResult() {
-    auto* join = dynamic_cast<TABSAOJoin*>(FLeftAO.get());
+    // A table operator is no join: the common copy of one table's rows asks no type.
+    auto* join = FLeftAO && !FLeftAO->FIsAOTable ? dynamic_cast<TABSAOJoin*>(FLeftAO.get()) : nullptr;
     if (!join || FIsMaterialized || (FFilterExpr && FFilterExpr->HoldsForNoRow()) || FExpressionsExists ||
         FDistinctApplied || FTopRowCount >= 0 || FFirstRowNo >= 0 || !FResultIndexFieldsList.empty())
         return false;
