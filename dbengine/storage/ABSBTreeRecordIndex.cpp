@@ -1103,6 +1103,57 @@ void TABSBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t sessionID, TABSRe
     } while (Next(sessionID, position));
 }
 
+int32_t TABSBTreeRecordIndex::StepPastEqualKeys(int32_t sessionID, TABSPageItemID& recordID,
+                                                const std::function<const uint8_t*()>& readRecord,
+                                                int32_t keyFieldCount, bool goForward, int32_t maxEntries,
+                                                TABSIndexPositionCache* cache, int32_t tableState) {
+    if (RootPageNo() < 0 || keyFieldCount <= 0) return -1;
+    TABSKeyPath position;
+    if (cache && cache->IndexID == FIndexDef->ObjectID && cache->RecordID == recordID && cache->TableState == tableState &&
+        cache->Position.Count() > 0) {
+        position.Assign(cache->Position);
+    } else {
+        const uint8_t* record = readRecord ? readRecord() : nullptr;
+        if (!record || !GetIndexPosition(sessionID, recordID, record, position)) return -1;
+    }
+    FKeyRef->SetCompareFieldCount(std::clamp(keyFieldCount, 0, FKeyRef->PartCount()));
+    ScopeGuard restore([&] { FKeyRef->SetCompareFieldCount(FKeyRef->PartCount()); });
+    TABSKeyScratch key(FKeyRef->ShortKeySize());
+    RecordRef ref(TABSPageItemID{});
+    TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
+    {
+        const int32_t e = position.Last().EntryNo;
+        std::memcpy(key.data(), leaf->GetPKey(e), static_cast<size_t>(FKeyRef->ShortKeySize()));
+        std::memcpy(ref.Bytes, leaf->GetPReference(e), kPageItemIDSize);
+        // A position that does not lead to the record's own entry tells nothing.
+        if (!(LoadPageItemID({ref.Bytes, kPageItemIDSize}, 0) == recordID)) return -1;
+    }
+    for (int32_t n = 0; n < maxEntries; ++n) {
+        const TABSKeyPathItem at = position.Last();
+        // A step off the leaf puts it back before the neighbour is read.
+        const bool offLeaf = goForward ? at.EntryNo >= at.EntryCount - 1 : at.EntryNo <= 0;
+        if (offLeaf) leaf.Reset();
+        if (!(goForward ? Next(sessionID, position) : Prior(sessionID, position))) return 0;
+        if (offLeaf || position.Last().PageNo != at.PageNo) {
+            leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
+        } else if (position.Last().EntryNo < 0 || position.Last().EntryNo >= leaf->EntryCount()) {
+            leaf->RaiseDamaged();
+        }
+        const int32_t e = position.Last().EntryNo;
+        const uint8_t* entryRef = leaf->GetPReference(e);
+        if (FKeyRef->CompareShortKeys(leaf->GetPKey(e), key.data(), true, sessionID, entryRef, ref.Bytes) == 0) continue;
+        recordID = LoadPageItemID({entryRef, kPageItemIDSize}, 0);
+        if (cache) {
+            cache->IndexID = FIndexDef->ObjectID;
+            cache->TableState = tableState;
+            cache->RecordID = recordID;
+            cache->Position.Assign(position);
+        }
+        return 1;
+    }
+    return -1;
+}
+
 // --- range scans ---
 
 bool TABSBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goForward,
