@@ -114,6 +114,35 @@ TEncodedEntry EncodeIntegerEntry(const std::vector<TABSKeyPart>& parts, const ui
     return e;
 }
 
+// Below this many entries a comparison sort costs less than the radix sort's passes.
+constexpr size_t kRadixSortMinEntries = 256;
+
+// Sorts encoded entries as unsigned 16-byte strings, a byte at a time from the last (each pass
+// stable): a pass over a byte every entry shares (the zero tail, the high bytes of page numbers, a
+// key of few values) moves nothing and is skipped. Takes a second array of the entries' size.
+void RadixSortEncoded(std::vector<TEncodedEntry>& entries) {
+    const auto byteAt = [](const TEncodedEntry& e, int32_t k) -> uint32_t {
+        return k < 8 ? static_cast<uint32_t>(e.High >> (8 * (7 - k))) & 0xFF
+                     : static_cast<uint32_t>(e.Low >> (8 * (15 - k))) & 0xFF;
+    };
+    std::vector<size_t> counts(16 * 256, 0);
+    for (const TEncodedEntry& e : entries)
+        for (int32_t k = 0; k < 16; ++k) ++counts[static_cast<size_t>(k) * 256 + byteAt(e, k)];
+    std::vector<TEncodedEntry> moved(entries.size());
+    for (int32_t k = 15; k >= 0; --k) {
+        size_t* count = counts.data() + static_cast<size_t>(k) * 256;
+        if (count[byteAt(entries[0], k)] == entries.size()) continue;
+        size_t at = 0;
+        for (int32_t b = 0; b < 256; ++b) {
+            const size_t n = count[b];
+            count[b] = at;
+            at += n;
+        }
+        for (const TEncodedEntry& e : entries) moved[count[byteAt(e, k)]++] = e;
+        entries.swap(moved);
+    }
+}
+
 bool IsAnsiTextPart(TABSBaseFieldType t) { return t == TABSBaseFieldType::bftChar || t == TABSBaseFieldType::bftVarchar; }
 
 // The leading key parts a build can sort as byte strings (AppendByteKey): 8-bit texts and whole
@@ -447,7 +476,11 @@ void TABSBTreeRecordIndex::SortEntries(int32_t sessionID, const uint8_t* base, s
         }
         std::vector<TEncodedEntry> encoded(order.size());
         for (size_t i = 0; i < order.size(); ++i) encoded[i] = encode(i);
-        std::sort(encoded.begin(), encoded.end(), before);
+        if (encoded.size() >= kRadixSortMinEntries &&
+            memoryUsed + encoded.size() * sizeof(TEncodedEntry) <= BuildMemoryLimit())
+            RadixSortEncoded(encoded);
+        else
+            std::sort(encoded.begin(), encoded.end(), before);
         for (size_t i = 0; i < order.size(); ++i) order[i] = encoded[i].Ordinal;
         if (equalKeys) {
             *equalKeys = 0;
