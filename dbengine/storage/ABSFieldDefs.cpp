@@ -45,6 +45,13 @@ bool TABSFieldDef::SameAsCopyOf(const TABSFieldDef& s, int32_t fieldNoReference)
            FieldNoReference == fieldNoReference && SameColumnAs(s);
 }
 
+namespace {
+// Equal texts, the lengths compared first (most names differ in length or not at all).
+bool EqualFieldText(const String& a, const String& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+} // namespace
+
 bool TABSFieldDef::SameColumnAs(const TABSFieldDef& s) const {
     const auto sameDefault = [&] {
         const TABSVariant& a = DefaultValue;
@@ -60,8 +67,8 @@ bool TABSFieldDef::SameColumnAs(const TABSFieldDef& s) const {
            BLOBCompressionAlgorithm == s.BLOBCompressionAlgorithm && BLOBCompressionMode == s.BLOBCompressionMode &&
            BLOBBlockSize == s.BLOBBlockSize && AutoincIncrement == s.AutoincIncrement &&
            AutoincInitialValue == s.AutoincInitialValue && AutoincMinValue == s.AutoincMinValue &&
-           AutoincMaxValue == s.AutoincMaxValue && AutoincCycled == s.AutoincCycled && Name == s.Name &&
-           SchemaName == s.SchemaName && sameDefault();
+           AutoincMaxValue == s.AutoincMaxValue && AutoincCycled == s.AutoincCycled && EqualFieldText(Name, s.Name) &&
+           EqualFieldText(SchemaName, s.SchemaName) && sameDefault();
 }
 
 void TABSFieldDef::SetFieldDefDataType(TABSAdvancedFieldType advancedFieldType, int32_t fieldSize) {
