@@ -733,10 +733,11 @@ void TABSAO::AddFieldLinkFromChild(int32_t childLinkNo, bool skipHidden) {
 
 void TABSAO::Materialize() {
     if (FIsMaterialized) return;
-    TABSStringList names, displayNames;
-    CreateResultTable(names, displayNames);
+    FMaterializedNames.clear();
+    FMaterializedDisplayNames.clear();
+    CreateResultTable(FMaterializedNames, FMaterializedDisplayNames);
     FillResultTable();
-    FinishMaterialization(names, displayNames);
+    FinishMaterialization(FMaterializedNames, FMaterializedDisplayNames);
 }
 
 String TABSAO::CreateResultIndex(bool asDefinition) {
@@ -754,22 +755,68 @@ String TABSAO::CreateResultIndex(bool asDefinition) {
     return name;
 }
 
+void TABSAO::HoldOfferedResult(TABSSpareResultTable spare) {
+    // Only a closed table kept by TakeBackResultTable (always a temporary one) is such a spare.
+    FHoldsOfferedTable = FResultDataset && FResultDataset->Temporary() && !FResultDataset->Active() &&
+                         !FResultDataset->Handle();
+    if (FHoldsOfferedTable) FOfferedResult = std::move(spare);
+}
+
+namespace {
+// Exact equality, the characters compared as one block of memory.
+bool SameExactText(const String& a, const String& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+bool SameColumn(const TABSSpareResultTable::TColumn& c, const TABSFieldLink& l) {
+    return c.Type == PlainType(l.FieldType) && c.Size == l.FieldSize &&
+           c.BLOBCompressionAlgorithm == l.BLOBCompressionAlgorithm && c.BLOBCompressionMode == l.BLOBCompressionMode &&
+           c.BLOBBlockSize == l.BLOBBlockSize && SameExactText(c.Name, l.FieldName);
+}
+} // namespace
+
 void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNames) {
     // A table of its columns alone (no index, DISTINCT or TOP order) may serve the next run again.
     TABSSpareResultTable offered = std::move(FOfferedResult);
+    const bool held = FHoldsOfferedTable;
+    FHoldsOfferedTable = false;
+    FShownAsOffered = false;
     FResultColumns.clear();
     const bool plain = !FDistinctApplied && !(FTopRowCount >= 0 && !FResultIndexFieldsList.empty());
-    if (plain)
+    static const String noSession;
+    const bool sessionOfChild = FLeftAO && FLeftAO->FResultDataset;
+    const String& sessionName = sessionOfChild ? FLeftAO->FResultDataset->SessionName() : noSession;
+    bool reuse = held && plain && !FResultDataset->Active() && !FResultDataset->Handle() &&
+                 FResultDataset->DisableTempFiles() == FDisableTempFiles &&
+                 (!sessionOfChild || offered.SessionName == sessionName);
+    if (reuse) {
+        // The very same columns, compared with the links as they stand.
+        size_t k = 0;
+        for (const TABSFieldLink& l : FFieldLinks) {
+            if (l.IsHidden) continue;
+            if (k == offered.Columns.size() || !SameColumn(offered.Columns[k], l)) {
+                reuse = false;
+                break;
+            }
+            ++k;
+        }
+        reuse = reuse && k == offered.Columns.size();
+    }
+    if (reuse) {
+        FResultColumns = std::move(offered.Columns);
+    } else if (plain) {
+        FResultColumns.reserve(FFieldLinks.size());
         for (const TABSFieldLink& l : FFieldLinks)
             if (!l.IsHidden)
                 FResultColumns.push_back({l.FieldName, PlainType(l.FieldType), l.FieldSize, l.BLOBCompressionAlgorithm,
                                           l.BLOBCompressionMode, l.BLOBBlockSize});
-    const String sessionName = FLeftAO && FLeftAO->FResultDataset ? FLeftAO->FResultDataset->SessionName() : String();
-    const bool reuse = plain && offered.Table && !offered.Table->Active() && !offered.Table->Handle() &&
-                       offered.Columns == FResultColumns && offered.Table->DisableTempFiles() == FDisableTempFiles &&
-                       (!FLeftAO || !FLeftAO->FResultDataset || offered.Table->SessionName() == sessionName);
-    if (reuse) FResultDataset = std::move(offered.Table);
-    offered.Table.reset(); // one that does not serve is freed (it holds no cursor)
+    }
+    if (held && !reuse) {
+        // A spare that does not serve is freed (it holds no cursor); a new component as the
+        // constructor makes one takes its place.
+        FResultDataset = std::make_unique<TABSTable>();
+        if (sessionOfChild) FResultDataset->SetSessionName(sessionName);
+    }
     TABSTable& t = *FResultDataset;
     if (!reuse) {
         t.FieldDefs().Clear();
@@ -783,6 +830,34 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
         d->BLOBCompressionMode = l.BLOBCompressionMode;
         if (l.BLOBBlockSize > 0) d->BLOBBlockSize = l.BLOBBlockSize;
     };
+    // The names go into the spare's lists where it serves: mostly the very names of its last run,
+    // kept without a copy.
+    bool sameNames = reuse && names.empty() && displayNames.empty() && offered.Names.size() == offered.DisplayNames.size();
+    if (sameNames) {
+        names = std::move(offered.Names);
+        displayNames = std::move(offered.DisplayNames);
+    } else {
+        names.reserve(FFieldLinks.size());
+        displayNames.reserve(FFieldLinks.size());
+    }
+    size_t count = 0;
+    const auto put = [&](const String& name, const String& display) {
+        if (count < names.size()) {
+            if (!SameExactText(names[count], name)) {
+                names[count] = name;
+                sameNames = false;
+            }
+            if (!SameExactText(displayNames[count], display)) {
+                displayNames[count] = display;
+                sameNames = false;
+            }
+        } else {
+            names.push_back(name);
+            displayNames.push_back(display);
+            sameNames = false;
+        }
+        ++count;
+    };
     if (!FResultFieldsOrder.empty()) {
         for (int32_t no : FResultFieldsOrder) {
             const TABSFieldLink& l = FFieldLinks[static_cast<size_t>(no)];
@@ -790,19 +865,23 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
                 RaiseABSError(10312, "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d",
                               FTableName, l.FieldName, l.DisplayName, no);
             if (l.DisplayName.empty()) continue;
-            names.push_back(l.FieldName);
-            displayNames.push_back(l.DisplayName);
+            put(l.FieldName, l.DisplayName);
         }
     } else {
+        static const String noDisplay;
         for (const TABSFieldLink& l : FFieldLinks)
-            if (!l.IsHidden) {
-                names.push_back(l.FieldName);
-                displayNames.push_back(String());
-            }
+            if (!l.IsHidden) put(l.FieldName, noDisplay);
+    }
+    if (count != names.size()) {
+        sameNames = false;
+        names.resize(count);
+        displayNames.resize(count);
     }
     if (reuse) {
         // The definitions made for the earlier run stand; the table itself is made anew by the cursor.
-        t.SetTableName(ABSGenerateTemporaryName(u"TEMPORARY_TABLE_"));
+        // Names as at that run show the table's columns as they did then.
+        FShownAsOffered = sameNames && offered.ShownAsTheyAre;
+        t.SetNewTemporaryName(u"TEMPORARY_TABLE_");
         t.ReopenTemporaryHandle();
         return;
     }
@@ -814,7 +893,7 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
     }
     t.SetTemporary(true);
     t.SetDisableTempFiles(FDisableTempFiles);
-    if (FLeftAO && FLeftAO->FResultDataset) t.SetSessionName(sessionName);
+    if (sessionOfChild) t.SetSessionName(sessionName);
     t.SetTableName(ABSGenerateTemporaryName(u"TEMPORARY_TABLE_"));
     if (FDistinctApplied)
         t.AdvIndexDefs().Add(ABSGenerateTemporaryName(u"TEMPORARY_INDEX_"), FDistinctFields,
@@ -839,6 +918,10 @@ TABSSpareResultTable TABSAO::TakeBackResultTable() {
     spare.Table = std::move(FResultDataset);
     spare.Columns = std::move(FResultColumns);
     FResultColumns.clear();
+    spare.Names = std::move(FMaterializedNames);
+    spare.DisplayNames = std::move(FMaterializedDisplayNames);
+    spare.ShownAsTheyAre = FShownAsTheyAre;
+    spare.SessionName = spare.Table->SessionName();
     return spare;
 }
 
@@ -879,7 +962,9 @@ bool IsWholeNumberType(TABSBaseFieldType t) {
 void TABSAO::FillResultTable() {
     TABSCursor* dest = FResultDataset->Handle();
     if (!dest) RaiseABSError(10308, "Nil pointer occured");
-    uint8_t* buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(dest->FRecordBufferSize) + 16, 1));
+    // The row buffer and, after it, the table's empty record, in one block.
+    const size_t bufferSize = static_cast<size_t>(dest->FRecordBufferSize) + 16;
+    uint8_t* buffer = static_cast<uint8_t*>(std::calloc(2 * bufferSize, 1));
     if (!buffer) throw std::bad_alloc();
     ScopeGuard freeBuffer([&] {
         dest->FCurrentRecordBuffer = nullptr;
@@ -889,6 +974,7 @@ void TABSAO::FillResultTable() {
     if (FDistinctApplied)
         for (size_t i = 0; i < FDistinctFieldsMap.size(); ++i) previous.push_back(std::make_unique<TABSVariant>());
     std::vector<int32_t> visible;
+    visible.reserve(static_cast<size_t>(FieldCount()));
     for (int32_t j = 0; j < FieldCount(); ++j)
         if (!FFieldLinks[static_cast<size_t>(j)].IsHidden) visible.push_back(j);
     // Each output column that is a column of a dataset is copied record to record: its bytes as
@@ -903,8 +989,8 @@ void TABSAO::FillResultTable() {
     std::vector<TColumnCopy> copies(visible.size());
     // A result table's empty record is always the same: made once, copied for each row.
     const size_t recordSize = static_cast<size_t>(dest->FieldDefs.GetMemoryRecordBufferSize());
-    std::vector<uint8_t> blank(static_cast<size_t>(dest->FRecordBufferSize) + 16, 0);
-    dest->InternalInitRecord(blank.data(), true);
+    uint8_t* const blank = buffer + bufferSize;
+    dest->InternalInitRecord(blank, true);
     for (size_t k = 0; k < visible.size(); ++k) {
         const TABSAO* ao = this;
         int32_t no = visible[k];
@@ -1057,11 +1143,11 @@ void TABSAO::FillResultTable() {
         if (slotsCover && plain &&
             std::all_of(copies.begin(), copies.end(), [](const TColumnCopy& c) { return c.from->FCurrentRecordBuffer; })) {
             for (size_t g = 0; g < gapCount; ++g)
-                CopyShortBytes(row + gaps[g].first, blank.data() + gaps[g].first, gaps[g].second);
+                CopyShortBytes(row + gaps[g].first, blank + gaps[g].first, gaps[g].second);
             for (const TColumnCopy& c : copies) {
                 const uint8_t* record = c.from->FCurrentRecordBuffer;
                 const bool null = NullBit(record, c.fromField);
-                CopyShortBytes(row + c.toOffset, null ? blank.data() + c.toOffset : record + c.fromOffset, c.size);
+                CopyShortBytes(row + c.toOffset, null ? blank + c.toOffset : record + c.fromOffset, c.size);
                 PutNullBit(row, c.toField, null);
             }
             if (slots) ++slotsUsed;
@@ -1070,7 +1156,7 @@ void TABSAO::FillResultTable() {
             any = true;
             continue;
         }
-        std::memcpy(row, blank.data(), recordSize);
+        std::memcpy(row, blank, recordSize);
         if (!plain) dest->InternalInsert();
         for (size_t k = 0; k < visible.size(); ++k) {
             const int32_t j = visible[k];
@@ -1159,11 +1245,13 @@ void TABSAO::FinishMaterialization(const TABSStringList& names, const TABSString
         }
         FResultDataset->SetIndexName(CreateResultIndex(false));
     }
+    FShownAsTheyAre = false;
     if (!names.empty()) {
         TABSCursor* c = FResultDataset->Handle();
         c->FSettingProjection = true;
         // A result table holds the columns shown, in their order: mostly under their own names.
-        if (!ShowsColumnsAsTheyAre(*c, names, displayNames)) {
+        FShownAsTheyAre = FShownAsOffered || ShowsColumnsAsTheyAre(*c, names, displayNames);
+        if (!FShownAsTheyAre) {
             c->ApplyProjection(names, displayNames);
             // The result table's fields were made when it opened, from all of its columns.
             FResultDataset->RefreshFieldsFromCursor();
@@ -1190,7 +1278,8 @@ void TABSAO::FinishMaterialization(const TABSStringList& names, const TABSString
 }
 
 bool TABSAO::TakeOverJoinResult() {
-    auto* join = dynamic_cast<TABSAOJoin*>(FLeftAO.get());
+    // A table operator is no join: the common copy of one table's rows asks no type.
+    auto* join = FLeftAO && !FLeftAO->FIsAOTable ? dynamic_cast<TABSAOJoin*>(FLeftAO.get()) : nullptr;
     if (!join || FIsMaterialized || (FFilterExpr && FFilterExpr->HoldsForNoRow()) || FExpressionsExists ||
         FDistinctApplied || FTopRowCount >= 0 || FFirstRowNo >= 0 || !FResultIndexFieldsList.empty())
         return false;
@@ -1500,12 +1589,18 @@ bool TABSAOTable::TransferIndexToParentIfNeeded(TABSStringList& fieldNames, TABS
 
 // --- the table-expression and TOP operators ---------------------------------------------------------------
 
-TABSAOOverChild::TABSAOOverChild(std::unique_ptr<TABSAO> child) : TABSAO(std::move(child), nullptr, u"", u"") {
+TABSAOOverChild::TABSAOOverChild(std::unique_ptr<TABSAO> child, std::unique_ptr<TABSTable> resultDataset)
+    : TABSAO(std::move(child), nullptr, u"", u"", std::move(resultDataset)) {
     FIsMaterialized = false;
     if (FLeftAO->HasSetResultFields())
         for (int32_t no : FLeftAO->ResultFieldsOrder()) AddFieldLinkFromChild(no, true);
     else
         for (int32_t j = 0; j < FLeftAO->FieldCount(); ++j) AddFieldLinkFromChild(j, true);
+}
+
+TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable spare)
+    : TABSAOOverChild(std::move(child), std::move(spare.Table)) {
+    HoldOfferedResult(std::move(spare));
 }
 
 void TABSAOTableExpr::SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) {

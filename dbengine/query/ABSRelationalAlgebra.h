@@ -125,6 +125,11 @@ struct TABSSpareResultTable {
     };
     std::unique_ptr<TABSTable> Table;
     std::vector<TColumn> Columns;
+    // The column and output names of its last run (their storage serves the next run's) and whether
+    // they showed its columns as they are, so that no projection was applied.
+    TABSStringList Names, DisplayNames;
+    bool ShownAsTheyAre = false;
+    String SessionName; // the table's at its last run
 };
 
 class TABSAO {
@@ -198,9 +203,6 @@ public:
     bool HasOrderBy() const { return !FResultIndexFieldsList.empty(); }
     // The result table component; a table operator's may have only its cursor (Handle) made.
     TABSTable* ResultDataset() const { return FResultDataset.get(); }
-    // A result table kept from an earlier run: CreateResultTable opens it again where the result has
-    // its columns (and no index, DISTINCT or TOP order of its own); otherwise it is freed unused.
-    void OfferResultTable(TABSSpareResultTable spare) { FOfferedResult = std::move(spare); }
     // After a run: the result table closed (its cursor drops the table) and given back with its
     // columns, when it is plain (made by CreateResultTable without an index, never opened as a
     // dataset); an empty spare otherwise, the table then staying with the operator.
@@ -267,6 +269,9 @@ protected:
 
     // The result table of the visible links (names: their column names, displayNames: the output names).
     void CreateResultTable(TABSStringList& names, TABSStringList& displayNames);
+    // The spare's table is the result table component now (given to the constructor); the rest is
+    // kept for CreateResultTable.
+    void HoldOfferedResult(TABSSpareResultTable spare);
     // Links read the result table from now on; the children are freed.
     void FinishMaterialization(const TABSStringList& names, const TABSStringList& displayNames);
 
@@ -305,8 +310,14 @@ private:
     void FillResultTable();
     String CreateResultIndex(bool asDefinition);
     bool FResultIndexCreated = false;
+    // The offered spare's columns and names; its table is FResultDataset while FHoldsOfferedTable.
     TABSSpareResultTable FOfferedResult;
+    bool FHoldsOfferedTable = false;
     std::vector<TABSSpareResultTable::TColumn> FResultColumns; // of a plain result table; else empty
+    // Materialize's column and output names, kept for TakeBackResultTable.
+    TABSStringList FMaterializedNames, FMaterializedDisplayNames;
+    bool FShownAsOffered = false; // a reused spare's names, as at its last run, which showed its columns as they are
+    bool FShownAsTheyAre = false; // the result table shows its columns as they are (no projection)
     TABSVariant FValue;
 };
 
@@ -352,7 +363,7 @@ private:
 // child's output columns (all of the child's links when the child has no result fields yet).
 class TABSAOOverChild : public TABSAO {
 public:
-    explicit TABSAOOverChild(std::unique_ptr<TABSAO> child);
+    explicit TABSAOOverChild(std::unique_ptr<TABSAO> child, std::unique_ptr<TABSTable> resultDataset = nullptr);
     void InternalFirst() override { FLeftAO->First(); }
     void InternalNext() override { FLeftAO->Next(); }
     bool InternalEof() override { return FLeftAO->Eof(); }
@@ -363,6 +374,10 @@ public:
 class TABSAOTableExpr : public TABSAOOverChild {
 public:
     using TABSAOOverChild::TABSAOOverChild;
+    // Over a result table kept from an earlier run: CreateResultTable opens it again where the result
+    // has its columns (and no index, DISTINCT or TOP order of its own); otherwise it is freed unused
+    // and a new one is defined.
+    TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable spare);
     void SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) override;
     void Execute(bool isRootAO) override;
 };

@@ -1161,11 +1161,11 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
         ao->SetTopRowCount(FirstRowNo, TopRowCount);
     }
     if (copyAtEnd) {
-        ao = std::make_unique<TABSAOTableExpr>(std::move(ao));
+        ao = FSpareResult.Table ? std::make_unique<TABSAOTableExpr>(std::move(ao), std::move(FSpareResult))
+                                : std::make_unique<TABSAOTableExpr>(std::move(ao));
         ao->SetResultFields(SelectList, Distinct);
-        if (FSpareResult.Table) ao->OfferResultTable(std::move(FSpareResult));
     }
-    FSpareResult = {}; // a spare not offered is not kept for a later run
+    if (FSpareResult.Table) FSpareResult = {}; // a spare not offered is not kept for a later run
     return ao;
 }
 

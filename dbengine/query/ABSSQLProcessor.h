@@ -244,7 +244,7 @@ private:
 public:
     // After a run of a statement that runs again: its closed result table, for the next run.
     void KeepSpareResult(TABSSpareResultTable spare) {
-        if (FRunsAgain) FSpareResult = std::move(spare);
+        if (FRunsAgain && spare.Table) FSpareResult = std::move(spare);
     }
 };
 

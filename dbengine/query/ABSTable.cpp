@@ -4,6 +4,7 @@
 
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Collation.h"
 #include "platform/core/Endian.h"
 #include "platform/core/ScopeGuard.h"
@@ -54,6 +55,13 @@ void TABSTable::SetTableName(StringView value) {
     if (FTableName == value) return;
     CheckInactive();
     FTableName = String(value);
+    FIndexDefs.Updated = false;
+    DataEvent(TDataEvent::dePropertyChange, 0);
+}
+
+void TABSTable::SetNewTemporaryName(StringView prefix) {
+    CheckInactive();
+    ABSGenerateTemporaryName(prefix, FTableName);
     FIndexDefs.Updated = false;
     DataEvent(TDataEvent::dePropertyChange, 0);
 }

@@ -32,6 +32,9 @@ public:
     const String& TableName() const { return FTableName; }
     // The dataset must be closed.
     void SetTableName(StringView value);
+    // A new temporary name (prefix and a GUID, ABSGenerateTemporaryName) written over the table name's
+    // storage. The dataset must be closed.
+    void SetNewTemporaryName(StringView prefix);
     bool Exclusive() const { return FExclusive; }
     void SetExclusive(bool value) { CheckInactive(); FExclusive = value; }
     bool Temporary() const { return FTemporary; }

@@ -46,8 +46,9 @@ bool TABSFieldDef::SameAsCopyOf(const TABSFieldDef& s, int32_t fieldNoReference)
 }
 
 namespace {
-// Equal texts, the lengths compared first (most names differ in length or not at all).
-bool EqualFieldText(const String& a, const String& b) {
+// Exact equality of two names: the lengths first, then the characters as one block of memory (the
+// string's own comparison orders them character by character).
+bool SameNameText(const String& a, const String& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 } // namespace
@@ -67,8 +68,8 @@ bool TABSFieldDef::SameColumnAs(const TABSFieldDef& s) const {
            BLOBCompressionAlgorithm == s.BLOBCompressionAlgorithm && BLOBCompressionMode == s.BLOBCompressionMode &&
            BLOBBlockSize == s.BLOBBlockSize && AutoincIncrement == s.AutoincIncrement &&
            AutoincInitialValue == s.AutoincInitialValue && AutoincMinValue == s.AutoincMinValue &&
-           AutoincMaxValue == s.AutoincMaxValue && AutoincCycled == s.AutoincCycled && EqualFieldText(Name, s.Name) &&
-           EqualFieldText(SchemaName, s.SchemaName) && sameDefault();
+           AutoincMaxValue == s.AutoincMaxValue && AutoincCycled == s.AutoincCycled && SameNameText(Name, s.Name) &&
+           SameNameText(SchemaName, s.SchemaName) && sameDefault();
 }
 
 void TABSFieldDef::SetFieldDefDataType(TABSAdvancedFieldType advancedFieldType, int32_t fieldSize) {

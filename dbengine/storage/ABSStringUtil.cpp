@@ -1,5 +1,6 @@
 #include "dbengine/storage/ABSStringUtil.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -137,7 +138,7 @@ void ABSSetBit(bool value, int32_t bitNo, uint8_t* buffer) {
         buffer[bitNo / 8] &= static_cast<uint8_t>(~mask);
 }
 
-String ABSGenerateTemporaryName(StringView prefix) {
+void ABSGenerateTemporaryName(StringView prefix, String& name) {
     // The names only have to differ within this process (temporary tables and indexes live in its
     // memory and in unnamed files): one random GUID is drawn once, and each name XORs a counter into
     // its node bytes and first group instead of asking the system for 16 random bytes per name, which
@@ -148,7 +149,15 @@ String ABSGenerateTemporaryName(StringView prefix) {
     TGUID g = base;
     for (int i = 0; i < 6; ++i) g.D4[7 - i] = static_cast<uint8_t>(g.D4[7 - i] ^ ((n >> (8 * i)) & 0xFF));
     g.D1 ^= static_cast<uint32_t>(n >> 48);
-    return String(prefix) + GUIDToString(g);
+    name.resize(prefix.size() + kGUIDTextLength);
+    std::copy(prefix.begin(), prefix.end(), name.begin());
+    GUIDToChars(g, name.data() + prefix.size());
+}
+
+String ABSGenerateTemporaryName(StringView prefix) {
+    String name;
+    ABSGenerateTemporaryName(prefix, name);
+    return name;
 }
 
 } // namespace brimlow

@@ -32,5 +32,7 @@ void ABSSetBit(bool value, int32_t bitNo, uint8_t* buffer);
 // prefix followed by a GUID in its 38-character text form ("{XXXXXXXX-...}"), a different one on every
 // call within the process.
 String ABSGenerateTemporaryName(StringView prefix);
+// The same name written over name (its storage reused where it is large enough).
+void ABSGenerateTemporaryName(StringView prefix, String& name);
 
 } // namespace brimlow

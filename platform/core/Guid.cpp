@@ -14,27 +14,31 @@ TGUID CreateGUID() {
     return g;
 }
 
-String GUIDToString(const TGUID& g) {
-    // Written in place: temporary tables and indexes are named by a GUID each.
+void GUIDToChars(const TGUID& g, char16_t* out) {
     static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-    String s(38, u'-');
     size_t at = 0;
     const auto put = [&](uint32_t value, size_t digits) {
-        for (size_t k = digits; k-- > 0; value >>= 4) s[at + k] = kHex[value & 15];
+        for (size_t k = digits; k-- > 0; value >>= 4) out[at + k] = kHex[value & 15];
         at += digits;
     };
-    s[at++] = u'{';
+    out[at++] = u'{';
     put(g.D1, 8);
-    ++at;
+    out[at++] = u'-';
     put(g.D2, 4);
-    ++at;
+    out[at++] = u'-';
     put(g.D3, 4);
-    ++at;
+    out[at++] = u'-';
     for (int i = 0; i < 8; ++i) {
-        if (i == 2) ++at;
+        if (i == 2) out[at++] = u'-';
         put(g.D4[i], 2);
     }
-    s[at] = u'}';
+    out[at] = u'}';
+}
+
+String GUIDToString(const TGUID& g) {
+    // Written in place: temporary tables and indexes are named by a GUID each.
+    String s(kGUIDTextLength, u'-');
+    GUIDToChars(g, s.data());
     return s;
 }
 

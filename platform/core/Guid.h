@@ -34,6 +34,9 @@ inline constexpr TGUID GUID_NULL{};
 TGUID CreateGUID();
 
 String GUIDToString(const TGUID& g);
+// The text form written into out[0..37] ("{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}").
+inline constexpr size_t kGUIDTextLength = 38;
+void GUIDToChars(const TGUID& g, char16_t* out);
 // Accepts exactly the text form (hex digits in either case). StringToGUID raises EConvertError
 // "'%s' is not a valid GUID value".
 std::optional<TGUID> TryStringToGUID(StringView s);

@@ -6,6 +6,7 @@
 
 #include "dbengine/storage/ABSExcept.h"
 #include "platform/core/CodePage.h"
+#include "platform/core/Guid.h"
 
 using namespace brimlow;
 
@@ -104,6 +105,15 @@ TEST(StringRoutines, CaseMappingBitsAndTemporaryNames) {
     EXPECT_EQ(a.back(), u'}');
     for (size_t i : {25u, 30u, 35u, 40u}) EXPECT_EQ(a[i], u'-') << i;
     EXPECT_NE(a, b);
+    // Written over a name of another length (or a former one): the same form, a name of its own.
+    for (String over : {String(u"x"), String(200, u'x'), a}) {
+        ABSGenerateTemporaryName(u"TEMPORARY_TABLE_", over);
+        ASSERT_EQ(over.size(), 54u);
+        EXPECT_EQ(over.substr(0, 16), u"TEMPORARY_TABLE_");
+        EXPECT_TRUE(TryStringToGUID(StringView(over).substr(16)).has_value()) << Utf16ToUtf8(over);
+        EXPECT_NE(over, a);
+        EXPECT_NE(over, b);
+    }
     // Every name of a process differs from every other one, across the bytes the names vary in.
     std::set<String> names;
     for (int i = 0; i < 70000; ++i) names.insert(ABSGenerateTemporaryName(u"T"));
