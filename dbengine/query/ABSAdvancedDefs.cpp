@@ -1,5 +1,7 @@
 #include "dbengine/query/ABSAdvancedDefs.h"
 
+#include <cstring>
+
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSTypes.h"
 #include "platform/core/Collation.h"
@@ -423,6 +425,96 @@ void ABSFieldDefsToFieldDefs(const TABSFieldDefs& visibleFieldDefs, const TABSCo
         TFieldDef* d = fieldDefs.Find(visibleFieldDefs.GetFieldDef(n)->Name);
         if (d && d->DataType != TFieldType::ftAutoInc) d->Required = true;
     }
+}
+
+namespace {
+bool EqualDefinitionName(const String& a, const String& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+// Whether to holds what CopyValue(to, from) makes of from.
+inline bool EqualCopiedValue(const TABSVariant& to, const TABSVariant& from) {
+    if (to.IsNull() != from.IsNull() || to.DataType() != from.DataType() || to.DataSize() != from.DataSize() ||
+        to.IsByteData() != from.IsByteData())
+        return false;
+    return from.IsNull() || from.DataSize() <= 0 ||
+           std::memcmp(to.pData(), from.pData(), static_cast<size_t>(from.DataSize())) == 0;
+}
+
+// What the constraints make of one visible field in the two conversions.
+struct TConstrainedField {
+    bool DataSetRequired = false;
+    bool Required = false;
+    const TABSVariant* MinValue = nullptr;
+    const TABSVariant* MaxValue = nullptr;
+};
+} // namespace
+
+bool ABSFieldDefsConvertedAs(const TABSFieldDefs& visibleFieldDefs, const TABSFieldDefs& fieldDefs,
+                             const TABSConstraintDefs& constraintDefs, const TFieldDefs& dataSetFieldDefs,
+                             const TABSAdvFieldDefs& advFieldDefs) {
+    const int32_t n = visibleFieldDefs.Count();
+    if (dataSetFieldDefs.Count() != n || advFieldDefs.Count() != n) return false;
+    for (int32_t i = 0; i < n; ++i) {
+        const TABSFieldDef& e = *visibleFieldDefs.GetFieldDef(i);
+        const TFieldDef& d = *dataSetFieldDefs.Items(i);
+        const TABSAdvFieldDef& a = *advFieldDefs[i];
+        if (!EqualDefinitionName(d.Name, e.Name) || !EqualDefinitionName(a.Name, e.Name) || d.FieldNo != i + 1 || d.Size != ABSFieldDefDataSetSize(e) ||
+            d.DataType != ABSAdvancedFieldTypeToFieldType(e.AdvancedFieldType) || a.ObjectID != e.ObjectID ||
+            a.DataType != e.AdvancedFieldType ||
+            a.Size != (e.AdvancedFieldType == TABSAdvancedFieldType::aftGuid ? 0 : e.FieldSize) ||
+            a.AutoincIncrement != e.AutoincIncrement || a.AutoincInitialValue != e.AutoincInitialValue ||
+            a.AutoincMinValue != e.AutoincMinValue || a.AutoincMaxValue != e.AutoincMaxValue ||
+            a.AutoincCycled != e.AutoincCycled ||
+            a.BLOBCompressionAlgorithm != ABSToCompressionAlgorithm(e.BLOBCompressionAlgorithm) ||
+            a.BLOBCompressionMode != e.BLOBCompressionMode || a.BLOBBlockSize != e.BLOBBlockSize ||
+            !EqualCopiedValue(a.DefaultValue, e.DefaultValue))
+            return false;
+    }
+    // The constraints' share, found as the two conversions find it (the names are equal by now, so a
+    // search of dataSetFieldDefs finds what it finds in a list made anew).
+    std::vector<TConstrainedField> constrained;
+    for (int32_t i = 0; i < constraintDefs.Count(); ++i) {
+        const TABSConstraintDef* c = constraintDefs.GetConstraintDef(i);
+        if (c->ConstraintType == TABSConstraintType::ctPK || c->ConstraintType == TABSConstraintType::ctUnique) continue;
+        if (c->ConstraintType != TABSConstraintType::ctNotNull && c->ConstraintType != TABSConstraintType::ctCheck)
+            return false;
+        if (constrained.empty()) constrained.resize(static_cast<size_t>(n));
+        const auto* nn = static_cast<const TABSConstraintDefNotNull*>(c);
+        const bool check = c->ConstraintType == TABSConstraintType::ctCheck;
+        if (!check) {
+            const int32_t v = visibleFieldDefs.GetDefNumberByObjectId(nn->ColumnObjectID);
+            if (v >= 0) {
+                const int32_t at = dataSetFieldDefs.IndexOf(visibleFieldDefs.GetFieldDef(v)->Name);
+                if (at >= 0 && dataSetFieldDefs.Items(at)->DataType != TFieldType::ftAutoInc)
+                    constrained[static_cast<size_t>(at)].DataSetRequired = true;
+            }
+        }
+        const int32_t physical = fieldDefs.GetDefNumberByObjectId(nn->ColumnObjectID);
+        if (physical < 0) return false;
+        for (int32_t v = 0; v < n; ++v) {
+            if (visibleFieldDefs.GetFieldDef(v)->FieldNoReference != physical) continue;
+            TConstrainedField& f = constrained[static_cast<size_t>(v)];
+            if (!check) {
+                f.Required = true;
+            } else {
+                const auto* k = static_cast<const TABSConstraintDefCheck*>(c);
+                f.MinValue = &k->MinValue;
+                f.MaxValue = &k->MaxValue;
+            }
+            break;
+        }
+    }
+    static const TABSVariant none;
+    for (int32_t i = 0; i < n; ++i) {
+        const TConstrainedField f = constrained.empty() ? TConstrainedField() : constrained[static_cast<size_t>(i)];
+        const TABSAdvFieldDef& a = *advFieldDefs[i];
+        if (dataSetFieldDefs.Items(i)->Required != f.DataSetRequired || a.Required != f.Required ||
+            !EqualCopiedValue(a.MinValue, f.MinValue ? *f.MinValue : none) ||
+            !EqualCopiedValue(a.MaxValue, f.MaxValue ? *f.MaxValue : none))
+            return false;
+    }
+    return true;
 }
 
 bool FieldDefsContain(const TFieldDefs& fieldDefs, StringView name) { return fieldDefs.Find(name) != nullptr; }

@@ -133,6 +133,12 @@ void ABSFieldDefsToAdvFieldDefs(const TABSFieldDefs& visibleFieldDefs, const TAB
                                 const TABSConstraintDefs& constraintDefs, TABSAdvFieldDefs& advFieldDefs);
 void ABSFieldDefsToFieldDefs(const TABSFieldDefs& visibleFieldDefs, const TABSConstraintDefs& constraintDefs,
                              TFieldDefs& fieldDefs);
+// Whether dataSetFieldDefs and advFieldDefs hold, member for member, what ABSFieldDefsToFieldDefs and
+// ABSFieldDefsToAdvFieldDefs would make of these definitions. Definitions the conversions would refuse
+// answer false (converting then raises as before).
+bool ABSFieldDefsConvertedAs(const TABSFieldDefs& visibleFieldDefs, const TABSFieldDefs& fieldDefs,
+                             const TABSConstraintDefs& constraintDefs, const TFieldDefs& dataSetFieldDefs,
+                             const TABSAdvFieldDefs& advFieldDefs);
 bool FieldDefsContain(const TFieldDefs& fieldDefs, StringView name);
 TCompressionAlgorithm ABSToCompressionAlgorithm(TABSCompressionAlgorithm algorithm);
 TABSCompressionAlgorithm CompressionAlgorithmToABS(TCompressionAlgorithm algorithm);

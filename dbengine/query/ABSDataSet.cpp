@@ -30,6 +30,15 @@ constexpr uint32_t kNoPage = 0xFFFFFFFFu;
 
 TABSDataSet::TABSDataSet(TComponent* owner) : TDataSet(owner) {
     FIndexDefs.OnUpdate = [this] { UpdateIndexDefs(); };
+    FFieldDefs.OnUpdate = [this] { UpdateFieldDefs(); };
+}
+
+void TABSDataSet::UpdateFieldDefs() {
+    // Definitions that may be taken again stay for InternalInitFieldDefs to compare; it clears them
+    // itself where they differ.
+    if (!FHandle || !FAdvFieldDefsKept) FFieldDefs.Clear();
+    InitFieldDefs();
+    FFieldDefs.Updated = true;
 }
 
 TABSDataSet::~TABSDataSet() {
@@ -164,15 +173,38 @@ void TABSDataSet::OpenCursor(bool infoQuery) {
 }
 
 void TABSDataSet::InternalInitFieldDefs() {
+    if (!FHandle) {
+        FFieldDefs.Clear();
+        FAdvFieldDefsKept = false;
+        return;
+    }
+    try {
+        FHandle->InternalInitFieldDefs();
+    } catch (...) {
+        FFieldDefs.Clear();
+        FAdvFieldDefsKept = false;
+        throw;
+    }
+    const TABSConstraintDefs empty;
+    const TABSConstraintDefs& constraints = FHandle->FConstraintDefs ? *FHandle->FConstraintDefs : empty;
+    // A query run again mostly gets the same structure: where both lists of the last open still are
+    // exactly what would be made now, they are taken again. Their names are those of the last open,
+    // which were checked to differ.
+    if (FAdvFieldDefsKept && ABSFieldDefsConvertedAs(FHandle->VisibleFieldDefs, FHandle->FieldDefs, constraints,
+                                                     FFieldDefs, FRestructureFieldDefs)) {
+        FABSFieldDefs.Clear();
+        FAdvFieldDefs.Clear();
+        FAdvFieldDefs.Swap(FRestructureFieldDefs);
+        TakeRestructureFieldDefsLater();
+        FFieldDefs.Updated = true;
+        return;
+    }
+    FAdvFieldDefsKept = false;
     FFieldDefs.Clear();
-    if (!FHandle) return;
-    FHandle->InternalInitFieldDefs();
     // The visible fields' names must differ; the cursor keeps the definitions themselves (the
     // dataset's own copy is made only where it creates a table from them).
     FHandle->VisibleFieldDefs.CheckUniqueNames();
     FABSFieldDefs.Clear();
-    const TABSConstraintDefs empty;
-    const TABSConstraintDefs& constraints = FHandle->FConstraintDefs ? *FHandle->FConstraintDefs : empty;
     ABSFieldDefsToFieldDefs(FHandle->VisibleFieldDefs, constraints, FFieldDefs);
     FRestructureFieldDefsPending = false; // replaced below
     ABSFieldDefsToAdvFieldDefs(FHandle->VisibleFieldDefs, FHandle->FieldDefs, constraints, FAdvFieldDefs);
@@ -240,6 +272,7 @@ void TABSDataSet::InternalClose() {
     if (FRestructureFieldDefsPending) {
         FRestructureFieldDefsPending = false;
         FRestructureFieldDefs.Swap(FAdvFieldDefs);
+        FAdvFieldDefsKept = true;
     }
     FAdvFieldDefs.Clear();
     FABSFieldDefs.Clear();

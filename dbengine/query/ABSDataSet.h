@@ -93,6 +93,7 @@ public:
     TABSAdvIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
     TABSAdvFieldDefs& RestructureFieldDefs() {
         SettleRestructureFieldDefs();
+        FAdvFieldDefsKept = false;
         return FRestructureFieldDefs;
     }
     TABSAdvIndexDefs& RestructureIndexDefs() { return FRestructureIndexDefs; }
@@ -270,7 +271,16 @@ protected:
         FRestructureFieldDefsPending = false;
         FRestructureFieldDefs.Assign(FAdvFieldDefs);
     }
-    void TakeRestructureFieldDefsLater() { FRestructureFieldDefsPending = true; }
+    void TakeRestructureFieldDefsLater() {
+        FRestructureFieldDefsPending = true;
+        FAdvFieldDefsKept = false;
+    }
+    // Closing handed the advanced definitions of the open, as they were made from the cursor's, to the
+    // restructure definitions, and nothing has asked for these since: an open of the same structure takes
+    // them back instead of making them again (InternalInitFieldDefs compares them member for member).
+    bool FAdvFieldDefsKept = false;
+    // FieldDefs.Update: the definitions of the cursor, made anew unless they are the kept ones.
+    void UpdateFieldDefs();
 
 private:
     uint8_t* CalcArea(TRecordBuffer buffer) const;

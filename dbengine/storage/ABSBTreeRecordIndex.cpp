@@ -114,6 +114,35 @@ TEncodedEntry EncodeIntegerEntry(const std::vector<TABSKeyPart>& parts, const ui
     return e;
 }
 
+// Below this many entries a comparison sort costs less than the radix sort's passes.
+constexpr size_t kRadixSortMinEntries = 256;
+
+// Sorts encoded entries as unsigned 16-byte strings, a byte at a time from the last (each pass
+// stable): a pass over a byte every entry shares (the zero tail, the high bytes of page numbers, a
+// key of few values) moves nothing and is skipped. Takes a second array of the entries' size.
+void RadixSortEncoded(std::vector<TEncodedEntry>& entries) {
+    const auto byteAt = [](const TEncodedEntry& e, int32_t k) -> uint32_t {
+        return k < 8 ? static_cast<uint32_t>(e.High >> (8 * (7 - k))) & 0xFF
+                     : static_cast<uint32_t>(e.Low >> (8 * (15 - k))) & 0xFF;
+    };
+    std::vector<size_t> counts(16 * 256, 0);
+    for (const TEncodedEntry& e : entries)
+        for (int32_t k = 0; k < 16; ++k) ++counts[static_cast<size_t>(k) * 256 + byteAt(e, k)];
+    std::vector<TEncodedEntry> moved(entries.size());
+    for (int32_t k = 15; k >= 0; --k) {
+        size_t* count = counts.data() + static_cast<size_t>(k) * 256;
+        if (count[byteAt(entries[0], k)] == entries.size()) continue;
+        size_t at = 0;
+        for (int32_t b = 0; b < 256; ++b) {
+            const size_t n = count[b];
+            count[b] = at;
+            at += n;
+        }
+        for (const TEncodedEntry& e : entries) moved[count[byteAt(e, k)]++] = e;
+        entries.swap(moved);
+    }
+}
+
 bool IsAnsiTextPart(TABSBaseFieldType t) { return t == TABSBaseFieldType::bftChar || t == TABSBaseFieldType::bftVarchar; }
 
 // The leading key parts a build can sort as byte strings (AppendByteKey): 8-bit texts and whole
@@ -447,7 +476,11 @@ void TABSBTreeRecordIndex::SortEntries(int32_t sessionID, const uint8_t* base, s
         }
         std::vector<TEncodedEntry> encoded(order.size());
         for (size_t i = 0; i < order.size(); ++i) encoded[i] = encode(i);
-        std::sort(encoded.begin(), encoded.end(), before);
+        if (encoded.size() >= kRadixSortMinEntries &&
+            memoryUsed + encoded.size() * sizeof(TEncodedEntry) <= BuildMemoryLimit())
+            RadixSortEncoded(encoded);
+        else
+            std::sort(encoded.begin(), encoded.end(), before);
         for (size_t i = 0; i < order.size(); ++i) order[i] = encoded[i].Ordinal;
         if (equalKeys) {
             *equalKeys = 0;
@@ -1101,6 +1134,57 @@ void TABSBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t sessionID, TABSRe
         std::memcpy(rememberedRef.Bytes, ref, kPageItemIDSize);
         remembered = true;
     } while (Next(sessionID, position));
+}
+
+int32_t TABSBTreeRecordIndex::StepPastEqualKeys(int32_t sessionID, TABSPageItemID& recordID,
+                                                const std::function<const uint8_t*()>& readRecord,
+                                                int32_t keyFieldCount, bool goForward, int32_t maxEntries,
+                                                TABSIndexPositionCache* cache, int32_t tableState) {
+    if (RootPageNo() < 0 || keyFieldCount <= 0) return -1;
+    TABSKeyPath position;
+    if (cache && cache->IndexID == FIndexDef->ObjectID && cache->RecordID == recordID && cache->TableState == tableState &&
+        cache->Position.Count() > 0) {
+        position.Assign(cache->Position);
+    } else {
+        const uint8_t* record = readRecord ? readRecord() : nullptr;
+        if (!record || !GetIndexPosition(sessionID, recordID, record, position)) return -1;
+    }
+    FKeyRef->SetCompareFieldCount(std::clamp(keyFieldCount, 0, FKeyRef->PartCount()));
+    ScopeGuard restore([&] { FKeyRef->SetCompareFieldCount(FKeyRef->PartCount()); });
+    TABSKeyScratch key(FKeyRef->ShortKeySize());
+    RecordRef ref(TABSPageItemID{});
+    TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
+    {
+        const int32_t e = position.Last().EntryNo;
+        std::memcpy(key.data(), leaf->GetPKey(e), static_cast<size_t>(FKeyRef->ShortKeySize()));
+        std::memcpy(ref.Bytes, leaf->GetPReference(e), kPageItemIDSize);
+        // A position that does not lead to the record's own entry tells nothing.
+        if (!(LoadPageItemID({ref.Bytes, kPageItemIDSize}, 0) == recordID)) return -1;
+    }
+    for (int32_t n = 0; n < maxEntries; ++n) {
+        const TABSKeyPathItem at = position.Last();
+        // A step off the leaf puts it back before the neighbour is read.
+        const bool offLeaf = goForward ? at.EntryNo >= at.EntryCount - 1 : at.EntryNo <= 0;
+        if (offLeaf) leaf.Reset();
+        if (!(goForward ? Next(sessionID, position) : Prior(sessionID, position))) return 0;
+        if (offLeaf || position.Last().PageNo != at.PageNo) {
+            leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
+        } else if (position.Last().EntryNo < 0 || position.Last().EntryNo >= leaf->EntryCount()) {
+            leaf->RaiseDamaged();
+        }
+        const int32_t e = position.Last().EntryNo;
+        const uint8_t* entryRef = leaf->GetPReference(e);
+        if (FKeyRef->CompareShortKeys(leaf->GetPKey(e), key.data(), true, sessionID, entryRef, ref.Bytes) == 0) continue;
+        recordID = LoadPageItemID({entryRef, kPageItemIDSize}, 0);
+        if (cache) {
+            cache->IndexID = FIndexDef->ObjectID;
+            cache->TableState = tableState;
+            cache->RecordID = recordID;
+            cache->Position.Assign(position);
+        }
+        return 1;
+    }
+    return -1;
 }
 
 // --- range scans ---

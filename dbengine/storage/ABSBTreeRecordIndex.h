@@ -76,6 +76,11 @@ public:
     // Raises 20076 "Pointer is nil" for a nil bitmap.
     void ApplyDistinctToRecordBitmap(int32_t sessionID, TABSRecordBitmap* bitmap, int32_t distinctFieldCount) override;
 
+    // Walks the leaves from the record's entry, comparing short keys as the tree orders them.
+    int32_t StepPastEqualKeys(int32_t sessionID, TABSPageItemID& recordID,
+                              const std::function<const uint8_t*()>& readRecord, int32_t keyFieldCount, bool goForward,
+                              int32_t maxEntries, TABSIndexPositionCache* cache, int32_t tableState) override;
+
     std::unique_ptr<TABSIndexSearchInfo> CreateSearchInfo() override { return std::make_unique<TABSIndexSearchInfo>(); }
     void FreeSearchInfo(std::unique_ptr<TABSIndexSearchInfo>& searchInfo) override { searchInfo.reset(); }
     // Raises 20077 "Pointer is nil" without a search info, 20078 "Index error: invalid params" for a

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <thread>
 
 #include "dbengine/storage/ABSDiskLayout.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -50,7 +52,36 @@ private:
     int FPrevious = 0;
 };
 
+// A short while (hundreds to thousands of cycles, as the processor makes its pause) without a system
+// call, telling the processor that this is a wait.
+void RelaxProcessor() {
+    for (int i = 0; i < 64; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield" ::: "memory");
+#else
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+    }
+}
+
 } // namespace
+
+uint32_t ABSSpinUntil(uint32_t maxUs, const std::function<bool()>& ready) {
+    // On one processor the holder cannot let go while the waiter keeps it.
+    static const bool severalProcessors = std::thread::hardware_concurrency() > 1;
+    if (maxUs == 0 || !ready || !ClockIsSystem() || !severalProcessors) return 0;
+    using SteadyClock = std::chrono::steady_clock;
+    const SteadyClock::time_point start = SteadyClock::now();
+    const auto limit = std::chrono::microseconds(maxUs);
+    for (;;) {
+        RelaxProcessor();
+        if (ready()) return kSpinReady;
+        const auto spent = SteadyClock::now() - start;
+        if (spent >= limit) return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(spent).count());
+    }
+}
 
 bool ABSPauseUntil(uint32_t delayMs, const std::function<bool()>& ready) {
     if (!ready || delayMs <= 1) {
@@ -61,8 +92,14 @@ bool ABSPauseUntil(uint32_t delayMs, const std::function<bool()>& ready) {
         Clock().SleepMicros(0);
         if (ready()) return true;
     }
-    const TFinePauseSleeps fine; // the yields did not do: the steps follow
     uint64_t left = uint64_t(delayMs) * 1000;
+    // A lock handed over within the first millisecond is seen at once: the waiter keeps its processor
+    // (one asleep is woken late, an idle virtual processor later still) for a bounded time, then
+    // sleeps in steps.
+    const uint32_t spun = ABSSpinUntil(static_cast<uint32_t>(std::min<uint64_t>(kPauseSpinUs, left / 2)), ready);
+    if (spun == kSpinReady) return true;
+    left -= std::min<uint64_t>(spun, left);
+    const TFinePauseSleeps fine; // the spin did not do: the steps follow
     for (uint32_t step = kPauseFirstStepUs; left > step; step = std::min(step * 2, kPauseStepMaxUs)) {
         Clock().SleepMicros(step);
         left -= step;
@@ -532,8 +569,15 @@ bool TABSDatabaseFile::LockByteWaiting(int64_t offset, int64_t count, uint32_t w
     if (waitMs == 0) return false;
     const int err = FHandle.LastError();
     // A test clock drives every wait through its own sleeps.
-    if ((err == EAGAIN || err == EACCES) && ClockIsSystem() && FHandle.CanWaitForRange(offset, count))
-        return LockCall([&] { return FHandle.LockRangeWait(offset, count, waitMs); });
+    if ((err == EAGAIN || err == EACCES) && ClockIsSystem() && FHandle.CanWaitForRange(offset, count)) {
+        // Most holds last tens of microseconds: asked again without sleeping first, the byte is taken
+        // as soon as it is let go; a longer hold is slept through in the system.
+        const uint32_t spinUs = static_cast<uint32_t>(std::min<uint64_t>(kLockSpinUs, uint64_t(waitMs) * 500));
+        const uint32_t spun = ABSSpinUntil(spinUs, [&] { return LockByte(offset, count); });
+        if (spun == kSpinReady) return true;
+        const uint32_t left = waitMs - std::min(waitMs, spun / 1000);
+        return left > 0 && LockCall([&] { return FHandle.LockRangeWait(offset, count, left); });
+    }
     return pauseIfCannotSleep && ABSPauseUntil(waitMs, [&] { return LockByte(offset, count); });
 }
 

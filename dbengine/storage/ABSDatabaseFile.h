@@ -25,16 +25,27 @@ enum class TABSShareMode : uint8_t { smExclusive, smShareDenyNone, smShareDenyWr
 // lock that stays taken is (tryCount - 1) * delayMs, as before.
 bool ABSTryLock(int32_t tryCount, int32_t delayMs, const std::function<bool()>& lockFunction);
 // One wait between two tries of a lock: delayMs in all, cut into short growing pauses (first
-// kPauseYields yields of the processor, then from kPauseFirstStepUs, doubling up to kPauseStepMaxUs)
-// with `ready` asked after each but the last.
+// kPauseYields yields of the processor, then, with the system clock, asks without sleeping for up to
+// kPauseSpinUs (ABSSpinUntil, at most half the delay), then sleeps from kPauseFirstStepUs, doubling up
+// to kPauseStepMaxUs) with `ready` asked after each but the last.
 // Answers true as soon as ready does (the rest of the wait is skipped; what ready took stays taken),
 // false after the whole delay. An empty ready makes it one plain sleep. A lock held for tens of
 // microseconds by another process is then taken within about as long again, not a whole delay or
 // millisecond later, while the tries x delay bound of its caller's wait is unchanged.
 bool ABSPauseUntil(uint32_t delayMs, const std::function<bool()>& ready);
 inline constexpr uint32_t kPauseYields = 2;
+inline constexpr uint32_t kPauseSpinUs = 1000;
 inline constexpr uint32_t kPauseFirstStepUs = 20;
 inline constexpr uint32_t kPauseStepMaxUs = 250;
+// A byte lock waited for in the system (TABSDatabaseFile::LockByteWaiting) is first asked for without
+// sleeping for kLockSpinUs: most holds (the header, the locks file's mutex) last tens of microseconds.
+inline constexpr uint32_t kLockSpinUs = 100;
+// Asks `ready` every few microseconds (the processor relaxed between asks, no system call of its own)
+// until it answers true or about maxUs passed. Only with the system clock and more than one processor;
+// otherwise answers 0 at once without asking. Answers kSpinReady when ready did, else the microseconds
+// spent (at least maxUs).
+inline constexpr uint32_t kSpinReady = UINT32_MAX;
+uint32_t ABSSpinUntil(uint32_t maxUs, const std::function<bool()>& ready);
 // The engine's standard wait: 4500 tries 20 ms apart.
 inline constexpr int32_t kLockTryCount = 4500;
 inline constexpr int32_t kLockDelayMs = 20;

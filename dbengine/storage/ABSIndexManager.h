@@ -122,6 +122,20 @@ public:
     // first in index order of every group of visible records with equal values.
     virtual void ApplyDistinctToRecordBitmap(int32_t sessionID, TABSRecordBitmap* bitmap, int32_t distinctFieldCount) = 0;
 
+    // The step of a distinct view: from the entry of the record recordID, the nearest entry in the
+    // direction whose first keyFieldCount key parts differ from that record's (the first entry of the
+    // next group forwards, the last of the group before backwards). The entry's position comes from
+    // cache when it holds for recordID under tableState, else from the record's values that
+    // readRecord gives (nullptr: cannot). 1: found, recordID is that entry's record and cache (when
+    // given) its position; 0: no such entry that way; -1: not told within maxEntries entries, or the
+    // index cannot tell (the caller searches). The base answers -1.
+    virtual int32_t StepPastEqualKeys(int32_t /*sessionID*/, TABSPageItemID& /*recordID*/,
+                                      const std::function<const uint8_t*()>& /*readRecord*/,
+                                      int32_t /*keyFieldCount*/, bool /*goForward*/, int32_t /*maxEntries*/,
+                                      TABSIndexPositionCache* /*cache*/, int32_t /*tableState*/) {
+        return -1;
+    }
+
     // Range scans.
     virtual std::unique_ptr<TABSIndexSearchInfo> CreateSearchInfo() = 0;
     virtual void FreeSearchInfo(std::unique_ptr<TABSIndexSearchInfo>& searchInfo) = 0;

@@ -17,6 +17,10 @@ namespace {
 
 bool StandsOnRecord(const TABSStorageCursor& cursor) { return !cursor.FirstPosition && !cursor.LastPosition; }
 
+// Entries a step of a distinct view walks along its index before it searches for the next group
+// instead: a walk costs a key comparison an entry, a search some descents and its planning.
+constexpr int32_t kDistinctWalkEntries = 64;
+
 } // namespace
 
 int32_t TABSTableData::IndexMaxEntriesPerPage(int32_t indexID) {
@@ -117,22 +121,51 @@ TABSGetRecordResult TABSTableData::GetRecordBufferLocked(TABSStorageCursor* curs
         if (cursor->FDistinctRecordBuffer) cursor->FreeRecordBuffer(cursor->FDistinctRecordBuffer);
     });
     const bool moving = getRecordMode != TABSGetRecordMode::grmCurrent;
-    if (moving && cursor->IsDistinctApplied() && StandsOnRecord(*cursor)) {
-        // The current record's values: the search skips the rest of its distinct group.
-        cursor->FreeRecordBuffer(cursor->FDistinctRecordBuffer);
+    // The current record's values (read once): the search skips the rest of its distinct group.
+    const auto readDistinctRecord = [&]() -> const uint8_t* {
+        if (cursor->FDistinctRecordBuffer) return cursor->FDistinctRecordBuffer;
         cursor->FDistinctRecordBuffer = cursor->AllocateRecordBuffer();
         TABSNavigationInfo info;
         info.RecordID = cursor->CurrentRecordID;
         info.RecordBuffer = cursor->FDistinctRecordBuffer;
         FRecordManager->GetRecordBuffer(sessionID, info);
-        if (info.GetRecordResult != TABSGetRecordResult::grrOK) return TABSGetRecordResult::grrError;
-    }
+        if (info.GetRecordResult != TABSGetRecordResult::grrOK) {
+            cursor->FreeRecordBuffer(cursor->FDistinctRecordBuffer);
+            return nullptr;
+        }
+        return cursor->FDistinctRecordBuffer;
+    };
+    const bool distinctStep = moving && cursor->IsDistinctApplied() && StandsOnRecord(*cursor);
+    if (distinctStep) cursor->FreeRecordBuffer(cursor->FDistinctRecordBuffer);
 
     if (moving && cursor->IsViewRestricted()) {
         const bool forward = getRecordMode == TABSGetRecordMode::grmNext;
         const TABSGetRecordResult notFound = forward ? TABSGetRecordResult::grrEOF : TABSGetRecordResult::grrBOF;
         // Before the first record nothing lies backwards, after the last nothing forwards.
         if ((cursor->FirstPosition && !forward) || (cursor->LastPosition && forward)) return notFound;
+        // A distinct view alone on its index (no filter, range or shown-record list): the next group
+        // starts at the first entry whose key differs, a few entries on in a group of few records.
+        // The index walks there from the current entry; a longer group is found by the search.
+        if (distinctStep && cursor->IsIndexApplied() && !cursor->IsFilterApplied() && !cursor->IsRangeApplied() &&
+            !(cursor->FRecordBitmap && cursor->FRecordBitmap->Active())) {
+            TABSPageItemID next = cursor->CurrentRecordID;
+            const int32_t r = FIndexManager->OpenIndex(cursor->FIndexID)
+                                  .StepPastEqualKeys(sessionID, next, readDistinctRecord, cursor->FDistinctFieldCount,
+                                                     forward, kDistinctWalkEntries, &cursor->FIndexPositionCache,
+                                                     FRecordManager->TableState());
+            if (r == 0) return notFound;
+            if (r > 0) {
+                TABSNavigationInfo info;
+                info.RecordID = next;
+                info.RecordBuffer = cursor->FCurrentRecordBuffer;
+                FRecordManager->GetRecordBuffer(sessionID, info);
+                cursor->CurrentRecordID = next;
+                cursor->FirstPosition = false;
+                cursor->LastPosition = false;
+                return info.GetRecordResult;
+            }
+        }
+        if (distinctStep && !readDistinctRecord()) return TABSGetRecordResult::grrError;
         // A range alone on the cursor's index is one run of the index: the next entry either lies in it
         // or ends it. Anything else (or a step that leaves the range where it did not end) searches.
         if (StandsOnRecord(*cursor) && cursor->IsIndexApplied() && !cursor->IsFilterApplied() &&

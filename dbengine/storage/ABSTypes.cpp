@@ -1,5 +1,6 @@
 #include "dbengine/storage/ABSTypes.h"
 
+#include <array>
 #include <iterator>
 
 #include "dbengine/storage/ABSExcept.h"
@@ -100,7 +101,16 @@ const TSQLFieldType* FirstRow(Match match) {
 }
 
 const TSQLFieldType* RowOf(A t) {
-    return FirstRow([t](const TSQLFieldType& r) { return r.AdvancedFieldType == t; });
+    // The first row of each advanced type, by its ordinal: asked for every column of every open.
+    static const std::array<const TSQLFieldType*, 256> rows = [] {
+        std::array<const TSQLFieldType*, 256> byType{};
+        for (const auto& row : kSQLFieldTypes) {
+            const auto at = static_cast<size_t>(row.AdvancedFieldType);
+            if (!byType[at]) byType[at] = &row;
+        }
+        return byType;
+    }();
+    return rows[static_cast<size_t>(t)];
 }
 const TSQLFieldType* RowOf(B t) {
     return FirstRow([t](const TSQLFieldType& r) { return r.BaseFieldType == t; });

@@ -172,8 +172,11 @@ void TDataSet::BindFields(bool binding) {
         for (int32_t i = FFieldDefs.Count() - 1; i >= 0; --i) byName[FFieldDefs.Items(i)->Name] = FFieldDefs.Items(i);
     const auto exactNamed = [&](const String& name) -> const TFieldDef* {
         if (few) {
-            for (int32_t i = 0; i < FFieldDefs.Count(); ++i)
-                if (FFieldDefs.Items(i)->Name == name) return FFieldDefs.Items(i);
+            for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+                const String& defName = FFieldDefs.Items(i)->Name;
+                // Lengths first: comparing the texts themselves is a call.
+                if (defName.size() == name.size() && defName == name) return FFieldDefs.Items(i);
+            }
             return nullptr;
         }
         const auto exact = byName.find(name);

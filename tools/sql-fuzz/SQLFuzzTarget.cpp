@@ -10,6 +10,7 @@
 //          label), T(id, item, tag). A text that names those tables more than six times in all, or
 //          that has more than 200 tokens, is not run (the work of a statement grows with the rows
 //          of its tables to the power of how often it names them).
+//   bit 7 (with bit 6): the query asks for a live result, and its rows are also walked backwards.
 // For every command the lexer cut, the grammar reads from each token position. A tree that was read
 // must copy to a tree listed the same way (anything else aborts: a finding). Exceptions are the
 // parser's normal way to refuse input; crashes, sanitizer reports, hangs and huge allocations are
@@ -99,7 +100,7 @@ bool RunnableText(const String& text) {
     }
 }
 
-void RunText(const String& text) {
+void RunText(const String& text, bool live) {
     if (!RunnableText(text)) return;
     static const bool started = [] {
         ABSEngineStartup();
@@ -122,11 +123,15 @@ void RunText(const String& text) {
     TABSQuery q;
     q.SetDatabaseName(u"MEMORY");
     q.SetParamCheck(false);
+    q.SetRequestLive(live);
     try {
         q.SetSQLText(text);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
             for (int32_t i = 0; i < q.FieldCount(); ++i) (void)q.Fields()[i]->AsString();
+        if (live)
+            for (q.Last(); !q.BOF(); q.Prior())
+                for (int32_t i = 0; i < q.FieldCount(); ++i) (void)q.Fields()[i]->AsString();
         q.Close();
     } catch (const std::exception&) {
     }
@@ -158,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const std::exception&) {
     }
-    if (options & 64) RunText(text);
+    if (options & 64) RunText(text, (options & 128) != 0);
     return 0;
 }
 

@@ -115,5 +115,110 @@ TEST_F(ABSSQLDistinct, AnEditInALiveDistinctViewKeepsTheRowsOtherColumns) {
               PeerTextRows(peer, "select count(*) - 1 from D where T = '" + group + "'"));
 }
 
+// A live distinct view steps from group to group along its index: groups of one record, groups that
+// end just before, at and after a run the step may walk, and groups over several index leaves (page
+// 512), entered in an order unlike the key's; NULLs and texts. Forwards, backwards, both in turn,
+// after a Locate and after an edit, the groups are the peer's ordered DISTINCT.
+TEST(ABSSQLDistinctSteps, ALiveViewStepsThroughGroupsOfEverySizeBothWays) {
+    TempDir dir;
+    TABSDatabase db;
+    db.SetDatabaseName(u"DISTINCTSTEPS");
+    db.SetDatabaseFileName(dir.File("steps.qbk"));
+    db.SetPageSize(512);
+    db.CreateDatabase();
+    db.Open();
+    sqlite3* peer = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &peer), SQLITE_OK);
+    const auto both = [&](const std::string& sql, const std::string& peerSql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"DISTINCTSTEPS");
+        q.SetSQLText(Utf8ToUtf16(sql));
+        q.ExecSQL();
+        ASSERT_EQ(sqlite3_exec(peer, peerSql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << peerSql;
+    };
+    both("create table G (N integer, S integer, W varchar(12))", "CREATE TABLE G (N INTEGER, S INTEGER, W TEXT)");
+    // S: group k holds sizes[k] records (NULL the third group); W: the group's text, NULL every 9th row.
+    const int sizes[] = {1, 2, 40, 63, 64, 65, 66, 1, 130, 3, 500, 1, 127, 129, 1};
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (int k = 0; k < static_cast<int>(std::size(sizes)); ++k)
+        for (int i = 0; i < sizes[k]; ++i) {
+            const int n = static_cast<int>(rows.size());
+            rows.emplace_back(k == 2 ? "NULL" : std::to_string((k * 7) % 17 - 4),
+                              n % 9 == 4 ? "NULL" : "'w" + std::to_string((n * 11) % 23) + "'");
+        }
+    both("start transaction", "BEGIN");
+    for (size_t j = 0; j < rows.size(); ++j) {
+        const size_t n = (j * 389) % rows.size(); // 389 is prime to the row count: every row once
+        const std::string values =
+            "(" + std::to_string(n) + ", " + rows[n].first + ", " + rows[n].second + ")";
+        both("insert into G values " + values, "INSERT INTO G VALUES " + values);
+    }
+    both("commit", "COMMIT");
+
+    for (const char* column : {"S", "W"}) {
+        SCOPED_TRACE(column);
+        const std::string name = column;
+        std::vector<std::string> groups;
+        for (const auto& row : PeerTextRows(peer, "select distinct " + name + " from G order by " + name))
+            groups.push_back(row[0]);
+        ASSERT_GT(groups.size(), 10u);
+        TABSQuery q;
+        q.SetDatabaseName(u"DISTINCTSTEPS");
+        q.SetRequestLive(true);
+        q.SetSQLText(Utf8ToUtf16("select distinct " + name + " from G"));
+        q.Open();
+        const auto shown = [&] {
+            auto* f = q.FieldByName(Utf8ToUtf16(name));
+            return f->IsNull() ? std::string("<null>") : Utf16ToUtf8(f->AsString());
+        };
+        std::vector<std::string> forward, backward;
+        for (q.First(); !q.Eof(); q.Next()) forward.push_back(shown());
+        EXPECT_EQ(forward, groups);
+        for (q.Last(); !q.BOF(); q.Prior()) backward.push_back(shown());
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(backward, groups);
+        // Both ways in turn.
+        q.First();
+        for (int i = 0; i < 4; ++i) q.Next();
+        EXPECT_EQ(shown(), groups[4]);
+        q.Prior();
+        EXPECT_EQ(shown(), groups[3]);
+        q.Next();
+        q.Next();
+        EXPECT_EQ(shown(), groups[5]);
+        // From a located group on.
+        ASSERT_TRUE(q.Locate(Utf8ToUtf16(name), Variant(Utf8ToUtf16(groups[8])), {}));
+        q.Next();
+        EXPECT_EQ(shown(), groups[9]);
+        q.Prior();
+        q.Prior();
+        EXPECT_EQ(shown(), groups[7]);
+    }
+
+    // An edit moves a record of the sixth group (130 records) into a new last group: the walk after it
+    // sees each group once, the new one last.
+    {
+        TABSQuery q;
+        q.SetDatabaseName(u"DISTINCTSTEPS");
+        q.SetRequestLive(true);
+        q.SetSQLText(u"select distinct S from G");
+        q.Open();
+        q.First();
+        for (int i = 0; i < 5; ++i) q.Next();
+        q.Edit();
+        q.FieldByName(u"S")->SetAsInteger(1000);
+        q.Post();
+        std::vector<std::string> forward;
+        for (q.First(); !q.Eof(); q.Next())
+            forward.push_back(q.FieldByName(u"S")->IsNull() ? "<null>" : Utf16ToUtf8(q.FieldByName(u"S")->AsString()));
+        std::vector<std::string> groups;
+        for (const auto& row : PeerTextRows(peer, "select distinct S from G order by S")) groups.push_back(row[0]);
+        groups.push_back("1000");
+        EXPECT_EQ(forward, groups);
+    }
+    sqlite3_close(peer);
+    db.Close();
+}
+
 } // namespace sql_distinct_test
 } // namespace brimlow

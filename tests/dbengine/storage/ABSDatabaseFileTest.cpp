@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <thread>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -501,20 +503,34 @@ TEST(ABSDatabaseFile, TryLockWaitsThroughTheClock) {
 // The steps of a pause sleep with a narrow timer slack (with the default one each step of tens of
 // microseconds would last 50 us longer), and the thread's own slack is back after the pause, also
 // when an ask fails with an error; a slack narrower than the pause's stays as it is.
+// The spin's asks leave the thread's slack alone; once the steps begin, they see it narrowed (2 us, or
+// the thread's own when narrower), and it is the thread's own again after the pause, also after one
+// that an ask ended with an error.
 TEST(ABSDatabaseFile, PausesNarrowTheTimerSlackOnlyWhileTheyStep) {
     ASSERT_TRUE(ClockIsSystem());
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "no spin on one processor";
     const int original = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
     for (const unsigned long own : {50000ul, 7000000ul, 1000ul}) {
         ASSERT_EQ(prctl(PR_SET_TIMERSLACK, own, 0, 0, 0), 0);
+        const int narrowed = int(std::min(own, 2000ul));
         std::vector<int> seen; // the slack at each ask
+        // Narrowing seen three times ends the pause; a thread already narrower ends it at the 5th ask.
         const auto ask = [&] {
             seen.push_back(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
-            return seen.size() == kPauseYields + 3;
+            if (narrowed == int(own)) return seen.size() == kPauseYields + 3;
+            return std::count(seen.begin(), seen.end(), narrowed) == 3;
         };
         EXPECT_TRUE(ABSPauseUntil(20, ask));
-        ASSERT_EQ(seen.size(), kPauseYields + 3);
-        for (size_t i = kPauseYields; i < seen.size(); ++i)
-            EXPECT_EQ(seen[i], int(std::min(own, 2000ul))) << "own slack " << own << ", ask " << i;
+        ASSERT_GE(seen.size(), kPauseYields + 3);
+        if (narrowed != int(own)) {
+            // The yields and at least one ask of the spin, then the steps.
+            const size_t firstStep = size_t(std::find(seen.begin(), seen.end(), narrowed) - seen.begin());
+            EXPECT_GE(firstStep, kPauseYields + 1) << "own slack " << own;
+            EXPECT_EQ(firstStep + 3, seen.size()) << "own slack " << own;
+            EXPECT_EQ(std::count(seen.begin(), seen.begin() + firstStep, int(own)), std::ptrdiff_t(firstStep));
+        } else {
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), int(own)), std::ptrdiff_t(seen.size()));
+        }
         EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), int(own)) << "after the pause";
         seen.clear();
         EXPECT_THROW(ABSPauseUntil(20,
@@ -526,6 +542,39 @@ TEST(ABSDatabaseFile, PausesNarrowTheTimerSlackOnlyWhileTheyStep) {
         EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), int(own)) << "after a pause ended by an error";
     }
     prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(original), 0, 0, 0);
+}
+
+// The spin asks again and again without sleeping (no voluntary switch of the thread: a sleep would be
+// one) until ready answers; a ready that never does is given up after the bound; under a test clock,
+// or with no bound, it answers 0 at once without asking.
+TEST(ABSDatabaseFile, SpinAsksWithoutSleepingUntilReadyOrTheBound) {
+    ASSERT_TRUE(ClockIsSystem());
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "no spin on one processor";
+    const auto voluntarySwitches = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_nvcsw;
+    };
+    for (const int readyAt : {1, 2, 500}) {
+        int asked = 0;
+        const long before = voluntarySwitches();
+        EXPECT_EQ(ABSSpinUntil(60'000'000, [&] { return ++asked == readyAt; }), kSpinReady);
+        EXPECT_EQ(voluntarySwitches(), before) << "ready at ask " << readyAt;
+        EXPECT_EQ(asked, readyAt);
+    }
+    int asked = 0;
+    const uint32_t spent = ABSSpinUntil(300, [&] { return ++asked < 0; });
+    EXPECT_NE(spent, kSpinReady);
+    EXPECT_GE(spent, 300u);
+    EXPECT_GE(asked, 1);
+    asked = 0;
+    EXPECT_EQ(ABSSpinUntil(0, [&] { return ++asked > 0; }), 0u);
+    EXPECT_EQ(ABSSpinUntil(1000, {}), 0u);
+    ManualClock clock;
+    ScopedClockOverride use(clock);
+    EXPECT_EQ(ABSSpinUntil(1000, [&] { return ++asked > 0; }), 0u);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(clock.TotalSleptMicros(), 0u);
 }
 
 // A lock another process frees in the middle of a wait is taken soon after, not at the end of the
