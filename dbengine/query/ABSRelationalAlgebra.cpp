@@ -1065,6 +1065,13 @@ void TABSAO::FillResultTable() {
     std::unordered_set<std::string> rowsIn;
     std::string rowKey;
     bool keyed = false;
+    // Raw keys of at most eight bytes (their length is the same for every row) as numbers instead.
+    std::unordered_set<uint64_t> shortRowsIn;
+    uint64_t shortKey = 0;
+    const auto packShortKey = [&] {
+        shortKey = 0;
+        std::memcpy(&shortKey, rowKey.data(), rowKey.size());
+    };
     // Where every distinct column is a whole-number column copied as its bytes, a row's key is made of
     // those bytes straight from the source record (equal bytes, equal numbers): no value is read.
     // Such keys and the numbers above never meet in one set: a row goes the other way only with a
@@ -1108,7 +1115,12 @@ void TABSAO::FillResultTable() {
             }
             keyed = rawKeyed;
             // A row the set holds is a repeat; any other goes to the table, whose index decides.
-            if (rawKeyed && rowsIn.count(rowKey) != 0) continue;
+            if (rawKeyed && rowKey.size() <= sizeof shortKey) {
+                packShortKey();
+                if (shortRowsIn.count(shortKey) != 0) continue;
+            } else if (rawKeyed && rowsIn.count(rowKey) != 0) {
+                continue;
+            }
         }
         if (FDistinctApplied && !rawKeyed) {
             // The values read last stand for a row already offered to the table (rows with raw keys
@@ -1182,7 +1194,9 @@ void TABSAO::FillResultTable() {
                 dest->SetFieldValue(FValue, static_cast<int32_t>(k), false, row);
             FValue.SetNull();
         }
-        if (FDistinctApplied && !dest->CheckConstraints(true)) {
+        // A row whose raw key the sets lack is new: every row put in with a raw key is in them, and
+        // any other had a NULL in a distinct column, which this row has not. The index has nothing to say.
+        if (FDistinctApplied && !rawKeyed && !dest->CheckConstraints(true)) {
             dest->InternalCancel(true);
             continue;
         }
@@ -1194,7 +1208,10 @@ void TABSAO::FillResultTable() {
             dest->InternalPost(true);
             CheckEngineError(*dest);
         }
-        if (FDistinctApplied && keyed) rowsIn.insert(rowKey);
+        if (FDistinctApplied && rawKeyed && rowKey.size() <= sizeof shortKey)
+            shortRowsIn.insert(shortKey);
+        else if (FDistinctApplied && keyed)
+            rowsIn.insert(rowKey);
         ++inserted;
         any = true;
     }
