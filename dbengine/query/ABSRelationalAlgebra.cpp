@@ -1092,6 +1092,18 @@ void TABSAO::FillResultTable() {
     // Rows read straight from a table keep the record page they stand on at hand: the step to the next
     // record does not look the page up again, and the rest of the page is read in one pass.
     TABSScanPageHold hold(FLeftAO && FLeftAO->IsAOTable() ? source : nullptr);
+    // Where every column is the bytes of a column of the table read and nothing else looks at its
+    // rows, a record read is decoded in those columns alone: where they are a few of the table's
+    // (a decode field by field costs more than one of the whole record's runs of fields).
+    ScopeGuard wholeRecords([source] {
+        if (source) source->FDecodeFieldNos.clear();
+    });
+    if (source && FLeftAO && FLeftAO->IsAOTable() && !FFilterExpr && !copies.empty() &&
+        copies.size() * 4 <= static_cast<size_t>(source->FieldDefs.Count()) &&
+        std::all_of(copies.begin(), copies.end(), [source](const TColumnCopy& c) { return c.from == source && c.bytes; })) {
+        source->FDecodeFieldNos.clear();
+        for (const TColumnCopy& c : copies) source->FDecodeFieldNos.push_back(c.fromField);
+    }
     if (!FReadsNoRows) First();
     for (; !FReadsNoRows && !Eof(); Next()) {
         ++counter;

@@ -254,6 +254,12 @@ void TABSBaseFieldManager::ConvertRecordBuffer(const uint8_t* source, uint8_t* d
 
 void TABSBaseFieldManager::DiskRecordFieldsToMemRecordBuffer(const uint8_t* diskRecordBuffer, uint8_t* memRecordBuffer,
                                                              const int32_t* fieldNos, int32_t fieldCount) const {
+    // A copy per field costs about what a run of the whole record's plan does: with no fewer fields
+    // than runs the whole record is decoded (the fields asked for among the rest).
+    if (PlanFits() && static_cast<size_t>(fieldCount) >= FPlan.ToMemory.size()) {
+        ConvertRecordBuffer(diskRecordBuffer, memRecordBuffer, false);
+        return;
+    }
     const int32_t count = FFieldDefs.Count();
     for (int32_t i = 0; i < fieldCount; ++i) {
         const int32_t no = fieldNos[i];

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "dbengine/storage/ABSDiskLayout.h"
 #include "dbengine/storage/ABSExpressionIntf.h"
@@ -85,6 +86,10 @@ public:
     uint8_t* FCurrentRecordBuffer = nullptr; // the current record; set by the owner, not owned
     uint8_t* FEditRecordBuffer = nullptr;    // the owner's copy of the record as editing began; not owned
     uint8_t* FDistinctRecordBuffer = nullptr; // the engine's, for distinct views; owned
+    // Set by a reader that looks at these fields of the records alone (the table's field numbers): a
+    // step of a walk in physical order over the whole table decodes only them into
+    // FCurrentRecordBuffer, whose other fields keep what they held. Empty: whole records.
+    std::vector<int32_t> FDecodeFieldNos;
 
     TABSFieldDefs FieldDefs;               // the table's fields with their offsets (physical numbering)
 

@@ -230,6 +230,12 @@ TABSGetRecordResult TABSTableData::GetRecordBufferLocked(TABSStorageCursor* curs
     info.RecordBuffer = cursor->FCurrentRecordBuffer;
     info.FirstPosition = cursor->FirstPosition;
     info.LastPosition = cursor->LastPosition;
+    // A step through the whole table in physical order tests nothing on the record: a reader of some
+    // fields alone has only those decoded.
+    if (!cursor->FDecodeFieldNos.empty() && moving && !cursor->IsIndexApplied() && !cursor->IsViewRestricted()) {
+        info.DecodeFieldNos = cursor->FDecodeFieldNos.data();
+        info.DecodeFieldCount = static_cast<int32_t>(cursor->FDecodeFieldNos.size());
+    }
     ReadRecords(sessionID, info, FRecordManager->TableState(), &cursor->FIndexPositionCache);
     if (info.GetRecordResult == TABSGetRecordResult::grrOK && !moving && cursor->IsViewRestricted() &&
         !IsRecordAccepted(cursor))

@@ -89,6 +89,44 @@ TEST_F(ABSSQLDistinct, WholeNumberColumnsGiveThePeersRows) {
         }
 }
 
+// A table with BLOB columns is read record by record (no rows read ahead): a copy of a few of its
+// columns decodes those columns alone. Rows with NULLs in other columns than the ones read, texts
+// beside numbers, a filter that tests a column not selected, and more columns read after.
+TEST_F(ABSSQLDistinct, CopiesOfSomeColumnsOfATableWithBlobsGiveThePeersRows) {
+    Both("create table E (A smallint, M blob, B integer, T varchar(10), C largeint, P integer, Q blob, R integer, "
+         "S varchar(6))",
+         "CREATE TABLE E (A INTEGER, M BLOB, B INTEGER, T TEXT, C INTEGER, P INTEGER, Q BLOB, R INTEGER, S TEXT)");
+    Both("start transaction", "BEGIN");
+    for (int n = 0; n < 120; ++n) {
+        const std::string a = n % 7 == 3 ? "NULL" : std::to_string(n % 5);
+        const std::string m = n % 4 == 1 ? "NULL" : "'" + std::string(static_cast<size_t>(n % 9) * 7, 'm') + "'";
+        const std::string b = n % 6 == 5 ? "NULL" : std::to_string((n * 13) % 9 - 4);
+        const std::string t = n % 5 == 2 ? "NULL" : "'t" + std::to_string(n % 4) + "'";
+        const std::string c = std::to_string(int64_t(n % 3) * 6000000000LL - n);
+        const std::string others =
+            n % 8 == 6 ? "NULL, NULL, NULL, NULL" : std::to_string(n) + ", 'q', " + std::to_string(-n) + ", 's'";
+        Both("insert into E values (" + a + ", " + m + ", " + b + ", " + t + ", " + c + ", " + others + ")");
+    }
+    Both("commit", "COMMIT");
+    const char* const queries[] = {
+        "select distinct A from E",
+        "select distinct B, A from E",
+        "select distinct T, A from E",
+        "select A, B from E",
+        "select C, T from E",
+        "select distinct B from E where C > 0",
+        "select A, B, T, C, P, R, S from E",
+    };
+    for (const char* sql : queries)
+        for (const bool live : {false, true}) {
+            SCOPED_TRACE(std::string(sql) + (live ? " (live)" : " (copy)"));
+            TextRows ours = OurTextRows(u"DISTINCTS", sql, live), theirs = PeerTextRows(peer, sql);
+            std::sort(ours.begin(), ours.end());
+            std::sort(theirs.begin(), theirs.end());
+            EXPECT_EQ(ours, theirs);
+        }
+}
+
 // A live distinct view over a column without an index shows the table's own rows: the row shown for a
 // group, edited and posted, keeps every column it does not show.
 TEST_F(ABSSQLDistinct, AnEditInALiveDistinctViewKeepsTheRowsOtherColumns) {
