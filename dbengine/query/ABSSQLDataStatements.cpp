@@ -85,6 +85,8 @@ public:
     }
     ~TStatementTableLock() {
         try {
+            FCursor.LockTableData(); // the caller may hold it already, or not
+            ScopeGuard unlockData([&] { FCursor.UnlockTableData(); });
             if (FHasXIRW) FCursor.UnlockTable(TABSLockType::ltXIRW, false);
             FCursor.UnlockTable(TABSLockType::ltRW, false);
         } catch (...) {
@@ -145,8 +147,38 @@ void CancelEditing(TABSTable& table) noexcept {
 // The live result of a finding SELECT: the rows of the base table itself.
 // The dataset of the result opens (and reads its first rows) only when openDataset is set: a statement
 // that changes the rows through the result's cursor alone needs none of it.
-TABSTable& FoundRows(TABSSQLSelect& select, bool isRoot, bool& readOnly, StringView tableName, bool openDataset) {
-    select.ExecSQL(isRoot, true, readOnly);
+// With changeLock (UPDATE and DELETE) the statement's ltRW lock is taken on the result's cursor once
+// its table is open and before the SELECT runs, unless the session is in a transaction: the SELECT's
+// shared lock then only counts within it. The statement so waits once for the table instead of twice
+// (first for the shared lock, then for ltRW), and no other session changes the table between the
+// finding and the change. The lock is left in changeLock for the statement's first attempt.
+TABSTable& FoundRows(TABSSQLSelect& select, bool isRoot, bool& readOnly, StringView tableName, bool openDataset,
+                     std::unique_ptr<TStatementTableLock>* changeLock = nullptr) {
+    if (!changeLock) {
+        select.ExecSQL(isRoot, true, readOnly);
+    } else {
+        select.BuildTree(true);
+        TABSAO* root = select.RootAO();
+        if (root && root->IsAOTable() && root->OpenTables()) {
+            TABSTable* table = root->ResultDataset();
+            TABSCursor* cursor = table ? table->Handle() : nullptr;
+            if (cursor && !InTransaction(*cursor)) {
+                cursor->LockTableData();
+                ScopeGuard unlockData([&] { cursor->UnlockTableData(); });
+                try {
+                    *changeLock = std::make_unique<TStatementTableLock>(*cursor);
+                } catch (const EABSException& e) {
+                    // Refused through every try: a lock that bars the SELECT's shared lock too is
+                    // reported as the SELECT reports it.
+                    if (e.NativeError() != 20223) throw;
+                    if (!cursor->LockTable(TABSLockType::ltS, 1, 0, true)) RaiseABSError(20225, "Table is locked");
+                    cursor->UnlockTable(TABSLockType::ltS, false);
+                    throw;
+                }
+            }
+        }
+        select.ExecuteTree(isRoot, true, readOnly);
+    }
     TABSTable* source = openDataset                ? select.GetResultDataset()
                         : select.RootAO() != nullptr ? select.RootAO()->ResultDataset()
                                                      : nullptr;
@@ -1408,7 +1440,8 @@ void TABSSQLUpdate::UpdateRowsInPlace(TABSCursor& sourceCursor, TABSTable& targe
 
 void TABSSQLUpdate::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     RowsAffected = 0;
-    TABSTable& source = FoundRows(*InternalSelecter, isRoot, readOnly, TableName, false);
+    std::unique_ptr<TStatementTableLock> firstLock;
+    TABSTable& source = FoundRows(*InternalSelecter, isRoot, readOnly, TableName, false, &firstLock);
     std::unique_ptr<TABSTable> target = TargetFor(source);
     TABSCursor& sourceCursor = *source.Handle();
     TABSCursor& targetCursor = *target->Handle();
@@ -1451,7 +1484,8 @@ void TABSSQLUpdate::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     for (int32_t attempt = 1;; ++attempt) {
         bool failed = false;
         {
-            TStatementTableLock lock(sourceCursor);
+            const std::unique_ptr<TStatementTableLock> lock =
+                firstLock ? std::move(firstLock) : std::make_unique<TStatementTableLock>(sourceCursor);
             try {
                 RowsAffected = 0;
                 InBatch(targetCursor, updateRows);
@@ -1492,7 +1526,8 @@ void TABSSQLDelete::Parse() {
 
 void TABSSQLDelete::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     RowsAffected = 0;
-    TABSTable& source = FoundRows(*InternalSelecter, isRoot, readOnly, u"", false);
+    std::unique_ptr<TStatementTableLock> lock;
+    TABSTable& source = FoundRows(*InternalSelecter, isRoot, readOnly, u"", false, &lock);
     std::unique_ptr<TABSTable> target = TargetFor(source);
     // A table that may not be changed is refused by the dataset's delete, which walks the result's dataset.
     if (!target->CanModify()) (void)InternalSelecter->GetResultDataset();
@@ -1538,7 +1573,7 @@ void TABSSQLDelete::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
         deleteRows();
         return;
     }
-    TStatementTableLock lock(sourceCursor);
+    if (!lock) lock = std::make_unique<TStatementTableLock>(sourceCursor);
     InBatch(targetCursor, deleteRows);
 }
 

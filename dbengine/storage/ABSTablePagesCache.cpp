@@ -98,7 +98,15 @@ bool TABSDiskTablePagesCacheManager::GetWorkTableState(int32_t sessionID, int32_
                                                        int32_t& workTableID) {
     TABSDTPCSessionInfo* s = Session(sessionID);
     if (s == nullptr || s->FWorkTableIDs.empty()) return false;
-    const TABSDTPCTableInfo* t = Table(sessionID, s->FWorkTableIDs.back());
+    // Asked for every page a walk reads: the session's entry is looked up once, the table's in it.
+    const int32_t id = s->FWorkTableIDs.back();
+    const TABSDTPCTableInfo* t = nullptr;
+    for (const auto& info : s->FTableInfo)
+        if (info.TableID == id) {
+            t = &info;
+            break;
+        }
+    if (t == nullptr) t = Table(sessionID, id);
     workTableState = t->TableState;
     workTableID = t->TableID;
     return (t->TableSLockCount > 0 || t->TableRWLockCount > 0) && t->IsMostUpdatedLoaded;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -1067,6 +1068,76 @@ TEST(ABSSQLStatementLocks, ATableLockedByAnotherSessionEndsIn20223) {
     for (auto& db : dbs) db->Close();
 }
 
+// Another session's transaction that changed the table keeps the table from other writers to its
+// end, not from readers: UPDATE and DELETE here end in 20223 after waiting for the table, with nothing
+// of theirs done, while a SELECT here reads the rows as committed and the writer reads its own change.
+// After the commit both sessions read the writer's value, and an UPDATE here builds on it.
+TEST(ABSSQLStatementLocks, AWriterInATransactionKeepsUpdateAndDeleteOut) {
+    TwoSessionsOnOneFile files("writer.qbk");
+    auto& dbs = files.connections.dbs;
+    auto exec = &TwoSessionsOnOneFile::Exec;
+    auto other = [](StringView sql) {
+        TABSQuery q;
+        q.SetSessionName(u"Second");
+        q.SetDatabaseName(u"Other");
+        q.SetSQLText(sql);
+        q.ExecSQL();
+        return q.RowsAffected();
+    };
+    auto values = [](StringView database) {
+        TABSQuery q;
+        if (database == u"Other") q.SetSessionName(u"Second");
+        q.SetDatabaseName(database);
+        q.SetSQLText(u"select A from L order by A");
+        q.Open();
+        std::string out;
+        for (q.First(); !q.Eof(); q.Next()) out += Utf16ToUtf8(q.Fields()[0]->AsString()) + " ";
+        return out;
+    };
+    exec(u"create table L (A integer)");
+    EXPECT_EQ(exec(u"insert into L values (1), (2)"), 2);
+    other(u"start transaction");
+    EXPECT_EQ(other(u"update L set A = A + 100 where A = 2"), 1);
+    for (const char16_t* sql : {u"update L set A = A + 10", u"delete from L where A = 1"}) {
+        SCOPED_TRACE(Utf16ToUtf8(sql));
+        const uint64_t slept = files.clock.TotalSlept();
+        EXPECT_EQ(NativeErrorOf([&] { exec(sql); }), 20223);
+        EXPECT_EQ(files.clock.TotalSlept() - slept, 1124u * 80u) << "1125 tries, 80 ms between them";
+    }
+    EXPECT_EQ(values(u"First"), "1 2 ") << "a reader sees the rows as committed";
+    EXPECT_EQ(values(u"Other"), "1 102 ") << "the writer reads its own change, and no other";
+    other(u"commit");
+    EXPECT_EQ(values(u"First"), "1 102 ");
+    EXPECT_EQ(exec(u"update L set A = A + 10"), 2);
+    EXPECT_EQ(exec(u"delete from L where A = 11"), 1);
+    EXPECT_EQ(values(u"Other"), "112 ");
+    for (auto& db : dbs) db->Close();
+}
+
+// A table another session holds with ltRW (a statement changing it), which bars readers too: UPDATE
+// and DELETE end in "Table is locked" 20225, as their finding SELECT reports a table it cannot read,
+// with nothing changed; once the lock goes both run.
+TEST(ABSSQLStatementLocks, ATableAnotherSessionWritesEndsIn20225) {
+    TwoSessionsOnOneFile files("written.qbk");
+    auto& dbs = files.connections.dbs;
+    auto exec = &TwoSessionsOnOneFile::Exec;
+    exec(u"create table L (A integer)");
+    EXPECT_EQ(exec(u"insert into L values (1), (2)"), 2);
+    TABSTable held;
+    held.SetSessionName(u"Second");
+    held.SetDatabaseName(u"Other");
+    held.SetTableName(u"L");
+    held.Open();
+    ASSERT_TRUE(held.Handle()->LockTable(TABSLockType::ltRW, 1, 0, false));
+    for (const char16_t* sql : {u"update L set A = 5", u"delete from L"})
+        EXPECT_EQ(NativeErrorOf([&] { exec(sql); }), 20225) << Utf16ToUtf8(sql);
+    held.Handle()->UnlockTable(TABSLockType::ltRW, false);
+    held.Close();
+    EXPECT_EQ(exec(u"update L set A = A + 10"), 2);
+    EXPECT_EQ(exec(u"delete from L where A = 11"), 1);
+    for (auto& db : dbs) db->Close();
+}
+
 // Another session edits the second of three rows (its record lock): DELETE and UPDATE fail on that row
 // after changing the first, and nothing is left changed outside a transaction; inside one, the rollback
 // brings the rows back. With the edit cancelled every row changes.
@@ -1220,6 +1291,58 @@ TEST(ABSSQLStatementLocks, ATableLockedByASpawnedProcessEndsInTableIsLocked) {
     ASSERT_TRUE(helper.WriteLine("mark"));
     EXPECT_EQ(helper.ReadLine(), "12") << "the other process reads the change";
     EXPECT_EQ(helper.Finish(), 0);
+}
+
+// Two processes run statements on one table at once (each its own brimlow-sql, multi-user), 100
+// rounds each: one shared row's A + 1, an insert of a row of its own, the delete of its row before,
+// and a count of its rows. No update is lost and every insert and delete holds: A ends at 200, and each
+// process leaves 50 rows of its own.
+TEST(ABSSQLStatementLocks, TwoProcessesChangingOneTableAtOnceLoseNoChange) {
+    TempDir dir;
+    const std::string file = dir.Path() + "/busy.qbk";
+    {
+        SharedFileConnections connections(FromFileSystemName(file));
+        TABSQuery q;
+        q.SetDatabaseName(u"First");
+        for (const char16_t* sql : {u"create table L (ID integer, P integer, A integer)", u"create index ByID on L (ID)",
+                                    u"insert into L values (1, 0, 0)"}) {
+            q.SetSQLText(sql);
+            q.ExecSQL();
+        }
+        for (auto& db : connections.dbs) db->Close();
+    }
+    std::vector<std::unique_ptr<ChildProcess>> writers;
+    for (int k = 1; k <= 2; ++k) {
+        const std::string in = dir.Path() + "/in" + std::to_string(k) + ".sql";
+        std::ofstream script(in);
+        for (int i = 0; i < 100; ++i) {
+            const int id = k * 1000 + i;
+            script << "update L set A = A + 1 where ID = 1\n"
+                   << "insert into L values (" << id << ", " << k << ", 0)\n";
+            if (i % 2 == 1) script << "delete from L where ID = " << id - 1 << "\n";
+            script << "select count(*) from L where P = " << k << "\n";
+        }
+        script.close();
+        writers.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{
+            "/bin/sh", "-c", "\"$0\" --multi-user \"$1\" < \"$2\" > /dev/null", HelperProgram("BRIMLOW_SQL"), file, in}));
+        ASSERT_TRUE(writers.back()->Started());
+    }
+    for (auto& w : writers) EXPECT_EQ(w->Finish(), 0) << "every statement of the process ran";
+    TABSDatabase db;
+    db.SetDatabaseName(u"Check");
+    db.SetDatabaseFileName(FromFileSystemName(file));
+    db.Open();
+    const auto value = [](StringView sql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"Check");
+        q.SetSQLText(sql);
+        q.Open();
+        return q.Fields()[0]->AsInteger();
+    };
+    EXPECT_EQ(value(u"select A from L where ID = 1"), 200) << "no update lost";
+    EXPECT_EQ(value(u"select count(*) from L where P = 1"), 50);
+    EXPECT_EQ(value(u"select count(*) from L where P = 2"), 50);
+    db.Close();
 }
 
 // Rows inserted through SQL without an ID take the autoincrement's values 1, 2, ...; a second
