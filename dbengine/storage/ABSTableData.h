@@ -261,6 +261,9 @@ public:
                              uint64_t* visibleDefsVersion) noexcept;
     void KeepCursorConstraintDefs(std::unique_ptr<TABSConstraintDefs>& constraintDefs, uint64_t version) noexcept;
     void TakeCursorConstraintDefs(std::unique_ptr<TABSConstraintDefs>& constraintDefs, uint64_t& version) noexcept;
+    // The same for a cursor's copy of the index definitions, with the index manager's version.
+    void KeepCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t version) noexcept;
+    void TakeCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t& version) noexcept;
 
     bool IsRepairing() const { return FIsRepairing; }
     void SetIsRepairing(bool v) { FIsRepairing = v; }
@@ -323,6 +326,8 @@ private:
     uint64_t FSpareFieldDefsVersion = 0, FSpareVisibleDefsVersion = 0;
     std::unique_ptr<TABSConstraintDefs> FSpareConstraintDefs; // see KeepCursorConstraintDefs
     uint64_t FSpareConstraintDefsVersion = 0;
+    std::unique_ptr<TABSIndexDefs> FSpareIndexDefs; // see KeepCursorIndexDefs
+    uint64_t FSpareIndexDefsVersion = 0;
 };
 
 // Holds a table data's lock for a scope.
