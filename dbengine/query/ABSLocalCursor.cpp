@@ -53,9 +53,9 @@ TABSDatabaseData* TABSLocalCursor::SessionDatabaseData() {
 uint8_t TABSLocalCursor::TableKind() const {
     if (FKindOf != FTableData || FTableData == nullptr) { // reset wherever FTableData is set
         FKindOf = FTableData;
-        FKind = dynamic_cast<TABSDiskTableData*>(FTableData)        ? kDiskTableKind
-                : dynamic_cast<TABSTemporaryTableData*>(FTableData) ? kTemporaryTableKind
-                                                                    : kOtherTableKind;
+        FKind = FTableData && FTableData->IsDiskTableData()        ? kDiskTableKind
+                : FTableData && FTableData->IsTemporaryTableData() ? kTemporaryTableKind
+                                                                   : kOtherTableKind;
     }
     return FKind;
 }
@@ -336,23 +336,23 @@ void TABSLocalCursor::UnlockTableData() {
 bool TABSLocalCursor::LockTable(TABSLockType lockType, int32_t tryCount, int32_t delay, bool allowXIRWAfterSIRW) {
     if (lockType == TABSLockType::ltX) ABSReleaseKeptTablesOfThread(); // see DeleteTable
     if (!FTableData) RaiseABSError(20221, "Pointer is nil");
-    auto* disk = dynamic_cast<TABSDiskTableData*>(FTableData);
-    if (!disk) return true;
+    if (!FTableData->IsDiskTableData()) return true;
+    auto* disk = static_cast<TABSDiskTableData*>(FTableData);
     return disk->LockTable(Session ? Session->SessionID : -1, lockType, tryCount, delay, allowXIRWAfterSIRW);
 }
 
 bool TABSLocalCursor::UnlockTable(TABSLockType lockType, bool ignoreIfNoLock) {
     if (!FTableData) RaiseABSError(20222, "Pointer is nil");
-    auto* disk = dynamic_cast<TABSDiskTableData*>(FTableData);
-    if (!disk) return true;
+    if (!FTableData->IsDiskTableData()) return true;
+    auto* disk = static_cast<TABSDiskTableData*>(FTableData);
     return disk->UnlockTable(Session ? Session->SessionID : -1, lockType, ignoreIfNoLock);
 }
 
 bool TABSLocalCursor::LockTableForChange(bool& hasXIRW, bool retry) {
     hasXIRW = true;
     if (!FTableData) RaiseABSError(20221, "Pointer is nil");
-    auto* disk = dynamic_cast<TABSDiskTableData*>(FTableData);
-    if (!disk) return true;
+    if (!FTableData->IsDiskTableData()) return true;
+    auto* disk = static_cast<TABSDiskTableData*>(FTableData);
     return disk->LockTableForChange(Session ? Session->SessionID : -1, hasXIRW, retry);
 }
 

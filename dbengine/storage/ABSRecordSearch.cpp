@@ -582,8 +582,9 @@ bool TABSTableData::RunScan(TABSStorageCursor& cursor, TABSRecordScan& scan, boo
 bool TABSTableData::RunFullScan(TABSStorageCursor& cursor, TABSRecordScan& scan, bool fillBitmap,
                                 TABSRecordBitmap* bitmap, bool goForward, bool restart, TABSPageItemID& found) {
     const int32_t sessionID = scan.SessionID();
-    // Every record qualifies: a dense numbering (as many bits as records) lets the bitmap be set whole.
-    if (!IsDiskTableData() && fillBitmap && bitmap && scan.Conditions.Count() == 0 && !cursor.FilterRecord &&
+    // Every record qualifies: a dense numbering (as many bits as records, as a table in a file has
+    // only while every slot of its pages holds a record) lets the bitmap be set whole.
+    if (fillBitmap && bitmap && scan.Conditions.Count() == 0 && !cursor.FilterRecord &&
         cursor.FIndexID == -1 && GetRecordBitmapSize(sessionID) == FRecordManager->RecordCount()) {
         bitmap->SetSize(GetRecordBitmapSize(sessionID));
         bitmap->SetAllBits();

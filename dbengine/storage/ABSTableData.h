@@ -54,6 +54,11 @@ public:
     TABSTableData(const TABSTableData&) = delete;
     TABSTableData& operator=(const TABSTableData&) = delete;
 
+    // The kind of table: a file's (TABSDiskTableData) or a temporary result's (TABSTemporaryTableData),
+    // answered by the class itself (a cursor asks on each open and lock).
+    virtual bool IsDiskTableData() const { return false; }
+    virtual bool IsTemporaryTableData() const { return false; }
+
     // Creates the record manager (freeing an old one), sized by the memory record buffer size.
     virtual void CreateRecordManager() = 0;
     // The base gives every definition a new object id and takes them into the field manager (offsets
@@ -281,8 +286,6 @@ public:
 
 protected:
     static int32_t SessionOf(const TABSStorageCursor* cursor);
-    // Disk tables keep no dense record numbering: a full bitmap cannot be set without reading.
-    virtual bool IsDiskTableData() const { return false; }
     // Reads a record: through the index manager for next / prior on an index, else the record manager.
     void ReadRecords(int32_t sessionID, TABSNavigationInfo& info, int32_t tableState, TABSIndexPositionCache* cache);
     // GetRecordBuffer of this class for a caller that holds the table data's lock already.
