@@ -224,7 +224,7 @@ public:
 
 private:
     TABSIndexScanExpression* AsScanExpression(TABSBaseExpression& e) {
-        if (auto* scan = dynamic_cast<TABSIndexScanExpression*>(&e)) return scan;
+        if (TABSIndexScanExpression* scan = e.AsIndexScanExpression()) return scan;
         FPlain.push_back(std::make_unique<TABSPlainScanExpression>(e));
         return FPlain.back().get();
     }
@@ -277,7 +277,7 @@ uint64_t KeptPlanIndexesKey(const TABSIndexDefs& defs) {
 bool KeptPlanVersion(TABSBaseExpression* filter, uint64_t& version) {
     version = 0;
     if (!filter) return true;
-    const auto* scan = dynamic_cast<const TABSIndexScanExpression*>(filter);
+    const TABSIndexScanExpression* scan = filter->AsIndexScanExpression();
     version = scan ? scan->ScanConditionsVersion() : 0;
     return version != 0;
 }
