@@ -53,9 +53,9 @@ TABSDatabaseData* TABSLocalCursor::SessionDatabaseData() {
 uint8_t TABSLocalCursor::TableKind() const {
     if (FKindOf != FTableData || FTableData == nullptr) { // reset wherever FTableData is set
         FKindOf = FTableData;
-        FKind = dynamic_cast<TABSDiskTableData*>(FTableData)        ? kDiskTableKind
-                : dynamic_cast<TABSTemporaryTableData*>(FTableData) ? kTemporaryTableKind
-                                                                    : kOtherTableKind;
+        FKind = FTableData && FTableData->IsDiskTableData()        ? kDiskTableKind
+                : FTableData && FTableData->IsTemporaryTableData() ? kTemporaryTableKind
+                                                                   : kOtherTableKind;
     }
     return FKind;
 }
@@ -197,8 +197,19 @@ void TABSLocalCursor::InternalInitFieldDefs() {
 void TABSLocalCursor::FinishOpen() {
     FirstPosition = true;
     LastPosition = false;
-    FIndexDefs = std::make_unique<TABSIndexDefs>();
-    if (const TABSBaseIndexManager* im = FTableData->IndexManager()) FIndexDefs->Assign(im->IndexDefs());
+    // The copy of the index definitions the table's last cursor left serves while they are unchanged.
+    FIndexDefs.reset();
+    FIndexDefsVersion = 0;
+    const TABSBaseIndexManager* im = FTableData->IndexManager();
+    if (im) FTableData->TakeCursorIndexDefs(FIndexDefs, FIndexDefsVersion);
+    if (!FIndexDefs || !im || FIndexDefsVersion != im->DefinitionsVersion()) {
+        FIndexDefs = std::make_unique<TABSIndexDefs>();
+        FIndexDefsVersion = 0;
+        if (im) {
+            FIndexDefs->Assign(im->IndexDefs());
+            FIndexDefsVersion = im->DefinitionsVersion();
+        }
+    }
     FBLOBStreams = std::make_unique<std::vector<std::unique_ptr<TABSLocalBLOBStream>>>();
     FIsOpen = true;
 }
@@ -285,6 +296,7 @@ void TABSLocalCursor::CloseTable() {
             FTableData->KeepCursorFieldDefs(&FieldDefs, FFieldDefsVersion, full ? &VisibleFieldDefs : nullptr,
                                             full ? FVisibleDefsVersion : 0);
             FTableData->KeepCursorConstraintDefs(FConstraintDefs, FConstraintDefsVersion);
+            if (FIndexDefsVersion != 0) FTableData->KeepCursorIndexDefs(FIndexDefs, FIndexDefsVersion);
         }
         TABSTableData* t = FTableData;
         FTableData = nullptr;
@@ -304,7 +316,7 @@ void TABSLocalCursor::CloseTable() {
     FIndexDefs.reset();
     FBLOBStreams.reset();
     FConstraintDefs.reset();
-    FFieldDefsVersion = FVisibleDefsVersion = FConstraintDefsVersion = 0;
+    FFieldDefsVersion = FVisibleDefsVersion = FConstraintDefsVersion = FIndexDefsVersion = 0;
     if (FCurrentRecordBuffer == FOwnRecordBuffer) FCurrentRecordBuffer = nullptr;
     FreeRecordBuffer(FOwnRecordBuffer);
 }
@@ -324,23 +336,23 @@ void TABSLocalCursor::UnlockTableData() {
 bool TABSLocalCursor::LockTable(TABSLockType lockType, int32_t tryCount, int32_t delay, bool allowXIRWAfterSIRW) {
     if (lockType == TABSLockType::ltX) ABSReleaseKeptTablesOfThread(); // see DeleteTable
     if (!FTableData) RaiseABSError(20221, "Pointer is nil");
-    auto* disk = dynamic_cast<TABSDiskTableData*>(FTableData);
-    if (!disk) return true;
+    if (!FTableData->IsDiskTableData()) return true;
+    auto* disk = static_cast<TABSDiskTableData*>(FTableData);
     return disk->LockTable(Session ? Session->SessionID : -1, lockType, tryCount, delay, allowXIRWAfterSIRW);
 }
 
 bool TABSLocalCursor::UnlockTable(TABSLockType lockType, bool ignoreIfNoLock) {
     if (!FTableData) RaiseABSError(20222, "Pointer is nil");
-    auto* disk = dynamic_cast<TABSDiskTableData*>(FTableData);
-    if (!disk) return true;
+    if (!FTableData->IsDiskTableData()) return true;
+    auto* disk = static_cast<TABSDiskTableData*>(FTableData);
     return disk->UnlockTable(Session ? Session->SessionID : -1, lockType, ignoreIfNoLock);
 }
 
 bool TABSLocalCursor::LockTableForChange(bool& hasXIRW, bool retry) {
     hasXIRW = true;
     if (!FTableData) RaiseABSError(20221, "Pointer is nil");
-    auto* disk = dynamic_cast<TABSDiskTableData*>(FTableData);
-    if (!disk) return true;
+    if (!FTableData->IsDiskTableData()) return true;
+    auto* disk = static_cast<TABSDiskTableData*>(FTableData);
     return disk->LockTableForChange(Session ? Session->SessionID : -1, hasXIRW, retry);
 }
 
@@ -354,12 +366,16 @@ void TABSLocalCursor::RenameField(StringView fieldName, StringView newFieldName)
 
 TABSIndexDefs& TABSLocalCursor::GetIndexDefs() {
     if (FIndexDefs && FTableData && FTableData->IndexManager()) FIndexDefs->Assign(FTableData->IndexManager()->IndexDefs());
+    // The caller may change the copy: it is no longer known to equal the table's.
+    FIndexDefsVersion = 0;
     return TABSCursor::GetIndexDefs();
 }
 
 namespace {
 void ReassignDefinitions(TABSLocalCursor& c) {
     TABSTableData* t = c.TableData();
+    // The cursor keeps the version of its copy before the change, older than the manager's now: a later
+    // cursor handed this copy copies the definitions anew.
     if (c.FIndexDefs && t->IndexManager()) c.FIndexDefs->Assign(t->IndexManager()->IndexDefs());
     if (c.FConstraintDefs && t->ConstraintManager()) c.FConstraintDefs->Assign(t->ConstraintManager()->ConstraintDefs());
 }

@@ -250,6 +250,8 @@ private:
     // The definitions versions (ABSNewDefinitionsVersion) of the table's managers that FieldDefs,
     // VisibleFieldDefs and FConstraintDefs were last found equal to; 0: not known to be equal.
     uint64_t FFieldDefsVersion = 0, FVisibleDefsVersion = 0, FConstraintDefsVersion = 0;
+    // The index manager's definitions version FIndexDefs was copied at; 0: not known to be equal.
+    uint64_t FIndexDefsVersion = 0;
     std::unique_ptr<std::vector<std::unique_ptr<TABSLocalBLOBStream>>> FBLOBStreams;
     // Written values of the row that could not be stored, by physical field number.
     std::map<int32_t, std::exception_ptr> FUnstoredBLOBs;

@@ -36,6 +36,7 @@ public:
     // Frees the managers and file objects. Never throws.
     ~TABSDiskTableData() override;
 
+    bool IsDiskTableData() const override { return true; }
     void CreateRecordManager() override;
     void CreateFieldManager(const TABSFieldDefs& fieldDefs) override;
     // Indexes in the file's pages; the sessions' temporary indexes in a temporary page manager of the

@@ -10,6 +10,7 @@
 
 namespace brimlow {
 
+class TABSIndexScanExpression;
 class TABSVariant;
 
 class TABSBaseExpression {
@@ -29,6 +30,9 @@ public:
     virtual void AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) = 0;
     // True without a root or with an empty Boolean root.
     virtual bool IsEmpty() const = 0;
+    // The expression as a source of index scan conditions (ABSScanConditions.h); nullptr when it is
+    // none. Asked by every search step.
+    virtual TABSIndexScanExpression* AsIndexScanExpression() { return nullptr; }
 };
 
 // Makes the expression of a default value, or nullptr when the value is a plain value (not a string,

@@ -65,9 +65,15 @@ TABSPageManager& TABSBaseIndexManager::GetPageManager(const TABSIndex& index) co
     return index.IndexDef() && index.IndexDef()->Temporary ? *FTemporaryPageManager : *FPageManager;
 }
 
-void TABSBaseIndexManager::LoadMetadata(TStream& stream) { FIndexDefs.LoadFromStream(stream); }
+void TABSBaseIndexManager::LoadMetadata(TStream& stream) {
+    DefinitionsChange();
+    FIndexDefs.LoadFromStream(stream);
+}
 void TABSBaseIndexManager::SaveMetadata(TStream& stream) { FIndexDefs.SaveToStream(stream); }
-void TABSBaseIndexManager::CreateIndexDefs(const TABSIndexDefs& indexDefs) { FIndexDefs.Assign(indexDefs); }
+void TABSBaseIndexManager::CreateIndexDefs(const TABSIndexDefs& indexDefs) {
+    DefinitionsChange();
+    FIndexDefs.Assign(indexDefs);
+}
 
 int32_t TABSBaseIndexManager::FindIndex(const TABSStringList& fieldNames, const TABSStringList& ascDescList,
                                         const TABSStringList& caseSensitivityList, int32_t sessionID,
@@ -75,8 +81,8 @@ int32_t TABSBaseIndexManager::FindIndex(const TABSStringList& fieldNames, const 
     return FIndexDefs.FindIndex(fieldNames, ascDescList, caseSensitivityList, sessionID, fieldDefs);
 }
 
-TABSIndexDef& TABSBaseIndexManager::DefinitionOf(int32_t indexID) {
-    TABSIndexDef* def = FIndexDefs.GetIndexDefByObjectId(indexID);
+const TABSIndexDef& TABSBaseIndexManager::DefinitionOf(int32_t indexID) const {
+    const TABSIndexDef* def = FIndexDefs.GetIndexDefByObjectId(indexID);
     if (!def) RaiseABSError(20018, "Index not found");
     return *def;
 }
@@ -85,6 +91,8 @@ TABSIndexDef& TABSBaseIndexManager::DefinitionOf(int32_t indexID) {
 
 void TABSBaseIndexManager::BuildIndex(int32_t sessionID, TABSStorageCursor* cursor, TABSIndexDef& indexDef) {
     const int32_t indexID = indexDef.ObjectID;
+    DefinitionsChange();
+    ScopeGuard changed([this] { DefinitionsChange(); });
     try {
         auto index = std::make_unique<TABSBTreeRecordIndex>(*this);
         index->CreateIndex(sessionID, cursor, indexDef);
@@ -104,6 +112,7 @@ void TABSBaseIndexManager::BuildIndex(int32_t sessionID, TABSStorageCursor* curs
 
 int32_t TABSBaseIndexManager::CreateIndex(int32_t sessionID, TABSStorageCursor* cursor, TABSIndexDef& indexDef) {
     indexDef.ObjectID = indexDef.Temporary ? NewTemporaryObjectID() : FTableData->GetNewObjectId();
+    DefinitionsChange();
     FIndexDefs.AddCreated()->Assign(indexDef);
     BuildIndex(sessionID, cursor, indexDef);
     return indexDef.ObjectID;
@@ -177,6 +186,7 @@ void TABSBaseIndexManager::DropIndex(int32_t sessionID, int32_t indexID) {
         ScopeGuard close([&] { CloseIndex(indexID); });
         OpenIndex(indexID).DropIndex(sessionID);
     }
+    DefinitionsChange();
     const int32_t n = FIndexDefs.GetDefNumberByObjectId(indexID);
     if (n >= 0) FIndexDefs.Delete(n);
 }
@@ -226,6 +236,7 @@ void TABSBaseIndexManager::GetRecordBuffer(int32_t sessionID, TABSNavigationInfo
 // --- record maintenance ---
 
 void TABSBaseIndexManager::InsertRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID recordID) {
+    DefinitionsChange();
     for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
         TABSIndexDef& def = *FIndexDefs.GetIndexDef(i);
         TABSIndex& index = OpenIndex(def.ObjectID);
@@ -244,6 +255,7 @@ void TABSBaseIndexManager::InsertRecord(int32_t sessionID, const uint8_t* record
 void TABSBaseIndexManager::UpdateRecord(int32_t sessionID, const uint8_t* storedBuffer, const uint8_t* newBuffer,
                                         TABSPageItemID recordID, bool beforeNewRecordIsStored) {
     if (FEntriesDeferred) RaiseABSError(20398, "Index error: records changed while index entries are deferred");
+    DefinitionsChange();
     for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
         TABSIndexDef& def = *FIndexDefs.GetIndexDef(i);
         OpenIndex(def.ObjectID).UpdateRecord(sessionID, storedBuffer, newBuffer, recordID, beforeNewRecordIsStored);
@@ -263,6 +275,7 @@ void TABSBaseIndexManager::DeleteRecord(int32_t sessionID, uint8_t* recordBuffer
 
 void TABSBaseIndexManager::DeleteStoredRecord(int32_t sessionID, const uint8_t* storedBuffer, TABSPageItemID recordID) {
     if (FEntriesDeferred) RaiseABSError(20398, "Index error: records changed while index entries are deferred");
+    DefinitionsChange();
     for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
         TABSIndexDef& def = *FIndexDefs.GetIndexDef(i);
         OpenIndex(def.ObjectID).DeleteRecord(sessionID, storedBuffer, recordID);
@@ -273,6 +286,7 @@ void TABSBaseIndexManager::DeleteStoredRecord(int32_t sessionID, const uint8_t* 
 void TABSBaseIndexManager::DeleteStoredRecords(int32_t sessionID, const uint8_t* records, size_t recordSize,
                                                const std::vector<TABSPageItemID>& recordIDs) {
     if (FEntriesDeferred) RaiseABSError(20398, "Index error: records changed while index entries are deferred");
+    DefinitionsChange();
     for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
         TABSIndexDef& def = *FIndexDefs.GetIndexDef(i);
         OpenIndex(def.ObjectID).DeleteRecords(sessionID, records, recordSize, recordIDs);
@@ -292,6 +306,7 @@ bool TABSBaseIndexManager::EntriesStay(const uint8_t* stored, const uint8_t* cha
 }
 
 void TABSBaseIndexManager::NoteRecordsUpdatedInPlace(size_t count) {
+    DefinitionsChange();
     for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
         TABSIndexDef& def = *FIndexDefs.GetIndexDef(i);
         for (size_t k = 0; k < count; ++k) def.TableState = ABSNextTableState(def.TableState);
@@ -308,6 +323,7 @@ void TABSBaseIndexManager::DeferEntries(int64_t expectedRecords) {
 void TABSBaseIndexManager::BuildDeferredEntries(int32_t sessionID) {
     if (!FEntriesDeferred) return;
     ScopeGuard stop([&] { StopDeferringEntries(); });
+    DefinitionsChange();
     for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
         TABSIndexDef& def = *FIndexDefs.GetIndexDef(i);
         if (def.Temporary) continue;
@@ -340,11 +356,13 @@ void TABSBaseIndexManager::SynchronizeTemporaryIndexes(int32_t sessionID, TABSSt
         def.TableState = state;
         index.IndexDef()->TableState = state;
         isChanged = true;
+        DefinitionsChange();
     }
 }
 
 void TABSBaseIndexManager::RenameField(StringView fieldName, StringView newFieldName) {
     const String oldLower = ABSWideLowerCase(fieldName);
+    DefinitionsChange();
     auto rename = [&](TABSIndexDef& def) {
         for (int32_t c = 0; c < def.ColumnCount(); ++c)
             if (ABSWideLowerCase(def.GetColumn(c).FieldName) == oldLower) def.GetColumn(c).FieldName = String(newFieldName);

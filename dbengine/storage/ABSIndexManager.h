@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dbengine/storage/ABSBTreeKeyPath.h"
+#include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSRecordManager.h"
 #include "dbengine/storage/ABSRecordKeyRef.h"
@@ -206,8 +207,16 @@ public:
     TABSBaseIndexManager& operator=(const TABSBaseIndexManager&) = delete;
 
     TABSIndexedTable& TableData() const { return *FTableData; }
-    TABSIndexDefs& IndexDefs() { return FIndexDefs; }
+    // The definitions to change: their version changes (whether they are changed or not), as it does
+    // with every method here that changes them (an index made or dropped, a record written: each
+    // definition holds its index's root page and state).
+    TABSIndexDefs& EditIndexDefs() {
+        FDefinitionsVersion = ABSNewDefinitionsVersion();
+        return FIndexDefs;
+    }
     const TABSIndexDefs& IndexDefs() const { return FIndexDefs; }
+    // A copy of the definitions made at this version still equals them (ABSNewDefinitionsVersion).
+    uint64_t DefinitionsVersion() const { return FDefinitionsVersion; }
     TABSPageManager& PageManager() const { return *FPageManager; }
     TABSPageManager& TemporaryPageManager() const { return *FTemporaryPageManager; }
     // The temporary page manager for a temporary index, else the table's.
@@ -314,10 +323,12 @@ private:
     // Builds the index of the definition with indexDef's ObjectID, which takes what building assigns;
     // on failure that definition leaves the list.
     void BuildIndex(int32_t sessionID, TABSStorageCursor* cursor, TABSIndexDef& indexDef);
-    TABSIndexDef& DefinitionOf(int32_t indexID);
+    const TABSIndexDef& DefinitionOf(int32_t indexID) const;
+    void DefinitionsChange() { FDefinitionsVersion = ABSNewDefinitionsVersion(); }
 
     TABSIndexedTable* FTableData;
     TABSIndexDefs FIndexDefs;
+    uint64_t FDefinitionsVersion = ABSNewDefinitionsVersion();
     std::vector<std::unique_ptr<TABSIndex>> FOpenIndexList;
     TABSPageManager* FPageManager;
     TABSPageManager* FTemporaryPageManager;

@@ -224,7 +224,7 @@ public:
 
 private:
     TABSIndexScanExpression* AsScanExpression(TABSBaseExpression& e) {
-        if (auto* scan = dynamic_cast<TABSIndexScanExpression*>(&e)) return scan;
+        if (TABSIndexScanExpression* scan = e.AsIndexScanExpression()) return scan;
         FPlain.push_back(std::make_unique<TABSPlainScanExpression>(e));
         return FPlain.back().get();
     }
@@ -277,7 +277,7 @@ uint64_t KeptPlanIndexesKey(const TABSIndexDefs& defs) {
 bool KeptPlanVersion(TABSBaseExpression* filter, uint64_t& version) {
     version = 0;
     if (!filter) return true;
-    const auto* scan = dynamic_cast<const TABSIndexScanExpression*>(filter);
+    const TABSIndexScanExpression* scan = filter->AsIndexScanExpression();
     version = scan ? scan->ScanConditionsVersion() : 0;
     return version != 0;
 }
@@ -582,8 +582,9 @@ bool TABSTableData::RunScan(TABSStorageCursor& cursor, TABSRecordScan& scan, boo
 bool TABSTableData::RunFullScan(TABSStorageCursor& cursor, TABSRecordScan& scan, bool fillBitmap,
                                 TABSRecordBitmap* bitmap, bool goForward, bool restart, TABSPageItemID& found) {
     const int32_t sessionID = scan.SessionID();
-    // Every record qualifies: a dense numbering (as many bits as records) lets the bitmap be set whole.
-    if (!IsDiskTableData() && fillBitmap && bitmap && scan.Conditions.Count() == 0 && !cursor.FilterRecord &&
+    // Every record qualifies: a dense numbering (as many bits as records, as a table in a file has
+    // only while every slot of its pages holds a record) lets the bitmap be set whole.
+    if (fillBitmap && bitmap && scan.Conditions.Count() == 0 && !cursor.FilterRecord &&
         cursor.FIndexID == -1 && GetRecordBitmapSize(sessionID) == FRecordManager->RecordCount()) {
         bitmap->SetSize(GetRecordBitmapSize(sessionID));
         bitmap->SetAllBits();

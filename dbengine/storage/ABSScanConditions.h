@@ -33,6 +33,7 @@ class TABSExprNode;
 // conditions. The SQL layer's expressions implement it.
 class TABSIndexScanExpression : public TABSBaseExpression {
 public:
+    TABSIndexScanExpression* AsIndexScanExpression() override { return this; }
     // Appends the conditions that the expression's comparisons on indexed fields allow (each with
     // CreatedFromExpression set and the nodes it stands for in its parent lists).
     virtual void CreateIndexScanConditions(const TABSIndexDefs* indexDefs, TABSScanSearchConditionArray& conditions,

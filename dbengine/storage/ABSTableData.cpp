@@ -153,6 +153,21 @@ void TABSTableData::KeepCursorConstraintDefs(std::unique_ptr<TABSConstraintDefs>
     FSpareConstraintDefsVersion = version;
 }
 
+void TABSTableData::KeepCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t version) noexcept {
+    TABSTableDataLock lock(this);
+    if (!indexDefs || FSpareIndexDefs) return;
+    FSpareIndexDefs = std::move(indexDefs);
+    FSpareIndexDefsVersion = version;
+}
+
+void TABSTableData::TakeCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t& version) noexcept {
+    TABSTableDataLock lock(this);
+    if (indexDefs || !FSpareIndexDefs) return;
+    indexDefs = std::move(FSpareIndexDefs);
+    version = FSpareIndexDefsVersion;
+    FSpareIndexDefsVersion = 0;
+}
+
 void TABSTableData::TakeCursorConstraintDefs(std::unique_ptr<TABSConstraintDefs>& constraintDefs,
                                             uint64_t& version) noexcept {
     TABSTableDataLock lock(this);

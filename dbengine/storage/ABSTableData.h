@@ -54,6 +54,11 @@ public:
     TABSTableData(const TABSTableData&) = delete;
     TABSTableData& operator=(const TABSTableData&) = delete;
 
+    // The kind of table: a file's (TABSDiskTableData) or a temporary result's (TABSTemporaryTableData),
+    // answered by the class itself (a cursor asks on each open and lock).
+    virtual bool IsDiskTableData() const { return false; }
+    virtual bool IsTemporaryTableData() const { return false; }
+
     // Creates the record manager (freeing an old one), sized by the memory record buffer size.
     virtual void CreateRecordManager() = 0;
     // The base gives every definition a new object id and takes them into the field manager (offsets
@@ -261,6 +266,9 @@ public:
                              uint64_t* visibleDefsVersion) noexcept;
     void KeepCursorConstraintDefs(std::unique_ptr<TABSConstraintDefs>& constraintDefs, uint64_t version) noexcept;
     void TakeCursorConstraintDefs(std::unique_ptr<TABSConstraintDefs>& constraintDefs, uint64_t& version) noexcept;
+    // The same for a cursor's copy of the index definitions, with the index manager's version.
+    void KeepCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t version) noexcept;
+    void TakeCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t& version) noexcept;
 
     bool IsRepairing() const { return FIsRepairing; }
     void SetIsRepairing(bool v) { FIsRepairing = v; }
@@ -278,8 +286,6 @@ public:
 
 protected:
     static int32_t SessionOf(const TABSStorageCursor* cursor);
-    // Disk tables keep no dense record numbering: a full bitmap cannot be set without reading.
-    virtual bool IsDiskTableData() const { return false; }
     // Reads a record: through the index manager for next / prior on an index, else the record manager.
     void ReadRecords(int32_t sessionID, TABSNavigationInfo& info, int32_t tableState, TABSIndexPositionCache* cache);
     // GetRecordBuffer of this class for a caller that holds the table data's lock already.
@@ -323,6 +329,8 @@ private:
     uint64_t FSpareFieldDefsVersion = 0, FSpareVisibleDefsVersion = 0;
     std::unique_ptr<TABSConstraintDefs> FSpareConstraintDefs; // see KeepCursorConstraintDefs
     uint64_t FSpareConstraintDefsVersion = 0;
+    std::unique_ptr<TABSIndexDefs> FSpareIndexDefs; // see KeepCursorIndexDefs
+    uint64_t FSpareIndexDefsVersion = 0;
 };
 
 // Holds a table data's lock for a scope.

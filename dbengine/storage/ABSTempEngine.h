@@ -157,6 +157,7 @@ public:
     // Empties the table and frees its pages. Never throws.
     ~TABSTemporaryTableData() override;
 
+    bool IsTemporaryTableData() const override { return true; }
     void CreateRecordManager() override;
     // 10132 without fields; a new page manager, the managers, the cursor's record size and the BLOB file.
     void CreateTable(TABSStorageCursor* cursor, const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dbengine/query/ABSLocalEngine.h"
@@ -262,6 +264,75 @@ TEST_F(LocalCursorTest, ADesignModeCursorMakesAMissingMemoryTableAndDropsItWithT
     EXPECT_TRUE(session.DatabaseData()->TableExists(u"Design")) << "another cursor has it open";
     b.CloseTable();
     EXPECT_FALSE(session.DatabaseData()->TableExists(u"Design"));
+}
+
+// A cursor takes the index definitions its table's last cursor left where they are still the table's:
+// after every change made through another cursor, a new cursor's copy is the table's as they are.
+TEST_F(LocalCursorTest, EachNewCursorSeesTheIndexesAsTheyAreAfterAnotherCursorsChange) {
+    Create(u"T", DefineSmallTable, true);
+    TABSLocalCursor writer;
+    Open(writer, u"T");
+    for (int32_t id : {1, 2, 3}) Insert(writer, id);
+    const auto describe = [](const TABSIndexDefs& defs) {
+        std::string out;
+        for (int32_t i = 0; i < defs.Count(); ++i) {
+            const TABSIndexDef& d = *defs.GetIndexDef(i);
+            out += Utf16ToUtf8(d.Name) + " id " + std::to_string(d.ObjectID) + " root " + std::to_string(d.RootPageNo) +
+                   " state " + std::to_string(d.TableState) + " (";
+            for (int32_t c = 0; c < d.ColumnCount(); ++c) out += (c ? " " : "") + Utf16ToUtf8(d.GetColumn(c).FieldName);
+            out += ");";
+        }
+        return out;
+    };
+    struct Change {
+        const char* rule;
+        std::function<void()> make;
+        const char16_t* indexName; // an index the new cursor is set to, with its id expected from the table
+    };
+    TABSIndexDef byName;
+    byName.SetName(u"byName");
+    byName.AssignByNames({u"Name"}, {u"ASC"}, {u""});
+    const std::vector<Change> changes = {
+        {"unchanged", [] {}, u"idxID"},
+        {"a record inserted", [&] { Insert(writer, 4); }, u"idxID"},
+        {"a record deleted", [&] {
+             writer.InternalFirst();
+             ASSERT_EQ(writer.GetRecordBuffer(TABSGetRecordMode::grmNext), TABSGetRecordResult::grrOK);
+             StoreLE<int32_t>(writer.FCurrentRecordBuffer + writer.FBookmarkOffset, writer.CurrentRecordID.PageNo);
+             StoreLE<uint16_t>(writer.FCurrentRecordBuffer + writer.FBookmarkOffset + 4, writer.CurrentRecordID.PageItemNo);
+             writer.InternalDelete();
+             ASSERT_EQ(writer.ErrorCode, 0);
+         }, u"idxID"},
+        {"an index added", [&] { writer.AddIndex(byName); }, u"byName"},
+        {"a column of an index renamed", [&] { writer.RenameField(u"Name", u"Title"); }, u"byName"},
+        {"a temporary index made", [&] {
+             TABSStringList fields{u"Title"};
+             bool created = false;
+             writer.FindOrCreateIndex(fields, {u"DESC"}, {u""}, created);
+             ASSERT_TRUE(created);
+         }, u"byName"},
+        {"an index dropped", [&] { writer.DeleteIndex(u"byName"); }, u"byName"},
+        {"the same again", [] {}, u"idxID"},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.rule);
+        change.make();
+        // Twice: the second cursor takes what the first one left.
+        for (int run = 0; run < 2; ++run) {
+            TABSLocalCursor c;
+            Open(c, u"T");
+            const TABSIndexDefs& table = c.TableData()->IndexManager()->IndexDefs();
+            ASSERT_TRUE(c.FIndexDefs);
+            EXPECT_EQ(describe(*c.FIndexDefs), describe(table)) << "run " << run;
+            c.SetIndexName(change.indexName);
+            const TABSIndexDef* def = table.GetIndexDefByName(change.indexName);
+            EXPECT_EQ(c.FIndexID, def ? def->ObjectID : -1) << "run " << run;
+            Release(c);
+            c.CloseTable();
+        }
+    }
+    Release(writer);
+    writer.CloseTable();
 }
 
 TEST_F(LocalCursorTest, RecordsAreInsertedFoundEditedAndDeleted) {
