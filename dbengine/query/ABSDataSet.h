@@ -69,7 +69,9 @@ public:
     void CloseDatabase(TABSDatabase* database);
     void GetDatabaseNameList(std::vector<String>& list);
     void SetActive(bool value) override;
-    void Disconnect() { Close(); }
+    // Lets go of the database component (which calls it as it closes): closes the dataset, and a
+    // prepared query also gives up its statement.
+    virtual void Disconnect() { Close(); }
     // Makes the cursor (holding the database component) without opening the dataset, for callers
     // that read and write through the cursor alone: no field definitions, fields or record buffers
     // are made. A later Open takes this cursor over; Close (or SetActive(false)) frees it. Nothing

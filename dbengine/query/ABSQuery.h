@@ -80,7 +80,7 @@ public:
     bool RequestLive() const { return FRequestLive; }
     void SetRequestLive(bool value) { FRequestLive = value; }
     TABSSQLProcessor* StmtHandle() const { return FStmtHandle.get(); }
-    void Disconnect();
+    void Disconnect() override;
 
     // --- master dataset ---------------------------------------------------------------------------------
     // "Circular datalinks are not allowed" for a source whose dataset is linked back to this query.

@@ -421,6 +421,8 @@ void TABSAO::SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) {
 }
 
 void TABSAO::SetResultFields(TABSSelectList& items, bool distinct) {
+    // Mostly each link once ("*"), or each item once.
+    FResultFieldsOrder.reserve(FResultFieldsOrder.size() + std::max(FFieldLinks.size(), items.size()));
     for (TABSSelectListItem& item : items) {
         if (item.IsExpression && item.ValueExpr) {
             TABSFieldLink link;
@@ -756,9 +758,10 @@ String TABSAO::CreateResultIndex(bool asDefinition) {
 }
 
 void TABSAO::HoldOfferedResult(TABSSpareResultTable spare) {
-    // Only a closed table kept by TakeBackResultTable (always a temporary one) is such a spare.
+    // Only a table kept by TakeBackResultTable (always a temporary one, closed or with its cursor
+    // alone) is such a spare.
     FHoldsOfferedTable = FResultDataset && FResultDataset->Temporary() && !FResultDataset->Active() &&
-                         !FResultDataset->Handle();
+                         (!FResultDataset->Handle() || (spare.HoldsCursor && FResultDataset->HandleOnly()));
     if (FHoldsOfferedTable) FOfferedResult = std::move(spare);
 }
 
@@ -766,6 +769,47 @@ namespace {
 // Exact equality, the characters compared as one block of memory.
 bool SameExactText(const String& a, const String& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+// The cursor of a plain result table whose run is over (its rows read, the dataset over it closed),
+// made ready for the next run of the statement: the table emptied and the cursor as a new cursor of
+// the table starts. Only a cursor that shows the records as they are (no index, filter, range,
+// distinct or record selection, edit, BLOB stream or batch) qualifies, outside a transaction (its end
+// would meet the emptied records); false, with nothing done, otherwise or when emptying fails.
+bool ResetResultCursor(TABSCursor& c, bool readOnly) {
+    TABSTemporaryTableData* table = ABSPlainAppendTarget(&c);
+    if (!table || c.IsIndexApplied() || c.IsViewRestricted() || c.FEditRecordBuffer || c.FBatchUpdate || c.Exclusive ||
+        c.FTableLockedByCursor || c.FBuildingDistinctIndex || !c.Session || c.Session->InTransaction || !c.IndexName.empty())
+        return false;
+    const auto& local = static_cast<const TABSLocalCursor&>(c); // ABSPlainAppendTarget found a local cursor
+    if (local.BLOBStreams() && !local.BLOBStreams()->empty()) return false;
+    try {
+        table->EmptyTable(&c);
+    } catch (...) {
+        return false;
+    }
+    c.FirstPosition = true;
+    c.LastPosition = false;
+    c.CurrentRecordID = TABSPageItemID{0, 0};
+    c.FKeptScanPlan.reset();
+    c.FIndexPositionCache = TABSIndexPositionCache();
+    c.FWholeTableWalk = 0;
+    c.FWholeTableWalkState = 0;
+    c.FChangesRowsJustRead = false;
+    c.FStatementPlacesCursor = false;
+    // The buffers and the dataset were the run's (freed with it).
+    c.FCurrentRecordBuffer = nullptr;
+    c.FKeyBuffer = nullptr;
+    c.FKeyFieldCount = 0;
+    c.Dataset = nullptr;
+    c.FReadOnly = readOnly;
+    c.ErrorCode = 0;
+    c.ErrorMessage.clear();
+    c.ErrorCause = nullptr;
+    // The record layout without the dataset's calculated fields, all the table's columns visible.
+    c.FSettingProjection = false;
+    c.InternalInitFieldDefs();
+    return true;
 }
 
 bool SameColumn(const TABSSpareResultTable::TColumn& c, const TABSFieldLink& l) {
@@ -786,7 +830,9 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
     static const String noSession;
     const bool sessionOfChild = FLeftAO && FLeftAO->FResultDataset;
     const String& sessionName = sessionOfChild ? FLeftAO->FResultDataset->SessionName() : noSession;
-    bool reuse = held && plain && !FResultDataset->Active() && !FResultDataset->Handle() &&
+    // A spare's cursor open on its emptied table serves as it stands.
+    const bool keptCursor = held && offered.HoldsCursor && FResultDataset->Handle();
+    bool reuse = held && plain && !FResultDataset->Active() && (keptCursor || !FResultDataset->Handle()) &&
                  FResultDataset->DisableTempFiles() == FDisableTempFiles &&
                  (!sessionOfChild || offered.SessionName == sessionName);
     if (reuse) {
@@ -881,6 +927,7 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
         // The definitions made for the earlier run stand; the table itself is made anew by the cursor.
         // Names as at that run show the table's columns as they did then.
         FShownAsOffered = sameNames && offered.ShownAsTheyAre;
+        if (keptCursor) return;
         t.SetNewTemporaryName(u"TEMPORARY_TABLE_");
         t.ReopenTemporaryHandle();
         return;
@@ -909,12 +956,18 @@ TABSSpareResultTable TABSAO::TakeBackResultTable() {
         FResultDataset->Active() || !FResultDataset->Handle() || !FResultDataset->Temporary() ||
         !FResultDataset->IndexName().empty())
         return spare;
-    try {
-        FResultDataset->Close(); // the cursor goes, and the table with it
-    } catch (...) {
-        return spare; // left to the operator's own end
+    // A cursor that showed the table's columns as they are (no projection) stays open, emptied: the
+    // next run of the same columns writes into it. Any other is closed.
+    spare.HoldsCursor = FShownAsTheyAre && FResultDataset->HandleOnly() &&
+                        ResetResultCursor(*FResultDataset->Handle(), FResultDataset->ReadOnly());
+    if (!spare.HoldsCursor) {
+        try {
+            FResultDataset->Close(); // the cursor goes, and the table with it
+        } catch (...) {
+            return spare; // left to the operator's own end
+        }
+        if (FResultDataset->Active() || FResultDataset->Handle()) return spare;
     }
-    if (FResultDataset->Active() || FResultDataset->Handle()) return spare;
     spare.Table = std::move(FResultDataset);
     spare.Columns = std::move(FResultColumns);
     FResultColumns.clear();
@@ -1622,6 +1675,8 @@ bool TABSAOTable::TransferIndexToParentIfNeeded(TABSStringList& fieldNames, TABS
 TABSAOOverChild::TABSAOOverChild(std::unique_ptr<TABSAO> child, std::unique_ptr<TABSTable> resultDataset)
     : TABSAO(std::move(child), nullptr, u"", u"", std::move(resultDataset)) {
     FIsMaterialized = false;
+    FFieldLinks.reserve(FLeftAO->HasSetResultFields() ? FLeftAO->ResultFieldsOrder().size()
+                                                      : static_cast<size_t>(FLeftAO->FieldCount()));
     if (FLeftAO->HasSetResultFields())
         for (int32_t no : FLeftAO->ResultFieldsOrder()) AddFieldLinkFromChild(no, true);
     else

@@ -110,9 +110,11 @@ private:
     bool FMapped = false;
 };
 
-// A closed result table component kept for the next run of the same statement, with the columns it was
-// made for: a run whose result has the very same columns opens it again instead of defining a new one.
-// It holds no cursor, so no table (TakeBackResultTable).
+// A result table component kept for the next run of the same statement, with the columns it was made
+// for: a run whose result has the very same columns takes it up instead of defining a new one. Either
+// closed (no cursor, so no table), or its cursor open on its table, emptied and set back as a new cursor
+// of the table starts (HoldsCursor); the table is a temporary one only that cursor sees
+// (TakeBackResultTable).
 struct TABSSpareResultTable {
     struct TColumn {
         String Name;
@@ -130,6 +132,7 @@ struct TABSSpareResultTable {
     TABSStringList Names, DisplayNames;
     bool ShownAsTheyAre = false;
     String SessionName; // the table's at its last run
+    bool HoldsCursor = false; // Table's cursor stays open on its empty table
 };
 
 class TABSAO {
@@ -203,9 +206,10 @@ public:
     bool HasOrderBy() const { return !FResultIndexFieldsList.empty(); }
     // The result table component; a table operator's may have only its cursor (Handle) made.
     TABSTable* ResultDataset() const { return FResultDataset.get(); }
-    // After a run: the result table closed (its cursor drops the table) and given back with its
-    // columns, when it is plain (made by CreateResultTable without an index, never opened as a
-    // dataset); an empty spare otherwise, the table then staying with the operator.
+    // After a run: the result table given back with its columns, when it is plain (made by
+    // CreateResultTable without an index, never opened as a dataset); an empty spare otherwise, the
+    // table then staying with the operator. Its cursor stays open on the table, emptied, where the
+    // rows were read as they are (ResetResultCursor); else the table is closed (its cursor drops it).
     TABSSpareResultTable TakeBackResultTable();
     // The result table component opened as a dataset (a table operator's opens at its first use
     // here); nullptr when there is none.

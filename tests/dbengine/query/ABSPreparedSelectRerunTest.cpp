@@ -275,6 +275,60 @@ TEST(ABSPreparedSelectRerun, CopiedResultsOpenTogetherShowTheirOwnRows) {
     Exec(u"MEMORY", u"drop table T");
 }
 
+// A copied result's table stays open between runs of its prepared query, emptied: each run shows its own
+// rows only (more, fewer or none than the last), a filter the caller set on one run stays out of the
+// next, and the temporary database component closed under the kept table (its cursor closed with it)
+// or the whole session closed between runs leaves the next run as a fresh query's.
+TEST(ABSPreparedSelectRerun, ACopiedResultsKeptTableStartsEachRunAsNew) {
+    MakeMemoryTable();
+    TABSSession session;
+    session.SetSessionName(u"KeptResult");
+    session.Open();
+    const char16_t* text = u"select * from T where ID >= :id";
+    const auto setUp = [&](TABSQuery& q, int32_t id, StringView filter) {
+        q.SetSessionName(u"KeptResult");
+        q.SetDatabaseName(u"MEMORY");
+        if (q.SQLText().empty()) q.SetSQLText(text);
+        q.ParamByName(u"id")->Value = Variant(id);
+        q.SetFilter(filter);
+        q.SetFiltered(!filter.empty());
+    };
+    TABSQuery kept;
+    setUp(kept, 1, u"");
+    kept.Prepare();
+    enum class Between { Nothing, TempDatabaseClosed, SessionClosed };
+    struct Run {
+        int32_t id;
+        const char16_t* filter;
+        Between before;
+    };
+    const Run runs[] = {
+        {1, u"", Between::Nothing},       {4, u"", Between::Nothing},
+        {9, u"", Between::Nothing},       {1, u"", Between::Nothing},
+        {1, u"A = 20", Between::Nothing}, {2, u"", Between::Nothing},
+        {3, u"", Between::TempDatabaseClosed}, {1, u"", Between::Nothing},
+        {2, u"", Between::SessionClosed},      {1, u"", Between::Nothing},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(std::to_string(run.id) + " " + Utf16ToUtf8(run.filter) + " " + std::to_string(static_cast<int>(run.before)));
+        if (run.before == Between::TempDatabaseClosed) {
+            TABSDatabase* temp = session.FindDatabase(u"TEMP");
+            ASSERT_NE(temp, nullptr);
+            temp->Close();
+        } else if (run.before == Between::SessionClosed) {
+            session.Close();
+            session.Open();
+        }
+        TABSQuery fresh;
+        setUp(fresh, run.id, run.filter);
+        setUp(kept, run.id, run.filter);
+        const std::string expected = OpenAndRead(fresh);
+        EXPECT_EQ(OpenAndRead(kept), expected);
+    }
+    kept.UnPrepare();
+    Exec(u"MEMORY", u"drop table T");
+}
+
 TEST(ABSPreparedSelectRerun, EachRunEqualsAFreshQueryInTheInMemoryDatabase) {
     MakeMemoryTable();
     RunSteps(u"MEMORY", kSteps, [](StringView sql) { Exec(u"MEMORY", sql); });
