@@ -460,7 +460,7 @@ TEST_F(BookImportTest, DamagedFilesEndInTheirMessageKeepingCompleteItems) {
     ASSERT_TRUE(Generate({"raw", "6", repeated, "--count", "3", "--items", "7:0,7:0,9:0"}));
     cases.push_back({"a repeated ID", repeated, "*", 1});
 
-    std::vector<std::string> args = {"/usr/bin/env", "ASAN_OPTIONS=max_allocation_size_mb=64:allocator_may_return_null=0",
+    std::vector<std::string> args = {"/usr/bin/env", "ASAN_OPTIONS=max_allocation_size_mb=64:allocator_may_return_null=0:intercept_tls_get_addr=0",
                                      HelperProgram("IMPORT")};
     for (size_t i = 0; i < cases.size(); ++i) {
         args.push_back(cases[i].file);
