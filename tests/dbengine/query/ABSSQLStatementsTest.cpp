@@ -1038,6 +1038,13 @@ struct TwoSessionsOnOneFile {
         q.ExecSQL();
         return q.RowsAffected();
     }
+    // Opens a table of the file in the second session.
+    static void OpenInSecondSession(TABSTable& table, StringView name) {
+        table.SetSessionName(u"Second");
+        table.SetDatabaseName(u"Other");
+        table.SetTableName(name);
+        table.Open();
+    }
 };
 
 // A table another session holds with a shared lock (which bars writers): UPDATE and DELETE try the table lock 1125 times, 80 ms
@@ -1050,10 +1057,7 @@ TEST(ABSSQLStatementLocks, ATableLockedByAnotherSessionEndsIn20223) {
     exec(u"create table L (A integer)");
     EXPECT_EQ(exec(u"insert into L values (1), (2)"), 2);
     TABSTable held;
-    held.SetSessionName(u"Second");
-    held.SetDatabaseName(u"Other");
-    held.SetTableName(u"L");
-    held.Open();
+    TwoSessionsOnOneFile::OpenInSecondSession(held, u"L");
     ASSERT_TRUE(held.Handle()->LockTable(TABSLockType::ltS, 1, 0, false));
     for (const char16_t* sql : {u"update L set A = 5", u"delete from L"}) {
         SCOPED_TRACE(Utf16ToUtf8(sql));
@@ -1124,10 +1128,7 @@ TEST(ABSSQLStatementLocks, ATableAnotherSessionWritesEndsIn20225) {
     exec(u"create table L (A integer)");
     EXPECT_EQ(exec(u"insert into L values (1), (2)"), 2);
     TABSTable held;
-    held.SetSessionName(u"Second");
-    held.SetDatabaseName(u"Other");
-    held.SetTableName(u"L");
-    held.Open();
+    TwoSessionsOnOneFile::OpenInSecondSession(held, u"L");
     ASSERT_TRUE(held.Handle()->LockTable(TABSLockType::ltRW, 1, 0, false));
     for (const char16_t* sql : {u"update L set A = 5", u"delete from L"})
         EXPECT_EQ(NativeErrorOf([&] { exec(sql); }), 20225) << Utf16ToUtf8(sql);
@@ -1157,10 +1158,7 @@ TEST(ABSSQLStatementLocks, ARecordLockedByAnotherSessionStopsTheStatementWithNot
     exec(u"create table L (A integer)");
     exec(u"insert into L values (1), (2), (3)");
     TABSTable held;
-    held.SetSessionName(u"Second");
-    held.SetDatabaseName(u"Other");
-    held.SetTableName(u"L");
-    held.Open();
+    TwoSessionsOnOneFile::OpenInSecondSession(held, u"L");
     held.First();
     held.Next();
     ASSERT_EQ(held.FieldByName(u"A")->AsInteger(), 2);
