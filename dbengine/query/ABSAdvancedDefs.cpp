@@ -428,10 +428,6 @@ void ABSFieldDefsToFieldDefs(const TABSFieldDefs& visibleFieldDefs, const TABSCo
 }
 
 namespace {
-bool EqualDefinitionName(const String& a, const String& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
-}
-
 // Whether to holds what CopyValue(to, from) makes of from.
 inline bool EqualCopiedValue(const TABSVariant& to, const TABSVariant& from) {
     if (to.IsNull() != from.IsNull() || to.DataType() != from.DataType() || to.DataSize() != from.DataSize() ||
@@ -459,7 +455,7 @@ bool ABSFieldDefsConvertedAs(const TABSFieldDefs& visibleFieldDefs, const TABSFi
         const TABSFieldDef& e = *visibleFieldDefs.GetFieldDef(i);
         const TFieldDef& d = *dataSetFieldDefs.Items(i);
         const TABSAdvFieldDef& a = *advFieldDefs[i];
-        if (!EqualDefinitionName(d.Name, e.Name) || !EqualDefinitionName(a.Name, e.Name) || d.FieldNo != i + 1 || d.Size != ABSFieldDefDataSetSize(e) ||
+        if (!SameCodeUnits(d.Name, e.Name) || !SameCodeUnits(a.Name, e.Name) || d.FieldNo != i + 1 || d.Size != ABSFieldDefDataSetSize(e) ||
             d.DataType != ABSAdvancedFieldTypeToFieldType(e.AdvancedFieldType) || a.ObjectID != e.ObjectID ||
             a.DataType != e.AdvancedFieldType ||
             a.Size != (e.AdvancedFieldType == TABSAdvancedFieldType::aftGuid ? 0 : e.FieldSize) ||

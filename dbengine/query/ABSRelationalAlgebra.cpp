@@ -766,11 +766,6 @@ void TABSAO::HoldOfferedResult(TABSSpareResultTable spare) {
 }
 
 namespace {
-// Exact equality, the characters compared as one block of memory.
-bool SameExactText(const String& a, const String& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
-}
-
 // The cursor of a plain result table whose run is over (its rows read, the dataset over it closed),
 // made ready for the next run of the statement: the table emptied and the cursor as a new cursor of
 // the table starts. Only a cursor that shows the records as they are (no index, filter, range,
@@ -815,7 +810,7 @@ bool ResetResultCursor(TABSCursor& c, bool readOnly) {
 bool SameColumn(const TABSSpareResultTable::TColumn& c, const TABSFieldLink& l) {
     return c.Type == PlainType(l.FieldType) && c.Size == l.FieldSize &&
            c.BLOBCompressionAlgorithm == l.BLOBCompressionAlgorithm && c.BLOBCompressionMode == l.BLOBCompressionMode &&
-           c.BLOBBlockSize == l.BLOBBlockSize && SameExactText(c.Name, l.FieldName);
+           c.BLOBBlockSize == l.BLOBBlockSize && SameCodeUnits(c.Name, l.FieldName);
 }
 } // namespace
 
@@ -889,11 +884,11 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
     size_t count = 0;
     const auto put = [&](const String& name, const String& display) {
         if (count < names.size()) {
-            if (!SameExactText(names[count], name)) {
+            if (!SameCodeUnits(names[count], name)) {
                 names[count] = name;
                 sameNames = false;
             }
-            if (!SameExactText(displayNames[count], display)) {
+            if (!SameCodeUnits(displayNames[count], display)) {
                 displayNames[count] = display;
                 sameNames = false;
             }

@@ -45,14 +45,6 @@ bool TABSFieldDef::SameAsCopyOf(const TABSFieldDef& s, int32_t fieldNoReference)
            FieldNoReference == fieldNoReference && SameColumnAs(s);
 }
 
-namespace {
-// Exact equality of two names: the lengths first, then the characters as one block of memory (the
-// string's own comparison orders them character by character).
-bool SameNameText(const String& a, const String& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
-}
-} // namespace
-
 bool TABSFieldDef::SameColumnAs(const TABSFieldDef& s) const {
     const auto sameDefault = [&] {
         const TABSVariant& a = DefaultValue;
@@ -68,8 +60,8 @@ bool TABSFieldDef::SameColumnAs(const TABSFieldDef& s) const {
            BLOBCompressionAlgorithm == s.BLOBCompressionAlgorithm && BLOBCompressionMode == s.BLOBCompressionMode &&
            BLOBBlockSize == s.BLOBBlockSize && AutoincIncrement == s.AutoincIncrement &&
            AutoincInitialValue == s.AutoincInitialValue && AutoincMinValue == s.AutoincMinValue &&
-           AutoincMaxValue == s.AutoincMaxValue && AutoincCycled == s.AutoincCycled && SameNameText(Name, s.Name) &&
-           SameNameText(SchemaName, s.SchemaName) && sameDefault();
+           AutoincMaxValue == s.AutoincMaxValue && AutoincCycled == s.AutoincCycled && SameCodeUnits(Name, s.Name) &&
+           SameCodeUnits(SchemaName, s.SchemaName) && sameDefault();
 }
 
 void TABSFieldDef::SetFieldDefDataType(TABSAdvancedFieldType advancedFieldType, int32_t fieldSize) {

@@ -211,7 +211,7 @@ public:
     // with every method here that changes them (an index made or dropped, a record written: each
     // definition holds its index's root page and state).
     TABSIndexDefs& EditIndexDefs() {
-        FDefinitionsVersion = ABSNewDefinitionsVersion();
+        DefinitionsChange();
         return FIndexDefs;
     }
     const TABSIndexDefs& IndexDefs() const { return FIndexDefs; }

@@ -145,36 +145,46 @@ void TABSTableData::TakeCursorFieldDefs(TABSFieldDefs& fieldDefs, uint64_t& fiel
     }
 }
 
+namespace {
+// A cursor's copy of a definitions list goes to the table's spare place while that is empty, with the
+// version it was found equal at; it comes back to a cursor that has none.
+template <class Defs>
+void KeepSpareDefs(std::unique_ptr<Defs>& defs, uint64_t version, std::unique_ptr<Defs>& spare,
+                   uint64_t& spareVersion) noexcept {
+    if (!defs || spare) return;
+    spare = std::move(defs);
+    spareVersion = version;
+}
+template <class Defs>
+void TakeSpareDefs(std::unique_ptr<Defs>& defs, uint64_t& version, std::unique_ptr<Defs>& spare,
+                   uint64_t& spareVersion) noexcept {
+    if (defs || !spare) return;
+    defs = std::move(spare);
+    version = spareVersion;
+    spareVersion = 0;
+}
+} // namespace
+
 void TABSTableData::KeepCursorConstraintDefs(std::unique_ptr<TABSConstraintDefs>& constraintDefs,
                                             uint64_t version) noexcept {
     TABSTableDataLock lock(this);
-    if (!constraintDefs || FSpareConstraintDefs) return;
-    FSpareConstraintDefs = std::move(constraintDefs);
-    FSpareConstraintDefsVersion = version;
-}
-
-void TABSTableData::KeepCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t version) noexcept {
-    TABSTableDataLock lock(this);
-    if (!indexDefs || FSpareIndexDefs) return;
-    FSpareIndexDefs = std::move(indexDefs);
-    FSpareIndexDefsVersion = version;
-}
-
-void TABSTableData::TakeCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t& version) noexcept {
-    TABSTableDataLock lock(this);
-    if (indexDefs || !FSpareIndexDefs) return;
-    indexDefs = std::move(FSpareIndexDefs);
-    version = FSpareIndexDefsVersion;
-    FSpareIndexDefsVersion = 0;
+    KeepSpareDefs(constraintDefs, version, FSpareConstraintDefs, FSpareConstraintDefsVersion);
 }
 
 void TABSTableData::TakeCursorConstraintDefs(std::unique_ptr<TABSConstraintDefs>& constraintDefs,
                                             uint64_t& version) noexcept {
     TABSTableDataLock lock(this);
-    if (constraintDefs || !FSpareConstraintDefs) return;
-    constraintDefs = std::move(FSpareConstraintDefs);
-    version = FSpareConstraintDefsVersion;
-    FSpareConstraintDefsVersion = 0;
+    TakeSpareDefs(constraintDefs, version, FSpareConstraintDefs, FSpareConstraintDefsVersion);
+}
+
+void TABSTableData::KeepCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t version) noexcept {
+    TABSTableDataLock lock(this);
+    KeepSpareDefs(indexDefs, version, FSpareIndexDefs, FSpareIndexDefsVersion);
+}
+
+void TABSTableData::TakeCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t& version) noexcept {
+    TABSTableDataLock lock(this);
+    TakeSpareDefs(indexDefs, version, FSpareIndexDefs, FSpareIndexDefsVersion);
 }
 
 void TABSTableData::RenameField(StringView fieldName, StringView newFieldName) {

@@ -13,12 +13,15 @@ TABSDTPCSessionInfo* TABSDiskTablePagesCacheManager::Session(int32_t sessionID) 
 
 TABSDTPCTableInfo* TABSDiskTablePagesCacheManager::Table(int32_t sessionID, int32_t tableID) {
     TABSDTPCSessionInfo* s = Session(sessionID);
-    if (s == nullptr) return nullptr;
-    for (auto& t : s->FTableInfo)
-        if (t.TableID == tableID) return &t;
-    s->FTableInfo.push_back({});
-    s->FTableInfo.back().TableID = tableID;
-    return &s->FTableInfo.back();
+    return s == nullptr ? nullptr : &Table(*s, tableID);
+}
+
+TABSDTPCTableInfo& TABSDiskTablePagesCacheManager::Table(TABSDTPCSessionInfo& session, int32_t tableID) {
+    for (auto& t : session.FTableInfo)
+        if (t.TableID == tableID) return t;
+    session.FTableInfo.push_back({});
+    session.FTableInfo.back().TableID = tableID;
+    return session.FTableInfo.back();
 }
 
 void TABSDiskTablePagesCacheManager::ResetWhenUnlocked(TABSDTPCTableInfo& t) {
@@ -99,14 +102,7 @@ bool TABSDiskTablePagesCacheManager::GetWorkTableState(int32_t sessionID, int32_
     TABSDTPCSessionInfo* s = Session(sessionID);
     if (s == nullptr || s->FWorkTableIDs.empty()) return false;
     // Asked for every page a walk reads: the session's entry is looked up once, the table's in it.
-    const int32_t id = s->FWorkTableIDs.back();
-    const TABSDTPCTableInfo* t = nullptr;
-    for (const auto& info : s->FTableInfo)
-        if (info.TableID == id) {
-            t = &info;
-            break;
-        }
-    if (t == nullptr) t = Table(sessionID, id);
+    const TABSDTPCTableInfo* t = &Table(*s, s->FWorkTableIDs.back());
     workTableState = t->TableState;
     workTableID = t->TableID;
     return (t->TableSLockCount > 0 || t->TableRWLockCount > 0) && t->IsMostUpdatedLoaded;

@@ -52,6 +52,7 @@ public:
 private:
     TABSDTPCSessionInfo* Session(int32_t sessionID); // nullptr for identifiers below -2
     TABSDTPCTableInfo* Table(int32_t sessionID, int32_t tableID);
+    static TABSDTPCTableInfo& Table(TABSDTPCSessionInfo& session, int32_t tableID); // added when missing
     static void ResetWhenUnlocked(TABSDTPCTableInfo& t);
 
     std::vector<TABSDTPCSessionInfo> FSessionInfo; // index SessionID + 2

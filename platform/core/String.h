@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ int AsciiCompareText(StringView a, StringView b);           // ignoring ASCII ca
 bool AsciiSameText(StringView a, StringView b);
 int AsciiCompareText(std::string_view a, std::string_view b);
 bool AsciiSameText(std::string_view a, std::string_view b);
+// Exact equality: the lengths first, then the code units as one block of memory (quicker than the
+// string's own comparison, which goes unit by unit).
+inline bool SameCodeUnits(StringView a, StringView b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
 
 // Removes characters <= ' ' at both ends / at the start / at the end.
 String Trim(StringView s);

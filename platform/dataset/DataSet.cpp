@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/core/Format.h"
+#include "platform/core/String.h"
 #include "platform/core/ScopeGuard.h"
 #include "platform/dataset/DataSource.h"
 
@@ -173,9 +174,7 @@ void TDataSet::BindFields(bool binding) {
     const auto exactNamed = [&](const String& name) -> const TFieldDef* {
         if (few) {
             for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
-                const String& defName = FFieldDefs.Items(i)->Name;
-                // Lengths first: comparing the texts themselves is a call.
-                if (defName.size() == name.size() && defName == name) return FFieldDefs.Items(i);
+                if (SameCodeUnits(FFieldDefs.Items(i)->Name, name)) return FFieldDefs.Items(i);
             }
             return nullptr;
         }
