@@ -1118,8 +1118,17 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
     std::unique_ptr<TABSAO> ao = joined ? JoinOperator() : ReferenceOperator(first);
     if (!joined) {
         ReplaceConditionsPseudonyms(*ao);
-        BindScope(*ao);
-        if (SearchCondition || HavingCondition) CheckConditionColumns(*ScopeColumnsOf(*ao));
+        // A statement that runs again has no subquery, no computed item and no query around it: its
+        // scope binds nothing (the WHERE is a fresh copy with nothing read yet). Its WHERE's columns,
+        // once found among its table's, are there again while the table's fields are the same ones.
+        const TABSCursor* cursor = FRunsAgain ? ao->SourceCursor() : nullptr;
+        const uint64_t fields = cursor ? cursor->FieldDefsVersion() : 0;
+        if (!FRunsAgain) BindScope(*ao);
+        if ((SearchCondition || HavingCondition) && (fields == 0 || fields != FCheckedFieldsVersion)) {
+            FCheckedFieldsVersion = 0;
+            CheckConditionColumns(*ScopeColumnsOf(*ao));
+            FCheckedFieldsVersion = fields;
+        }
     }
     bool aggregating = !GroupByFields.empty();
     bool computed = false;

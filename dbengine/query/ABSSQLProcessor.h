@@ -233,6 +233,9 @@ private:
     // with the type each parameter had at the parse.
     std::unique_ptr<TABSExpression> FParsedWhere;
     bool FRunsAgain = false;
+    // The field definitions version (TABSCursor::FieldDefsVersion) of the table whose columns the WHERE
+    // was last checked against and found in; 0: none.
+    uint64_t FCheckedFieldsVersion = 0;
     struct TParameterConstant {
         TABSExprNodeConst* Node = nullptr;
         TABSBaseFieldType Type = TABSBaseFieldType::bftUnknown;

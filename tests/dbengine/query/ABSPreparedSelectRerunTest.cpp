@@ -329,6 +329,56 @@ TEST(ABSPreparedSelectRerun, ACopiedResultsKeptTableStartsEachRunAsNew) {
     Exec(u"MEMORY", u"drop table T");
 }
 
+// The columns a prepared query's WHERE names renamed, dropped and added again between its runs: each
+// run, live and copied, gives what a fresh query of the same text and values gives (its rows, or its
+// error).
+TEST(ABSPreparedSelectRerun, ColumnsOfTheWhereChangeBetweenRuns) {
+    MakeMemoryTable();
+    const char16_t* texts[] = {u"select ID, S from T where A = :a", u"select * from T where S = :s and ID >= :lo"};
+    const char16_t* changes[] = {
+        nullptr,
+        u"alter table T rename S to W",
+        u"alter table T rename W to S",
+        u"drop index T.IA",
+        u"alter table T drop A",
+        u"alter table T add (A integer)",
+        u"update T set A = 20 where ID = 4",
+        u"alter table T drop S",
+        u"alter table T add (S varchar(10))",
+        u"update T set S = 'four' where ID = 4",
+    };
+    std::vector<std::unique_ptr<TABSQuery>> prepared;
+    for (const bool live : {false, true})
+        for (const char16_t* text : texts) {
+            auto q = std::make_unique<TABSQuery>();
+            q->SetDatabaseName(u"MEMORY");
+            q->SetRequestLive(live);
+            q->SetSQLText(text);
+            q->Prepare();
+            prepared.push_back(std::move(q));
+        }
+    const Values values{Variant(4), Variant(20), Variant(1), Variant(9), Variant(String(u"four"))};
+    for (const char16_t* change : changes) {
+        if (change) {
+            ASSERT_NO_THROW(Exec(u"MEMORY", change)) << Utf16ToUtf8(change);
+        }
+        for (const std::unique_ptr<TABSQuery>& q : prepared) {
+            SCOPED_TRACE((change ? Utf16ToUtf8(change) : std::string("as made")) + ": " + Utf16ToUtf8(q->SQLText()) +
+                         (q->RequestLive() ? " (live)" : " (copy)"));
+            TABSQuery fresh;
+            fresh.SetDatabaseName(u"MEMORY");
+            fresh.SetRequestLive(q->RequestLive());
+            fresh.SetSQLText(q->SQLText());
+            SetValues(fresh, values);
+            SetValues(*q, values);
+            const std::string expected = OpenAndRead(fresh);
+            EXPECT_EQ(OpenAndRead(*q), expected);
+        }
+    }
+    prepared.clear();
+    Exec(u"MEMORY", u"drop table T");
+}
+
 TEST(ABSPreparedSelectRerun, EachRunEqualsAFreshQueryInTheInMemoryDatabase) {
     MakeMemoryTable();
     RunSteps(u"MEMORY", kSteps, [](StringView sql) { Exec(u"MEMORY", sql); });
