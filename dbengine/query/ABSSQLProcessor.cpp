@@ -846,8 +846,21 @@ void TABSSQLSelect::BindScope(TABSAO& from) {
 
 std::unique_ptr<TABSAO> TABSSQLSelect::TableOperator(TABSTableReference& ref) {
     std::unique_ptr<TABSTable> table;
-    CreateTableForReference(ref.DatabaseName, ref.TableName, ref.Password, ref.InMemory, table, ref.ExternalDBToFree);
-    return std::make_unique<TABSAOTable>(ref.TableName, ref.Pseudonym, ref.ExternalDBToFree.get(), std::move(table));
+    // A statement that runs again reads its table through the component its last run closed, while the
+    // query names the same session and database (it reads no database file of its own).
+    if (FRunsAgain && FSpareTable && ref.DatabaseName.empty() && FSpareTable->SessionName() == LQuery->SessionName()) {
+        const bool inMemory = ref.InMemory || LQuery->InMemory();
+        if (FSpareTable->InMemory() == inMemory &&
+            (inMemory ? FSpareTable->DatabaseName() == u"MEMORY" : FSpareTable->DatabaseName() == LQuery->DatabaseName()) &&
+            FSpareTable->TableName() == ref.TableName)
+            table = std::move(FSpareTable);
+    }
+    FSpareTable.reset();
+    if (!table)
+        CreateTableForReference(ref.DatabaseName, ref.TableName, ref.Password, ref.InMemory, table, ref.ExternalDBToFree);
+    auto ao = std::make_unique<TABSAOTable>(ref.TableName, ref.Pseudonym, ref.ExternalDBToFree.get(), std::move(table));
+    if (FRunsAgain && ref.DatabaseName.empty()) ao->ReturnTableWhenFreed(&FSpareTable);
+    return ao;
 }
 
 bool TABSSQLSelect::AtQueryStart() const {
@@ -1287,6 +1300,11 @@ void TABSSQLUnion::PrepareToRunAgain(const TSQLCommand& command) {
 
 bool TABSSQLUnion::ReadyToRunAgain() {
     return FRootNode->NodeType == TABSQueryExprType::qetSelect && FRootNode->SelectCommand->TakeParameterValues();
+}
+
+TABSSQLUnion::~TABSSQLUnion() {
+    // The operators first: a table operator hands its table back to its SELECT as it goes.
+    ReleaseResult();
 }
 
 bool TABSSQLUnion::KeepParsedAtClose() {

@@ -243,6 +243,8 @@ private:
     std::vector<TParameterConstant> FParameterConstants;
     // The result table of the last run, closed, for the next run of a statement that runs again.
     TABSSpareResultTable FSpareResult;
+    // The table component its last run read the table through, closed (TABSAOTable::ReturnTableWhenFreed).
+    std::unique_ptr<TABSTable> FSpareTable;
 
 public:
     // After a run of a statement that runs again: its closed result table, for the next run.
@@ -271,6 +273,7 @@ struct TABSQueryExprNode {
 class TABSSQLUnion : public TABSSQLCursorCommand {
 public:
     using TABSSQLCursorCommand::TABSSQLCursorCommand;
+    ~TABSSQLUnion() override;
     void Parse() override;
     std::unique_ptr<TABSAO> BuildAOTree(bool requestLive) override;
     // A statement of its own that is a single SELECT: TABSSQLSelect::PrepareToRunAgain.

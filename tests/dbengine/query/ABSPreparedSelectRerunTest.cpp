@@ -55,7 +55,7 @@ void Exec(StringView database, StringView sql, StringView session = u"") {
 
 // The texts under test: an equality on the unique key (the lookup by ID), on a plain index, with the
 // constant on the left, a range, two parameters, a parameter inside an expression, a name used twice,
-// an aggregate, a LIKE of a parameter and TOP.
+// an aggregate, a LIKE of a parameter, TOP and an order another index serves.
 const std::vector<const char16_t*> kTexts = {
     u"select * from T where ID = :id",
     u"select ID, S from T where A = :a order by ID",
@@ -67,6 +67,7 @@ const std::vector<const char16_t*> kTexts = {
     u"select count(*) as N, max(A) as M from T where A >= :a",
     u"select ID from T where S like :s order by ID",
     u"select top 2 ID from T where ID > :lo order by ID",
+    u"select ID, A from T where ID >= :lo order by A, ID",
 };
 
 struct Values {
