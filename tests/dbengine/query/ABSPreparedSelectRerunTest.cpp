@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -378,6 +379,77 @@ TEST(ABSPreparedSelectRerun, ColumnsOfTheWhereChangeBetweenRuns) {
     }
     prepared.clear();
     Exec(u"MEMORY", u"drop table T");
+}
+
+// Rows changed through a prepared live query's own result (edited, deleted, inserted), inside and
+// outside a transaction that is committed or rolled back: its next run, and a copied query's, shows the
+// table as a fresh query does. In a file, whose transactions undo what they did.
+TEST(ABSPreparedSelectRerun, EditsThroughALiveResultAreSeenAtTheNextRun) {
+    TempDir dir;
+    TABSDatabase db;
+    db.SetDatabaseName(u"RERUNEDITS");
+    db.SetDatabaseFileName(dir.File("edits.qbk"));
+    db.CreateDatabase();
+    db.Open();
+    for (const char16_t* sql : kMakeTable) Exec(u"RERUNEDITS", sql);
+    TABSQuery live, copied;
+    for (TABSQuery* q : {&live, &copied}) {
+        q->SetDatabaseName(u"RERUNEDITS");
+        q->SetRequestLive(q == &live);
+        q->SetSQLText(u"select * from T where ID = :id");
+        q->Prepare();
+    }
+    enum class Edit { Change, Delete, Insert };
+    struct Case {
+        Edit edit;
+        int32_t id;
+        const char* transaction; // "", "commit" or "rollback"
+    };
+    const Case cases[] = {
+        {Edit::Change, 2, ""},       {Edit::Change, 2, "rollback"}, {Edit::Change, 3, "commit"},
+        {Edit::Insert, 9, ""},       {Edit::Delete, 9, "rollback"}, {Edit::Delete, 9, ""},
+        {Edit::Insert, 8, "commit"}, {Edit::Delete, 1, "commit"},
+    };
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.edit)) + " " + std::to_string(c.id) + " " + c.transaction);
+        if (*c.transaction) db.StartTransaction();
+        live.ParamByName(u"id")->Value = Variant(c.edit == Edit::Insert ? 1 : c.id);
+        live.Open();
+        if (c.edit == Edit::Change) {
+            ASSERT_FALSE(live.Eof());
+            live.Edit();
+            live.FieldByName(u"S")->SetAsString(u"edit " + String(1, static_cast<char16_t>(u'0' + n)));
+            live.Post();
+        } else if (c.edit == Edit::Delete) {
+            ASSERT_FALSE(live.Eof());
+            live.Delete();
+        } else {
+            live.Append();
+            live.FieldByName(u"ID")->SetAsInteger(c.id);
+            live.FieldByName(u"A")->SetAsInteger(c.id * 10);
+            live.Post();
+        }
+        live.Close();
+        if (*c.transaction) {
+            if (std::string(c.transaction) == "commit") db.Commit();
+            else db.Rollback();
+        }
+        for (const int32_t id : {1, 2, 3, 8, 9}) {
+            TABSQuery fresh;
+            fresh.SetDatabaseName(u"RERUNEDITS");
+            fresh.SetSQLText(u"select * from T where ID = :id");
+            fresh.ParamByName(u"id")->Value = Variant(id);
+            const std::string expected = OpenAndRead(fresh);
+            for (TABSQuery* q : {&live, &copied}) {
+                q->ParamByName(u"id")->Value = Variant(id);
+                EXPECT_EQ(OpenAndRead(*q), expected) << id << (q == &live ? " live" : " copied");
+            }
+        }
+    }
+    live.UnPrepare();
+    copied.UnPrepare();
+    db.Close();
 }
 
 TEST(ABSPreparedSelectRerun, EachRunEqualsAFreshQueryInTheInMemoryDatabase) {
