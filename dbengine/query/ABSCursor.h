@@ -154,6 +154,9 @@ public:
     }
     // IndexName := value; FIndexID := that index's id, or -1 (physical order) when there is none.
     void SetIndexName(StringView value);
+    // The definitions version (ABSNewDefinitionsVersion) of the table's fields that FieldDefs is known
+    // to equal; 0 when it is not known (no two tables, nor two states of one table's fields, share one).
+    virtual uint64_t FieldDefsVersion() const { return 0; }
 
     int64_t RecordCount() { return GetRecordCount(); }
 

@@ -1444,6 +1444,22 @@ TABSAOTable::TABSAOTable(StringView tableName, StringView tableAlias, TABSDataba
     }
 }
 
+TABSAOTable::~TABSAOTable() {
+    if (!FTableKeeper || !FResultDataset) return;
+    // What the base destructor does, with the component kept: a failure leaves it to that destructor.
+    try {
+        if (FIsLocked && FResultDataset->Handle()) (void)FResultDataset->Handle()->UnlockTable(TABSLockType::ltS, true);
+        FIsLocked = false;
+        FFieldLinks.clear();
+        FResultDataset->Close();
+        // The order this run set is not the next run's (its index may be gone by then).
+        FResultDataset->SetIndexName(u"");
+        if (!FResultDataset->Active() && !FResultDataset->Handle() && !FResultDataset->ReadOnly())
+            *FTableKeeper = std::move(FResultDataset);
+    } catch (...) {
+    }
+}
+
 void TABSAOTable::SetResultFields(TABSSelectList& items, bool distinct) {
     if (items.empty()) {
         TABSAO::SetResultFields(items, distinct);

@@ -330,6 +330,13 @@ class TABSAOTable : public TABSAO {
 public:
     // Opens the table; one hidden link per field.
     TABSAOTable(StringView tableName, StringView tableAlias, TABSDatabase* db, std::unique_ptr<TABSTable> table);
+    // With ReturnTableWhenFreed: the table component, closed, goes back to its keeper.
+    ~TABSAOTable() override;
+    // When the operator is freed, its table component is closed (its cursor freed, the table unlocked)
+    // and, closed without failure, moved into *keeper for the next run of the same statement; a
+    // closed component holds nothing of the table or its database. Requires: *keeper outlives the
+    // operator.
+    void ReturnTableWhenFreed(std::unique_ptr<TABSTable>* keeper) { FTableKeeper = keeper; }
     void SetResultFields(TABSSelectList& items, bool distinct) override;
     void Execute(bool isRootAO) override;
     // Hands the ORDER BY over when no index of the table serves it (the caller copies and sorts).
@@ -357,6 +364,7 @@ private:
     bool PickTopRows();
     void ShowTopRow();
     TABSDatabase* FDatabase;
+    std::unique_ptr<TABSTable>* FTableKeeper = nullptr;
     int64_t FOrderedTopLimit = -1; // the rows TOP takes from the ordered table; -1: no TOP
     bool FPickedTopRows = false;
     std::vector<TABSPageItemID> FTopRows; // in the ORDER BY's order

@@ -846,8 +846,21 @@ void TABSSQLSelect::BindScope(TABSAO& from) {
 
 std::unique_ptr<TABSAO> TABSSQLSelect::TableOperator(TABSTableReference& ref) {
     std::unique_ptr<TABSTable> table;
-    CreateTableForReference(ref.DatabaseName, ref.TableName, ref.Password, ref.InMemory, table, ref.ExternalDBToFree);
-    return std::make_unique<TABSAOTable>(ref.TableName, ref.Pseudonym, ref.ExternalDBToFree.get(), std::move(table));
+    // A statement that runs again reads its table through the component its last run closed, while the
+    // query names the same session and database (it reads no database file of its own).
+    if (FRunsAgain && FSpareTable && ref.DatabaseName.empty() && FSpareTable->SessionName() == LQuery->SessionName()) {
+        const bool inMemory = ref.InMemory || LQuery->InMemory();
+        if (FSpareTable->InMemory() == inMemory &&
+            (inMemory ? FSpareTable->DatabaseName() == u"MEMORY" : FSpareTable->DatabaseName() == LQuery->DatabaseName()) &&
+            FSpareTable->TableName() == ref.TableName)
+            table = std::move(FSpareTable);
+    }
+    FSpareTable.reset();
+    if (!table)
+        CreateTableForReference(ref.DatabaseName, ref.TableName, ref.Password, ref.InMemory, table, ref.ExternalDBToFree);
+    auto ao = std::make_unique<TABSAOTable>(ref.TableName, ref.Pseudonym, ref.ExternalDBToFree.get(), std::move(table));
+    if (FRunsAgain && ref.DatabaseName.empty()) ao->ReturnTableWhenFreed(&FSpareTable);
+    return ao;
 }
 
 bool TABSSQLSelect::AtQueryStart() const {
@@ -1118,8 +1131,17 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
     std::unique_ptr<TABSAO> ao = joined ? JoinOperator() : ReferenceOperator(first);
     if (!joined) {
         ReplaceConditionsPseudonyms(*ao);
-        BindScope(*ao);
-        if (SearchCondition || HavingCondition) CheckConditionColumns(*ScopeColumnsOf(*ao));
+        // A statement that runs again has no subquery, no computed item and no query around it: its
+        // scope binds nothing (the WHERE is a fresh copy with nothing read yet). Its WHERE's columns,
+        // once found among its table's, are there again while the table's fields are the same ones.
+        const TABSCursor* cursor = FRunsAgain ? ao->SourceCursor() : nullptr;
+        const uint64_t fields = cursor ? cursor->FieldDefsVersion() : 0;
+        if (!FRunsAgain) BindScope(*ao);
+        if ((SearchCondition || HavingCondition) && (fields == 0 || fields != FCheckedFieldsVersion)) {
+            FCheckedFieldsVersion = 0;
+            CheckConditionColumns(*ScopeColumnsOf(*ao));
+            FCheckedFieldsVersion = fields;
+        }
     }
     bool aggregating = !GroupByFields.empty();
     bool computed = false;
@@ -1278,6 +1300,11 @@ void TABSSQLUnion::PrepareToRunAgain(const TSQLCommand& command) {
 
 bool TABSSQLUnion::ReadyToRunAgain() {
     return FRootNode->NodeType == TABSQueryExprType::qetSelect && FRootNode->SelectCommand->TakeParameterValues();
+}
+
+TABSSQLUnion::~TABSSQLUnion() {
+    // The operators first: a table operator hands its table back to its SELECT as it goes.
+    ReleaseResult();
 }
 
 bool TABSSQLUnion::KeepParsedAtClose() {

@@ -233,6 +233,9 @@ private:
     // with the type each parameter had at the parse.
     std::unique_ptr<TABSExpression> FParsedWhere;
     bool FRunsAgain = false;
+    // The field definitions version (TABSCursor::FieldDefsVersion) of the table whose columns the WHERE
+    // was last checked against and found in; 0: none.
+    uint64_t FCheckedFieldsVersion = 0;
     struct TParameterConstant {
         TABSExprNodeConst* Node = nullptr;
         TABSBaseFieldType Type = TABSBaseFieldType::bftUnknown;
@@ -240,6 +243,8 @@ private:
     std::vector<TParameterConstant> FParameterConstants;
     // The result table of the last run, closed, for the next run of a statement that runs again.
     TABSSpareResultTable FSpareResult;
+    // The table component its last run read the table through, closed (TABSAOTable::ReturnTableWhenFreed).
+    std::unique_ptr<TABSTable> FSpareTable;
 
 public:
     // After a run of a statement that runs again: its closed result table, for the next run.
@@ -268,6 +273,7 @@ struct TABSQueryExprNode {
 class TABSSQLUnion : public TABSSQLCursorCommand {
 public:
     using TABSSQLCursorCommand::TABSSQLCursorCommand;
+    ~TABSSQLUnion() override;
     void Parse() override;
     std::unique_ptr<TABSAO> BuildAOTree(bool requestLive) override;
     // A statement of its own that is a single SELECT: TABSSQLSelect::PrepareToRunAgain.

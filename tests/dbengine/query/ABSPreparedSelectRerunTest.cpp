@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -55,7 +56,7 @@ void Exec(StringView database, StringView sql, StringView session = u"") {
 
 // The texts under test: an equality on the unique key (the lookup by ID), on a plain index, with the
 // constant on the left, a range, two parameters, a parameter inside an expression, a name used twice,
-// an aggregate, a LIKE of a parameter and TOP.
+// an aggregate, a LIKE of a parameter, TOP and an order another index serves.
 const std::vector<const char16_t*> kTexts = {
     u"select * from T where ID = :id",
     u"select ID, S from T where A = :a order by ID",
@@ -67,6 +68,7 @@ const std::vector<const char16_t*> kTexts = {
     u"select count(*) as N, max(A) as M from T where A >= :a",
     u"select ID from T where S like :s order by ID",
     u"select top 2 ID from T where ID > :lo order by ID",
+    u"select ID, A from T where ID >= :lo order by A, ID",
 };
 
 struct Values {
@@ -327,6 +329,127 @@ TEST(ABSPreparedSelectRerun, ACopiedResultsKeptTableStartsEachRunAsNew) {
     }
     kept.UnPrepare();
     Exec(u"MEMORY", u"drop table T");
+}
+
+// The columns a prepared query's WHERE names renamed, dropped and added again between its runs: each
+// run, live and copied, gives what a fresh query of the same text and values gives (its rows, or its
+// error).
+TEST(ABSPreparedSelectRerun, ColumnsOfTheWhereChangeBetweenRuns) {
+    MakeMemoryTable();
+    const char16_t* texts[] = {u"select ID, S from T where A = :a", u"select * from T where S = :s and ID >= :lo"};
+    const char16_t* changes[] = {
+        nullptr,
+        u"alter table T rename S to W",
+        u"alter table T rename W to S",
+        u"drop index T.IA",
+        u"alter table T drop A",
+        u"alter table T add (A integer)",
+        u"update T set A = 20 where ID = 4",
+        u"alter table T drop S",
+        u"alter table T add (S varchar(10))",
+        u"update T set S = 'four' where ID = 4",
+    };
+    std::vector<std::unique_ptr<TABSQuery>> prepared;
+    for (const bool live : {false, true})
+        for (const char16_t* text : texts) {
+            auto q = std::make_unique<TABSQuery>();
+            q->SetDatabaseName(u"MEMORY");
+            q->SetRequestLive(live);
+            q->SetSQLText(text);
+            q->Prepare();
+            prepared.push_back(std::move(q));
+        }
+    const Values values{Variant(4), Variant(20), Variant(1), Variant(9), Variant(String(u"four"))};
+    for (const char16_t* change : changes) {
+        if (change) {
+            ASSERT_NO_THROW(Exec(u"MEMORY", change)) << Utf16ToUtf8(change);
+        }
+        for (const std::unique_ptr<TABSQuery>& q : prepared) {
+            SCOPED_TRACE((change ? Utf16ToUtf8(change) : std::string("as made")) + ": " + Utf16ToUtf8(q->SQLText()) +
+                         (q->RequestLive() ? " (live)" : " (copy)"));
+            TABSQuery fresh;
+            fresh.SetDatabaseName(u"MEMORY");
+            fresh.SetRequestLive(q->RequestLive());
+            fresh.SetSQLText(q->SQLText());
+            SetValues(fresh, values);
+            SetValues(*q, values);
+            const std::string expected = OpenAndRead(fresh);
+            EXPECT_EQ(OpenAndRead(*q), expected);
+        }
+    }
+    prepared.clear();
+    Exec(u"MEMORY", u"drop table T");
+}
+
+// Rows changed through a prepared live query's own result (edited, deleted, inserted), inside and
+// outside a transaction that is committed or rolled back: its next run, and a copied query's, shows the
+// table as a fresh query does. In a file, whose transactions undo what they did.
+TEST(ABSPreparedSelectRerun, EditsThroughALiveResultAreSeenAtTheNextRun) {
+    TempDir dir;
+    TABSDatabase db;
+    db.SetDatabaseName(u"RERUNEDITS");
+    db.SetDatabaseFileName(dir.File("edits.qbk"));
+    db.CreateDatabase();
+    db.Open();
+    for (const char16_t* sql : kMakeTable) Exec(u"RERUNEDITS", sql);
+    TABSQuery live, copied;
+    for (TABSQuery* q : {&live, &copied}) {
+        q->SetDatabaseName(u"RERUNEDITS");
+        q->SetRequestLive(q == &live);
+        q->SetSQLText(u"select * from T where ID = :id");
+        q->Prepare();
+    }
+    enum class Edit { Change, Delete, Insert };
+    struct Case {
+        Edit edit;
+        int32_t id;
+        const char* transaction; // "", "commit" or "rollback"
+    };
+    const Case cases[] = {
+        {Edit::Change, 2, ""},       {Edit::Change, 2, "rollback"}, {Edit::Change, 3, "commit"},
+        {Edit::Insert, 9, ""},       {Edit::Delete, 9, "rollback"}, {Edit::Delete, 9, ""},
+        {Edit::Insert, 8, "commit"}, {Edit::Delete, 1, "commit"},
+    };
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.edit)) + " " + std::to_string(c.id) + " " + c.transaction);
+        if (*c.transaction) db.StartTransaction();
+        live.ParamByName(u"id")->Value = Variant(c.edit == Edit::Insert ? 1 : c.id);
+        live.Open();
+        if (c.edit == Edit::Change) {
+            ASSERT_FALSE(live.Eof());
+            live.Edit();
+            live.FieldByName(u"S")->SetAsString(u"edit " + String(1, static_cast<char16_t>(u'0' + n)));
+            live.Post();
+        } else if (c.edit == Edit::Delete) {
+            ASSERT_FALSE(live.Eof());
+            live.Delete();
+        } else {
+            live.Append();
+            live.FieldByName(u"ID")->SetAsInteger(c.id);
+            live.FieldByName(u"A")->SetAsInteger(c.id * 10);
+            live.Post();
+        }
+        live.Close();
+        if (*c.transaction) {
+            if (std::string(c.transaction) == "commit") db.Commit();
+            else db.Rollback();
+        }
+        for (const int32_t id : {1, 2, 3, 8, 9}) {
+            TABSQuery fresh;
+            fresh.SetDatabaseName(u"RERUNEDITS");
+            fresh.SetSQLText(u"select * from T where ID = :id");
+            fresh.ParamByName(u"id")->Value = Variant(id);
+            const std::string expected = OpenAndRead(fresh);
+            for (TABSQuery* q : {&live, &copied}) {
+                q->ParamByName(u"id")->Value = Variant(id);
+                EXPECT_EQ(OpenAndRead(*q), expected) << id << (q == &live ? " live" : " copied");
+            }
+        }
+    }
+    live.UnPrepare();
+    copied.UnPrepare();
+    db.Close();
 }
 
 TEST(ABSPreparedSelectRerun, EachRunEqualsAFreshQueryInTheInMemoryDatabase) {
