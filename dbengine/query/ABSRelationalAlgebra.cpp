@@ -1007,6 +1007,34 @@ bool IsWholeNumberType(TABSBaseFieldType t) {
 
 } // namespace
 
+namespace {
+// The object id of an index of the cursor's table whose columns include every field of fields (the
+// table's field numbers that fieldOf gives) and are all numbers or dates (kept whole in its keys);
+// -1 when there is none. Only the table's own indexes are taken: a temporary one (made for a view,
+// kept up by its session) or one waiting to be rebuilt is not.
+template <typename Items, typename FieldOf>
+int32_t IndexHoldingFields(TABSCursor& cursor, const Items& fields, FieldOf fieldOf) {
+    const TABSIndexDefs& indexes = cursor.GetIndexDefs();
+    for (int32_t i = 0; i < indexes.Count(); ++i) {
+        const TABSIndexDef& index = *indexes.GetIndexDef(i);
+        if (index.ColumnCount() == 0 || index.NeedRebuild || index.Temporary) continue;
+        std::vector<int32_t> columns;
+        bool whole = true;
+        for (int32_t k = 0; k < index.ColumnCount() && whole; ++k) {
+            const int32_t physical = cursor.FieldDefs.GetDefNumberByName(index.GetColumn(k).FieldName);
+            const TABSFieldDef* def = physical >= 0 ? cursor.FieldDefs.GetFieldDef(physical) : nullptr;
+            whole = def && (ABSIsNumericBaseFieldType(def->BaseFieldType) || ABSIsDateTimeBaseFieldType(def->BaseFieldType));
+            columns.push_back(physical);
+        }
+        if (whole && std::all_of(fields.begin(), fields.end(), [&](const auto& f) {
+                return std::find(columns.begin(), columns.end(), fieldOf(f)) != columns.end();
+            }))
+            return index.ObjectID;
+    }
+    return -1;
+}
+} // namespace
+
 void TABSAO::FillResultTable() {
     TABSCursor* dest = FResultDataset->Handle();
     if (!dest) RaiseABSError(10308, "Nil pointer occured");
@@ -1151,6 +1179,24 @@ void TABSAO::FillResultTable() {
         std::all_of(copies.begin(), copies.end(), [source](const TColumnCopy& c) { return c.from == source && c.bytes; })) {
         source->FDecodeFieldNos.clear();
         for (const TColumnCopy& c : copies) source->FDecodeFieldNos.push_back(c.fromField);
+    }
+    // DISTINCT rows copied from a table as they are, in no order asked for, whose columns are all
+    // whole-valued fields of one index of the table: the rows are read from the index's keys along the
+    // index, without reading the records (each distinct row is a distinct key there).
+    const int32_t keptIndexID = source ? source->FIndexID : -1;
+    ScopeGuard recordsAgain([source, keptIndexID] {
+        if (!source || !source->FKeyFieldsOnly) return;
+        source->FKeyFieldsOnly = false;
+        source->FIndexID = keptIndexID;
+    });
+    if ((FDistinctApplied || FDistinctRowsUnique) && FTopRowCount < 0 && FFirstRowNo < 0 && source && FLeftAO &&
+        FLeftAO->IsAOTable() && !FFilterExpr && keptIndexID == -1 && !source->IsViewRestricted() && !copies.empty() &&
+        std::all_of(copies.begin(), copies.end(), [source](const TColumnCopy& c) { return c.from == source && c.bytes; })) {
+        const int32_t indexID = IndexHoldingFields(*source, copies, [](const TColumnCopy& c) { return c.fromField; });
+        if (indexID != -1) {
+            source->FIndexID = indexID;
+            source->FKeyFieldsOnly = true;
+        }
     }
     if (!FReadsNoRows) First();
     for (; !FReadsNoRows && !Eof(); Next()) {

@@ -32,6 +32,10 @@ struct TABSNavigationInfo {
     // a scan that first tests a condition needs only the fields the condition reads.
     const int32_t* DecodeFieldNos = nullptr;
     int32_t DecodeFieldCount = 0;
+    // A step along an index whose short keys hold their fields whole may fill RecordBuffer's index
+    // fields (values and null bits) from the entry's key instead of reading the record: the other
+    // fields keep what they held. For a reader that looks at those fields alone.
+    bool KeyFieldsOnly = false;
 };
 
 // The records of one page that a walk of stored records hands over: record k lies in its stored form
