@@ -1607,6 +1607,12 @@ bool TABSAOTable::PickTopRows() {
     };
     OpenRowReader();
     TABSScanPageHold hold(c);
+    // The walk makes keys alone: a record read is decoded in the key's fields (where nothing else
+    // looks at it); the rows kept are read whole when shown.
+    ScopeGuard wholeRecords([c] { c->FDecodeFieldNos.clear(); });
+    c->FDecodeFieldNos.clear();
+    if (!FFilterExpr)
+        for (const TABSKeyPart& part : key.Parts) c->FDecodeFieldNos.push_back(part.FieldNo);
     c->InternalFirst();
     for (;;) {
         c->FCurrentRecordBuffer = FRowBuffer;
@@ -1621,7 +1627,11 @@ bool TABSAOTable::PickTopRows() {
             scratch = heap.size();
             continue;
         }
-        if (!before(row, heap.front())) continue;
+        // Most rows come after the last kept one: it is the left of the comparison, so that a text key
+        // compared with row after row keeps its decoded form.
+        const TKept& last = heap.front();
+        const int32_t toLast = key.CompareFullKeys(keys.data() + last.Slot * keySize, keys.data() + row.Slot * keySize);
+        if (toLast < 0 || (toLast == 0 && !before(row, last))) continue;
         std::pop_heap(heap.begin(), heap.end(), before);
         scratch = heap.back().Slot;
         heap.back() = row;
