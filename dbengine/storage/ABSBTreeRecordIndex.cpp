@@ -697,7 +697,6 @@ TABSPageItemID TABSBTreeRecordIndex::RecordIDAt(int32_t sessionID, const TABSKey
 TABSPageItemID TABSBTreeRecordIndex::WalkRecordIDAt(int32_t sessionID, const TABSKeyPath& position, int32_t tableState,
                                                      uint8_t* keyFields) {
     const bool recordsAhead = keyFields == nullptr;
-    const auto keySize = static_cast<size_t>(FKeyRef->ShortKeySize());
     if (position.Count() <= 0) return RecordIDAt(sessionID, position); // raises
     const TABSKeyPathItem& at = position.Last();
     TLeafIDs& c = FLeafIDs;
@@ -705,8 +704,10 @@ TABSPageItemID TABSBTreeRecordIndex::WalkRecordIDAt(int32_t sessionID, const TAB
     const bool current =
         c.PageNo == at.PageNo && c.SessionID == sessionID && c.TableState == tableState && c.Stamp == stamp;
     if (current && at.EntryNo >= 0 && at.EntryNo < static_cast<int32_t>(c.IDs.size()) &&
-        (recordsAhead || c.Keys.size() == c.IDs.size() * keySize)) {
-        if (keyFields) FillFieldsFromKey(c.Keys.data() + static_cast<size_t>(at.EntryNo) * keySize, keyFields);
+        (recordsAhead || c.Keys.size() == c.IDs.size() * static_cast<size_t>(FKeyRef->ShortKeySize()))) {
+        if (keyFields)
+            FillFieldsFromKey(c.Keys.data() + static_cast<size_t>(at.EntryNo) * static_cast<size_t>(FKeyRef->ShortKeySize()),
+                              keyFields);
         const int32_t step = at.EntryNo - c.LastEntry;
         c.LastEntry = at.EntryNo;
         if (step == 1 || step == -1) PrefetchWalkAhead(at.EntryNo, step, false, recordsAhead);
@@ -733,6 +734,7 @@ TABSPageItemID TABSBTreeRecordIndex::WalkRecordIDAt(int32_t sessionID, const TAB
         for (int32_t e = 0; e < leaf->EntryCount(); ++e)
             c.IDs[static_cast<size_t>(e)] = LoadPageItemID({leaf->GetPReference(e), kPageItemIDSize}, 0);
         if (keyFields) {
+            const auto keySize = static_cast<size_t>(FKeyRef->ShortKeySize());
             c.Keys.resize(c.IDs.size() * keySize);
             for (int32_t e = 0; e < leaf->EntryCount(); ++e)
                 std::memcpy(c.Keys.data() + static_cast<size_t>(e) * keySize, leaf->GetPKey(e), keySize);
