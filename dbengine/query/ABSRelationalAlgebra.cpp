@@ -1033,6 +1033,13 @@ int32_t IndexHoldingFields(TABSCursor& cursor, const Items& fields, FieldOf fiel
     }
     return -1;
 }
+
+// The most records a page of the cursor's table holds; 0 for a table whose records are not on pages.
+int32_t RecordsOnPageOf(TABSCursor& cursor) {
+    auto* local = dynamic_cast<TABSLocalCursor*>(&cursor);
+    const TABSBaseRecordManager* records = local && local->TableData() ? local->TableData()->RecordManager() : nullptr;
+    return records ? records->RecordsOnPage() : 0;
+}
 } // namespace
 
 void TABSAO::FillResultTable() {
@@ -1182,7 +1189,10 @@ void TABSAO::FillResultTable() {
     }
     // DISTINCT rows copied from a table as they are, in no order asked for, whose columns are all
     // whole-valued fields of one index of the table: the rows are read from the index's keys along the
-    // index, without reading the records (each distinct row is a distinct key there).
+    // index, without reading the records (each distinct row is a distinct key there), where the table's
+    // pages hold few records each. A step along the index costs about what a step in physical order
+    // costs over pages of two records; over fuller pages the physical walk is the cheaper one.
+    constexpr int32_t kKeyReadMostRecordsOnPage = 2;
     const int32_t keptIndexID = source ? source->FIndexID : -1;
     ScopeGuard recordsAgain([source, keptIndexID] {
         if (!source || !source->FKeyFieldsOnly) return;
@@ -1191,6 +1201,7 @@ void TABSAO::FillResultTable() {
     });
     if ((FDistinctApplied || FDistinctRowsUnique) && FTopRowCount < 0 && FFirstRowNo < 0 && source && FLeftAO &&
         FLeftAO->IsAOTable() && !FFilterExpr && keptIndexID == -1 && !source->IsViewRestricted() && !copies.empty() &&
+        RecordsOnPageOf(*source) > 0 && RecordsOnPageOf(*source) <= kKeyReadMostRecordsOnPage &&
         std::all_of(copies.begin(), copies.end(), [source](const TColumnCopy& c) { return c.from == source && c.bytes; })) {
         const int32_t indexID = IndexHoldingFields(*source, copies, [](const TColumnCopy& c) { return c.fromField; });
         if (indexID != -1) {

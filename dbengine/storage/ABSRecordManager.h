@@ -127,6 +127,8 @@ public:
     virtual void PrefetchRecord(const TABSPageItemID& /*recordID*/) const {}
     // Pages read from storage so far (a counter that moves when a read found its page missing).
     virtual int64_t RecordPagesRead() const { return 0; }
+    // The most records one page of the table holds; 0 where records do not lie on pages (in memory).
+    virtual int32_t RecordsOnPage() const { return 0; }
     virtual int32_t RecordReadAheadLimit() const { return 0; }
     // Reads those of the listed record pages (ascending, distinct) that nothing holds yet, neighbours
     // in one call. False, reading nothing, when no two of them lie close enough to share a call: the
