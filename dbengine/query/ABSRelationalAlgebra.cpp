@@ -1618,12 +1618,6 @@ bool TABSAOTable::PickTopRows() {
     };
     OpenRowReader();
     TABSScanPageHold hold(c);
-    // The walk makes keys alone: a record read is decoded in the key's fields (where nothing else
-    // looks at it); the rows kept are read whole when shown.
-    ScopeGuard wholeRecords([c] { c->FDecodeFieldNos.clear(); });
-    c->FDecodeFieldNos.clear();
-    if (!FFilterExpr)
-        for (const TABSKeyPart& part : key.Parts) c->FDecodeFieldNos.push_back(part.FieldNo);
     c->InternalFirst();
     for (;;) {
         c->FCurrentRecordBuffer = FRowBuffer;
