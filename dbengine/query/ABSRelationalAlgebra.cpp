@@ -1007,6 +1007,41 @@ bool IsWholeNumberType(TABSBaseFieldType t) {
 
 } // namespace
 
+namespace {
+// The object id of an index of the cursor's table whose columns include every field of fields (the
+// table's field numbers that fieldOf gives) and are all numbers or dates (kept whole in its keys);
+// -1 when there is none. Only the table's own indexes are taken: a temporary one (made for a view,
+// kept up by its session) or one waiting to be rebuilt is not.
+template <typename Items, typename FieldOf>
+int32_t IndexHoldingFields(TABSCursor& cursor, const Items& fields, FieldOf fieldOf) {
+    const TABSIndexDefs& indexes = cursor.GetIndexDefs();
+    for (int32_t i = 0; i < indexes.Count(); ++i) {
+        const TABSIndexDef& index = *indexes.GetIndexDef(i);
+        if (index.ColumnCount() == 0 || index.NeedRebuild || index.Temporary) continue;
+        std::vector<int32_t> columns;
+        bool whole = true;
+        for (int32_t k = 0; k < index.ColumnCount() && whole; ++k) {
+            const int32_t physical = cursor.FieldDefs.GetDefNumberByName(index.GetColumn(k).FieldName);
+            const TABSFieldDef* def = physical >= 0 ? cursor.FieldDefs.GetFieldDef(physical) : nullptr;
+            whole = def && (ABSIsNumericBaseFieldType(def->BaseFieldType) || ABSIsDateTimeBaseFieldType(def->BaseFieldType));
+            columns.push_back(physical);
+        }
+        if (whole && std::all_of(fields.begin(), fields.end(), [&](const auto& f) {
+                return std::find(columns.begin(), columns.end(), fieldOf(f)) != columns.end();
+            }))
+            return index.ObjectID;
+    }
+    return -1;
+}
+
+// The most records a page of the cursor's table holds; 0 for a table whose records are not on pages.
+int32_t RecordsOnPageOf(TABSCursor& cursor) {
+    auto* local = dynamic_cast<TABSLocalCursor*>(&cursor);
+    const TABSBaseRecordManager* records = local && local->TableData() ? local->TableData()->RecordManager() : nullptr;
+    return records ? records->RecordsOnPage() : 0;
+}
+} // namespace
+
 void TABSAO::FillResultTable() {
     TABSCursor* dest = FResultDataset->Handle();
     if (!dest) RaiseABSError(10308, "Nil pointer occured");
@@ -1151,6 +1186,28 @@ void TABSAO::FillResultTable() {
         std::all_of(copies.begin(), copies.end(), [source](const TColumnCopy& c) { return c.from == source && c.bytes; })) {
         source->FDecodeFieldNos.clear();
         for (const TColumnCopy& c : copies) source->FDecodeFieldNos.push_back(c.fromField);
+    }
+    // DISTINCT rows copied from a table as they are, in no order asked for, whose columns are all
+    // whole-valued fields of one index of the table: the rows are read from the index's keys along the
+    // index, without reading the records (each distinct row is a distinct key there), where the table's
+    // pages hold few records each. A step along the index costs about what a step in physical order
+    // costs over pages of two records; over fuller pages the physical walk is the cheaper one.
+    constexpr int32_t kKeyReadMostRecordsOnPage = 2;
+    const int32_t keptIndexID = source ? source->FIndexID : -1;
+    ScopeGuard recordsAgain([source, keptIndexID] {
+        if (!source || !source->FKeyFieldsOnly) return;
+        source->FKeyFieldsOnly = false;
+        source->FIndexID = keptIndexID;
+    });
+    if ((FDistinctApplied || FDistinctRowsUnique) && FTopRowCount < 0 && FFirstRowNo < 0 && source && FLeftAO &&
+        FLeftAO->IsAOTable() && !FFilterExpr && keptIndexID == -1 && !source->IsViewRestricted() && !copies.empty() &&
+        RecordsOnPageOf(*source) > 0 && RecordsOnPageOf(*source) <= kKeyReadMostRecordsOnPage &&
+        std::all_of(copies.begin(), copies.end(), [source](const TColumnCopy& c) { return c.from == source && c.bytes; })) {
+        const int32_t indexID = IndexHoldingFields(*source, copies, [](const TColumnCopy& c) { return c.fromField; });
+        if (indexID != -1) {
+            source->FIndexID = indexID;
+            source->FKeyFieldsOnly = true;
+        }
     }
     if (!FReadsNoRows) First();
     for (; !FReadsNoRows && !Eof(); Next()) {
@@ -1591,7 +1648,11 @@ bool TABSAOTable::PickTopRows() {
             scratch = heap.size();
             continue;
         }
-        if (!before(row, heap.front())) continue;
+        // Most rows come after the last kept one: it is the left of the comparison, so that a text key
+        // compared with row after row keeps its decoded form.
+        const TKept& last = heap.front();
+        const int32_t toLast = key.CompareFullKeys(keys.data() + last.Slot * keySize, keys.data() + row.Slot * keySize);
+        if (toLast < 0 || (toLast == 0 && !before(row, last))) continue;
         std::pop_heap(heap.begin(), heap.end(), before);
         scratch = heap.back().Slot;
         heap.back() = row;

@@ -694,17 +694,23 @@ TABSPageItemID TABSBTreeRecordIndex::RecordIDAt(int32_t sessionID, const TABSKey
     return LoadPageItemID({leaf->GetPReference(position.Last().EntryNo), kPageItemIDSize}, 0);
 }
 
-TABSPageItemID TABSBTreeRecordIndex::WalkRecordIDAt(int32_t sessionID, const TABSKeyPath& position, int32_t tableState) {
+TABSPageItemID TABSBTreeRecordIndex::WalkRecordIDAt(int32_t sessionID, const TABSKeyPath& position, int32_t tableState,
+                                                     uint8_t* keyFields) {
+    const bool recordsAhead = keyFields == nullptr;
     if (position.Count() <= 0) return RecordIDAt(sessionID, position); // raises
     const TABSKeyPathItem& at = position.Last();
     TLeafIDs& c = FLeafIDs;
     const uint64_t stamp = Pages().ContentStamp();
     const bool current =
         c.PageNo == at.PageNo && c.SessionID == sessionID && c.TableState == tableState && c.Stamp == stamp;
-    if (current && at.EntryNo >= 0 && at.EntryNo < static_cast<int32_t>(c.IDs.size())) {
+    if (current && at.EntryNo >= 0 && at.EntryNo < static_cast<int32_t>(c.IDs.size()) &&
+        (recordsAhead || c.Keys.size() == c.IDs.size() * static_cast<size_t>(FKeyRef->ShortKeySize()))) {
+        if (keyFields)
+            FillFieldsFromKey(c.Keys.data() + static_cast<size_t>(at.EntryNo) * static_cast<size_t>(FKeyRef->ShortKeySize()),
+                              keyFields);
         const int32_t step = at.EntryNo - c.LastEntry;
         c.LastEntry = at.EntryNo;
-        if (step == 1 || step == -1) PrefetchWalkAhead(at.EntryNo, step, false);
+        if (step == 1 || step == -1) PrefetchWalkAhead(at.EntryNo, step, false, recordsAhead);
         return c.IDs[static_cast<size_t>(at.EntryNo)];
     }
     // Fetched (and checked) as RecordIDAt fetches it; a step next to the entry taken last lists the
@@ -722,10 +728,17 @@ TABSPageItemID TABSBTreeRecordIndex::WalkRecordIDAt(int32_t sessionID, const TAB
     }
     const bool walking = step == 1 || step == -1;
     c.IDs.clear();
+    c.Keys.clear();
     if (walking) {
         c.IDs.resize(static_cast<size_t>(leaf->EntryCount()));
         for (int32_t e = 0; e < leaf->EntryCount(); ++e)
             c.IDs[static_cast<size_t>(e)] = LoadPageItemID({leaf->GetPReference(e), kPageItemIDSize}, 0);
+        if (keyFields) {
+            const auto keySize = static_cast<size_t>(FKeyRef->ShortKeySize());
+            c.Keys.resize(c.IDs.size() * keySize);
+            for (int32_t e = 0; e < leaf->EntryCount(); ++e)
+                std::memcpy(c.Keys.data() + static_cast<size_t>(e) * keySize, leaf->GetPKey(e), keySize);
+        }
         c.LeftPageNo = leaf->LeftPageNo();
         c.RightPageNo = leaf->RightPageNo();
     }
@@ -734,7 +747,8 @@ TABSPageItemID TABSBTreeRecordIndex::WalkRecordIDAt(int32_t sessionID, const TAB
     c.SessionID = sessionID;
     c.TableState = tableState;
     c.Stamp = stamp;
-    if (walking) PrefetchWalkAhead(at.EntryNo, step, true);
+    if (walking) PrefetchWalkAhead(at.EntryNo, step, true, recordsAhead);
+    if (keyFields) FillFieldsFromKey(leaf->GetPKey(at.EntryNo), keyFields);
     return LoadPageItemID({leaf->GetPReference(at.EntryNo), kPageItemIDSize}, 0);
 }
 
@@ -748,11 +762,11 @@ constexpr int32_t kLeafSlotAhead = 6;
 constexpr int32_t kLeafAhead = 3;
 } // namespace
 
-void TABSBTreeRecordIndex::PrefetchWalkAhead(int32_t entryNo, int32_t step, bool listed) const {
+void TABSBTreeRecordIndex::PrefetchWalkAhead(int32_t entryNo, int32_t step, bool listed, bool records) const {
     const TLeafIDs& c = FLeafIDs;
     const auto count = static_cast<int32_t>(c.IDs.size());
     // Records kept from the index's build are read from there, not from their pages.
-    if (FKept.IDs.empty()) {
+    if (records && FKept.IDs.empty()) {
         if (const TABSBaseRecordManager* records = FIndexManager->TableData().ReadAheadRecordManager()) {
             // An entry whose record shares its page with the entry before it (in the walk's direction)
             // finds the page asked for already.
@@ -992,8 +1006,9 @@ void TABSBTreeRecordIndex::TakePosition(int32_t sessionID, TABSNavigationInfo& i
     info.GetRecordResult = GRR::grrOK;
     info.FirstPosition = false;
     info.LastPosition = false;
-    info.RecordID = WalkRecordIDAt(sessionID, position, tableState);
-    if (!TakeKeptRecord(sessionID, tableState, info)) {
+    const bool fromKey = info.KeyFieldsOnly && info.RecordBuffer && KeysHoldFieldsWhole();
+    info.RecordID = WalkRecordIDAt(sessionID, position, tableState, fromKey ? info.RecordBuffer : nullptr);
+    if (!fromKey && !TakeKeptRecord(sessionID, tableState, info)) {
         if (forward) ReadRecordPagesAhead(sessionID, position, info.RecordID);
         const GRM mode = info.GetRecordMode;
         info.GetRecordMode = GRM::grmCurrent;
@@ -1005,6 +1020,30 @@ void TABSBTreeRecordIndex::TakePosition(int32_t sessionID, TABSNavigationInfo& i
         cache->TableState = tableState;
         cache->RecordID = info.RecordID;
         cache->Position.Assign(position);
+    }
+}
+
+bool TABSBTreeRecordIndex::KeysHoldFieldsWhole() const {
+    if (!FKeyRef || FKeyRef->PartCount() == 0) return false;
+    for (const TABSKeyPart& part : FKeyRef->Parts)
+        if (part.AddedSize != 0 || part.ShortSize != part.FullSize) return false;
+    return true;
+}
+
+void TABSBTreeRecordIndex::FillFieldsFromKey(const uint8_t* key, uint8_t* recordBuffer) const {
+    for (const TABSKeyPart& part : FKeyRef->Parts) {
+        const uint8_t* at = key + part.OffsetInShortKeyBuffer;
+        uint8_t& nullByte = recordBuffer[part.FieldNo >> 3];
+        const auto bit = static_cast<uint8_t>(1u << (part.FieldNo & 7));
+        uint8_t* value = recordBuffer + part.OffsetInRecordBuffer;
+        const auto size = static_cast<size_t>(part.FullSize - 1);
+        if (at[0] != 0) {
+            nullByte = static_cast<uint8_t>(nullByte | bit);
+            std::memset(value, 0, size);
+        } else {
+            nullByte = static_cast<uint8_t>(nullByte & ~bit);
+            std::memcpy(value, at + 1, size);
+        }
     }
 }
 

@@ -161,7 +161,16 @@ private:
     TABSPageItemID RecordIDAt(int32_t sessionID, const TABSKeyPath& position) const;
     // RecordIDAt for a step of a walk under tableState: from the second step on a leaf, the leaf's
     // record ids are taken at once (FLeafIDs) and the following steps need not fetch the leaf again.
-    TABSPageItemID WalkRecordIDAt(int32_t sessionID, const TABSKeyPath& position, int32_t tableState);
+    // With keyFields, the walk reads no records: the index fields of keyFields (a record buffer) are
+    // filled from the entry's key instead (values and null bits; KeysHoldFieldsWhole must hold), and a
+    // listed leaf's keys are listed too.
+    TABSPageItemID WalkRecordIDAt(int32_t sessionID, const TABSKeyPath& position, int32_t tableState,
+                                  uint8_t* keyFields = nullptr);
+    // Whether every part of the short keys holds its field whole (no truncated part): a key then gives
+    // the values of the index fields.
+    bool KeysHoldFieldsWhole() const;
+    // Fills the index fields of recordBuffer (values and null bits) from a short key.
+    void FillFieldsFromKey(const uint8_t* key, uint8_t* recordBuffer) const;
     // The first / last entry satisfying the condition, its key made from its key record buffer and
     // compared over keyFieldCount parts (partialCompare: strings over the condition's lengths).
     bool FindByCondition(int32_t sessionID, const TABSScanSearchCondition& condition, bool first,
@@ -172,7 +181,8 @@ private:
     bool EqualRunIsOneEntry(int32_t sessionID, const TABSScanSearchCondition& condition, int32_t keyFieldCount,
                             bool partialCompare, bool goForward, const TABSKeyPath& position);
     // Found and moved: the record at position is read into info and the cache filled. A forward walk
-    // first reads ahead the record pages of the entries that follow.
+    // first reads ahead the record pages of the entries that follow. With info.KeyFieldsOnly and keys
+    // that hold their fields whole, the index fields come from the entry's key and no record is read.
     void TakePosition(int32_t sessionID, TABSNavigationInfo& info, TABSIndexPositionCache* cache, int32_t tableState,
                       const TABSKeyPath& position, bool forward = false);
     // When the record at position (recordID) is not in memory: lists the record pages of the entries
@@ -250,13 +260,14 @@ private:
         int32_t TableState = 0;
         uint64_t Stamp = 0;
         std::vector<TABSPageItemID> IDs;
+        std::vector<uint8_t> Keys; // the leaf's short keys, listed with the ids by a walk that fills fields
         int32_t LeftPageNo = -1; // the leaf's neighbours when its ids were listed
         int32_t RightPageNo = -1;
     };
     TLeafIDs FLeafIDs;
     // A walk through the listed leaf (step +1 or -1) has reached entryNo: asks memory for the record
     // pages of the entries a few steps on and, near the leaf's end, for the next leaf (prefetches only).
-    void PrefetchWalkAhead(int32_t entryNo, int32_t step, bool listed) const;
+    void PrefetchWalkAhead(int32_t entryNo, int32_t step, bool listed, bool records = true) const;
     // The records a temporary index over a table on disk was built from (KeptRecordsLimit), read in
     // the build's one pass over the table: a walk along the index takes each record from here instead
     // of reading its page again, which costs a page read per row where the index order scatters over

@@ -150,6 +150,7 @@ public:
     void PrefetchRecordPageSlot(int32_t pageNo) const override;
     void PrefetchRecord(const TABSPageItemID& recordID) const override;
     int64_t RecordPagesRead() const override { return LPageManager.SharedPagesRead(); }
+    int32_t RecordsOnPage() const override { return FMaxRecordsOnPage; }
     int32_t RecordReadAheadLimit() const override;
     bool ReadAheadRecordPages(int32_t sessionID, std::span<const int32_t> pageNos) override;
     void RecordPageUsedUp(int32_t pageNo) override;

@@ -32,6 +32,10 @@ struct TABSNavigationInfo {
     // a scan that first tests a condition needs only the fields the condition reads.
     const int32_t* DecodeFieldNos = nullptr;
     int32_t DecodeFieldCount = 0;
+    // A step along an index whose short keys hold their fields whole may fill RecordBuffer's index
+    // fields (values and null bits) from the entry's key instead of reading the record: the other
+    // fields keep what they held. For a reader that looks at those fields alone.
+    bool KeyFieldsOnly = false;
 };
 
 // The records of one page that a walk of stored records hands over: record k lies in its stored form
@@ -123,6 +127,8 @@ public:
     virtual void PrefetchRecord(const TABSPageItemID& /*recordID*/) const {}
     // Pages read from storage so far (a counter that moves when a read found its page missing).
     virtual int64_t RecordPagesRead() const { return 0; }
+    // The most records one page of the table holds; 0 where records do not lie on pages (in memory).
+    virtual int32_t RecordsOnPage() const { return 0; }
     virtual int32_t RecordReadAheadLimit() const { return 0; }
     // Reads those of the listed record pages (ascending, distinct) that nothing holds yet, neighbours
     // in one call. False, reading nothing, when no two of them lie close enough to share a call: the

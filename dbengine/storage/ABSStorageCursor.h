@@ -90,6 +90,10 @@ public:
     // step of a walk in physical order over the whole table decodes only them into
     // FCurrentRecordBuffer, whose other fields keep what they held. Empty: whole records.
     std::vector<int32_t> FDecodeFieldNos;
+    // Set by a reader that looks at the fields of the cursor's index alone: a step of a walk along the
+    // index (no filter, range or distinct) fills those fields of FCurrentRecordBuffer from the entry's
+    // key where it holds them whole, without reading the record; the other fields keep what they held.
+    bool FKeyFieldsOnly = false;
 
     TABSFieldDefs FieldDefs;               // the table's fields with their offsets (physical numbering)
 

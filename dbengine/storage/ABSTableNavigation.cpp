@@ -236,6 +236,8 @@ TABSGetRecordResult TABSTableData::GetRecordBufferLocked(TABSStorageCursor* curs
         info.DecodeFieldNos = cursor->FDecodeFieldNos.data();
         info.DecodeFieldCount = static_cast<int32_t>(cursor->FDecodeFieldNos.size());
     }
+    if (cursor->FKeyFieldsOnly)
+        info.KeyFieldsOnly = moving && cursor->IsIndexApplied() && !cursor->IsViewRestricted();
     ReadRecords(sessionID, info, FRecordManager->TableState(), &cursor->FIndexPositionCache);
     if (info.GetRecordResult == TABSGetRecordResult::grrOK && !moving && cursor->IsViewRestricted() &&
         !IsRecordAccepted(cursor))

@@ -13,6 +13,7 @@
 #include "dbengine/query/ABSQuery.h"
 #include "testing/TempDir.h"
 
+#include "SharedFileConnections.h"
 #include "SqlTextRows.h"
 
 namespace brimlow {
@@ -125,6 +126,86 @@ TEST_F(ABSSQLDistinct, CopiesOfSomeColumnsOfATableWithBlobsGiveThePeersRows) {
             std::sort(theirs.begin(), theirs.end());
             EXPECT_EQ(ours, theirs);
         }
+}
+
+// A copied DISTINCT whose columns an index holds whole is read from the index's keys where the table's
+// pages hold few records (W's wide column leaves room for two a page): indexes over two columns (read
+// for both, either, or one of them), a descending one and a unique one, after rows were changed,
+// deleted and added with NULLs; beside copies the index cannot serve (a column it lacks, a filter, an
+// order).
+TEST_F(ABSSQLDistinct, CopiesReadFromAnIndexOfTheirColumnsGiveThePeersRows) {
+    Both("create table W (A smallint, B integer, C largeint, T varchar(10), P varchar(1500))",
+         "CREATE TABLE W (A INTEGER, B INTEGER, C INTEGER, T TEXT, P TEXT)");
+    Both("insert into W (A, B, C, T) select A, B, C, T from D");
+    Both("create index WAB on W (A, B)");
+    Both("create index WCDown on W (C desc)");
+    Both("create table U (ID integer, V integer, P varchar(1500))", "CREATE TABLE U (ID INTEGER, V INTEGER, P TEXT)");
+    Both("create unique index UID on U (ID)");
+    Both("start transaction", "BEGIN");
+    for (int n = 0; n < 200; ++n)
+        Both("insert into U (ID, V) values (" + std::to_string((n * 7919) % 1000 - 500) + ", " + std::to_string(n % 3) + ")");
+    Both("update W set A = 9, B = -9 where B = 0");
+    Both("delete from W where C is null or A = 4");
+    Both("insert into W (A, B, C, T) values (NULL, NULL, NULL, 'tn')");
+    Both("insert into W (A, B, C, T) values (7, NULL, 123, NULL)");
+    Both("update U set ID = ID + 2000 where V = 1");
+    Both("delete from U where V = 2");
+    Both("commit", "COMMIT");
+    struct Case {
+        const char* sql;
+        bool ordered;
+    };
+    const Case cases[] = {
+        {"select distinct A, B from W", false},
+        {"select distinct B, A from W", false},
+        {"select distinct A from W", false},
+        {"select distinct B from W", false},
+        {"select distinct C from W", false},
+        {"select distinct ID from U", false},
+        {"select distinct C, A from W", false},
+        {"select distinct A from W where B > 0", false},
+        {"select distinct A, B from W order by B, A", true},
+    };
+    for (const Case& c : cases)
+        for (const bool live : {false, true}) {
+            SCOPED_TRACE(std::string(c.sql) + (live ? " (live)" : " (copy)"));
+            TextRows ours = OurTextRows(u"DISTINCTS", c.sql, live), theirs = PeerTextRows(peer, c.sql);
+            if (!c.ordered) {
+                std::sort(ours.begin(), ours.end());
+                std::sort(theirs.begin(), theirs.end());
+            }
+            EXPECT_EQ(ours, theirs);
+        }
+}
+
+// A copy read from an index's keys sees what another connection to the file wrote since the last
+// copy (rows added, deleted and given new keys): its rows are those of a plain read of the records.
+TEST(ABSSQLDistinctShared, ACopyReadFromAnIndexSeesAnotherConnectionsWrites) {
+    TempDir dir;
+    SharedFileConnections files(dir.File("shared.qbk"), 512);
+    const auto first = [](const std::string& sql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"First");
+        q.SetSQLText(Utf8ToUtf16(sql));
+        q.ExecSQL();
+    };
+    first("create table U (ID integer, V integer, P varchar(300))"); // a record a page
+    first("create unique index UID on U (ID)");
+    for (int n = 0; n < 150; ++n)
+        first("insert into U (ID, V) values (" + std::to_string(n * 3) + ", " + std::to_string(n % 4) + ")");
+    const auto sorted = [](TextRows rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const std::string distinct = "select distinct ID from U", plain = "select ID from U";
+    ASSERT_EQ(sorted(OurTextRows(u"First", distinct)), sorted(OurTextRows(u"First", plain)));
+    SharedFileConnections::Other(u"insert into U (ID, V) values (1, 0)");
+    SharedFileConnections::Other(u"insert into U (ID, V) values (NULL, 0)");
+    SharedFileConnections::Other(u"delete from U where V = 2");
+    SharedFileConnections::Other(u"update U set ID = ID + 1000 where V = 3");
+    const TextRows after = sorted(OurTextRows(u"First", distinct));
+    EXPECT_EQ(after, sorted(OurTextRows(u"First", plain)));
+    EXPECT_EQ(after.size(), 150u - 37u + 2u);
 }
 
 // A live distinct view over a column without an index shows the table's own rows: the row shown for a
