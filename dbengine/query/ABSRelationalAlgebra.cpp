@@ -1011,8 +1011,8 @@ bool IsWholeNumberType(TABSBaseFieldType t) {
 void TABSAO::FillResultTable() {
     TABSCursor* dest = FResultDataset->Handle();
     if (!dest) RaiseABSError(10308, "Nil pointer occured");
-    // The row buffer and, after it, the table's empty record, in one block.
-    // The block is the cursor's, kept for its next fill; it starts zeroed, as a new one would.
+    // The row buffer and, after it, the table's empty record, in one block: the cursor's, kept for its
+    // next fill (a result table kept for the statement's next run), zeroed as a new block would be.
     const size_t bufferSize = static_cast<size_t>(dest->FRecordBufferSize) + 16;
     dest->FFillBuffer.assign(2 * bufferSize, 0);
     uint8_t* buffer = dest->FFillBuffer.data();
