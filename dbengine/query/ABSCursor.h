@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "dbengine/query/ABSSession.h"
 #include "dbengine/storage/ABSConstraintDefs.h"
@@ -41,6 +42,8 @@ enum class TABSDataOperator : uint8_t;
 inline constexpr int32_t kABSSavedPositionSize = 8;
 inline constexpr int32_t kABSBookmarkSize = 6;
 
+class TABSLocalCursor;
+
 class TABSCursor : public TABSStorageCursor {
 public:
     TABSCursor();
@@ -48,6 +51,10 @@ public:
     ~TABSCursor() override;
     TABSCursor(const TABSCursor&) = delete;
     TABSCursor& operator=(const TABSCursor&) = delete;
+
+    // The cursor as the local engine's (nullptr for another implementation), without a cast's cost on
+    // the paths every statement takes.
+    virtual TABSLocalCursor* AsLocalCursor() { return nullptr; }
 
     // --- the operations a cursor implementation gives, in their fixed order ---------------------------
     virtual void CreateTable(const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
@@ -176,6 +183,9 @@ public:
     TABSFieldDefs VisibleFieldDefs;        // what the owner sees; FieldNoReference = physical number
     std::unique_ptr<TABSIndexDefs> FIndexDefs;           // copy of the table's indexes while open
     std::unique_ptr<TABSConstraintDefs> FConstraintDefs; // copy of the table's constraints while open
+    // The room a fill of the cursor's table works in (a row and the empty record), kept with the
+    // cursor for its next fill: a result table kept for the next run of a statement is filled again.
+    std::vector<uint8_t> FFillBuffer;
 
     int32_t CurrentIndexID = -1;
 };

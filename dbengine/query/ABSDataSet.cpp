@@ -234,8 +234,14 @@ void TABSDataSet::InternalOpen() {
     ReleaseEditBuffer();
     for (int32_t i = 0; i < FFieldDefs.Count(); ++i)
         if (FFieldDefs.Items(i)->DataType == TFieldType::ftGuid) FFieldDefs.Items(i)->Size = 38;
-    if (FDefaultFields) CreateFields();
-    BindFields(true);
+    // The definitions' names differ (the cursor's visible list is checked for that): the default
+    // fields are bound to their own definitions without a search.
+    if (FDefaultFields) {
+        CreateFields();
+        BindCreatedFields();
+    } else {
+        BindFields(true);
+    }
     SetFieldReadFills();
     FHandle->Dataset = this;
     if (FCalcFieldsSize > 0) FHandle->FRecordBufferSize = FHandle->FRecordSize + FCalcFieldsSize;

@@ -107,11 +107,11 @@ void ABSBindQueryScope(TABSExpression& expression, const std::shared_ptr<const T
     expression.ForgetFieldsRead();
     std::function<void(TABSExprNode*)> walk = [&](TABSExprNode* node) {
         if (!node) return;
-        if (auto* query = dynamic_cast<TABSExprNodeSubquery*>(node)) {
+        if (auto* query = AsSubqueryNode(node)) {
             if (local) query->SetScope(local, outer);
             return;
         }
-        auto* field = dynamic_cast<TABSExprNodeField*>(node);
+        auto* field = AsFieldNode(node);
         if (field && bindReferences && !field->FGetFromParent && outer &&
             (!local || local->Resolve(field->FTableName, field->FFieldName) == -1) &&
             !BindToEnclosingRow(*field, outer, false) && !field->FTableName.empty() &&
@@ -135,6 +135,7 @@ TABSExprNodeSubquery::TABSExprNodeSubquery(bool mustHaveOneField, bool mustHaveO
                                            TABSLexer* lexer)
     : TABSExprNode(O::doUNDEFINED, true, false), FMustHaveOneField(mustHaveOneField), FMustHaveOneRow(mustHaveOneRow),
       LDataset(dataset), LLexer(lexer) {
+    Kind = TKind::Subquery;
     FTokenNo = lexer->GetCurrentTokenNo();
     FCommandNo = lexer->CurrentCommandNo();
     // Parsing finds where the query text ends and reports its errors now.
@@ -148,7 +149,9 @@ TABSExprNodeSubquery::TABSExprNodeSubquery(const TABSExprNodeSubquery& other, in
       FCommandNo(other.FCommandNo), LCursor(other.LCursor), LCursorRecordBuffer(other.LCursorRecordBuffer),
       FScopeColumns(other.FScopeColumns), FParentScope(other.FParentScope), FCorrelated(other.FCorrelated),
       FTypeKnown(other.FTypeKnown), FType(other.FType), FSize(other.FSize),
-      FResult(other.FCorrelated ? nullptr : other.FResult) {}
+      FResult(other.FCorrelated ? nullptr : other.FResult) {
+    Kind = TKind::Subquery;
+}
 
 TABSExprNodeSubquery::~TABSExprNodeSubquery() = default;
 

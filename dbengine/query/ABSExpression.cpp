@@ -226,7 +226,7 @@ uint64_t TABSExpression::ScanConditionsVersion() const {
         FShapeVersion = ++next;
         bool parentRow = false;
         const auto visit = [&](const auto& self, const TABSExprNode& node) -> void {
-            if (const auto* field = dynamic_cast<const TABSExprNodeField*>(&node); field && field->FGetFromParent)
+            if (const auto* field = AsFieldNode(&node); field && field->FGetFromParent)
                 parentRow = true;
             for (const auto& child : node.Children)
                 if (child && !parentRow) self(self, *child);
@@ -262,8 +262,8 @@ bool TABSExpression::WalkFieldsRead(std::vector<int32_t>& fieldNos) const {
     bool known = true;
     const auto visit = [&](const auto& self, const TABSExprNode& node) -> void {
         // A subquery may read any column of the record (through references of its own query).
-        if (dynamic_cast<const TABSExprNodeSubquery*>(&node)) known = false;
-        if (const auto* field = dynamic_cast<const TABSExprNodeField*>(&node); field && !field->FGetFromParent) {
+        if (IsSubqueryNode(&node)) known = false;
+        if (const auto* field = AsFieldNode(&node); field && !field->FGetFromParent) {
             if (field->FFieldNo < 0) known = false;
             fieldNos.push_back(field->FFieldNo);
         }

@@ -127,8 +127,9 @@ public:
 
     std::vector<std::unique_ptr<TABSExprNode>> Children;
     TABSDataOperator Operator;
-    // Column and constant nodes say so here, for the per-record paths that look at their operands.
-    enum class TKind : uint8_t { Other, Field, Constant };
+    // Column, constant and subquery nodes say so here, for the per-record paths that look at their
+    // operands and the walks every run of a statement makes.
+    enum class TKind : uint8_t { Other, Field, Constant, Subquery };
     TKind Kind = TKind::Other;
     TABSVariant Value;
     bool FCaseInsensitive;
@@ -216,6 +217,7 @@ inline const TABSExprNodeField* AsFieldNode(const TABSExprNode* node) {
 inline TABSExprNodeConst* AsConstNode(TABSExprNode* node) {
     return node && node->Kind == TABSExprNode::TKind::Constant ? static_cast<TABSExprNodeConst*>(node) : nullptr;
 }
+inline bool IsSubqueryNode(const TABSExprNode* node) { return node && node->Kind == TABSExprNode::TKind::Subquery; }
 
 // ROWNUM: 1, 2, 3 ... on successive evaluations. LASTAUTOINC(table [MEMORY], column): the last value
 // the table's autoincrement column has given out.
@@ -537,6 +539,11 @@ private:
     std::shared_ptr<const TResult> FResult;
     std::unique_ptr<TResultCache> FOwnCache;
 };
+
+// The node as a subquery when it is one (by its kind, as AsFieldNode).
+inline TABSExprNodeSubquery* AsSubqueryNode(TABSExprNode* node) {
+    return IsSubqueryNode(node) ? static_cast<TABSExprNodeSubquery*>(node) : nullptr;
+}
 
 // CAST(x AS type[(size)]).
 class TABSExprNodeCast : public TABSExprNode {

@@ -139,11 +139,35 @@ void TABSLocalCursor::RenameTable(StringView newTableName) {
 
 // --- opening ----------------------------------------------------------------------------------------------
 
+void TABSLocalCursor::SetRecordLayout() {
+    const int32_t n = FieldDefs.Count();
+    FFieldValuesOffset = n > 0 ? FieldDefs.GetFieldDef(0)->MemoryOffset : 0;
+    FBookmarkOffset = n > 0 ? FieldDefs.GetFieldDef(n - 1)->MemoryOffset + FieldDefs.GetFieldDef(n - 1)->MemoryDataSize : 0;
+    FKeyOffset = FBookmarkOffset;
+    FKeyBufferSize = FBookmarkOffset + kABSBookmarkSize;
+    FRecordSize = FBookmarkOffset + kABSBookmarkSize + 1;
+    FRecordBufferSize = FRecordSize;
+    FCalculatedFieldsOffset = FRecordSize;
+}
+
 void TABSLocalCursor::InternalInitFieldDefs() {
     if (!FTableData) RaiseABSError(20151, "Pointer is nil");
     const TABSBaseFieldManager& fieldManager = *FTableData->FieldManager();
     const TABSFieldDefs& tableFields = fieldManager.FieldDefs();
     const uint64_t fieldsVersion = fieldManager.DefinitionsVersion();
+    const TABSBaseConstraintManager* cm = FTableData->ConstraintManager();
+    // A cursor asked again (opening a query asks its result cursor two or three times) whose lists are
+    // all at the managers' current versions has them as the steps below would leave them: only the
+    // record layout figures, which an open may change (the calculated fields' room), are set again.
+    const bool listsCurrent = FFieldDefsVersion == fieldsVersion && FieldDefs.Count() > 0 &&
+                              FieldDefs.Count() == tableFields.Count() &&
+                              (FSettingProjection ||
+                               (FVisibleDefsVersion == fieldsVersion && VisibleFieldDefs.Count() == tableFields.Count())) &&
+                              cm && FConstraintDefs && FConstraintDefsVersion == cm->DefinitionsVersion();
+    if (listsCurrent) {
+        SetRecordLayout();
+        return;
+    }
     // Opening a query initialises the same cursor's definitions several times over, and each query
     // opens a new cursor on its tables: a copy that still matches the table's, this cursor's own or
     // the lists the table kept from its last cursor, is kept instead of being made again. A copy
@@ -160,14 +184,7 @@ void TABSLocalCursor::InternalInitFieldDefs() {
         FieldDefs.RecalcFieldOffsets();
     }
     FFieldDefsVersion = fieldsVersion;
-    const int32_t n = FieldDefs.Count();
-    FFieldValuesOffset = n > 0 ? FieldDefs.GetFieldDef(0)->MemoryOffset : 0;
-    FBookmarkOffset = n > 0 ? FieldDefs.GetFieldDef(n - 1)->MemoryOffset + FieldDefs.GetFieldDef(n - 1)->MemoryDataSize : 0;
-    FKeyOffset = FBookmarkOffset;
-    FKeyBufferSize = FBookmarkOffset + kABSBookmarkSize;
-    FRecordSize = FBookmarkOffset + kABSBookmarkSize + 1;
-    FRecordBufferSize = FRecordSize;
-    FCalculatedFieldsOffset = FRecordSize;
+    SetRecordLayout();
     if (!FSettingProjection) {
         bool visibleCurrent = VisibleFieldDefs.Count() == tableFields.Count();
         if (FVisibleDefsVersion != fieldsVersion)
@@ -180,7 +197,6 @@ void TABSLocalCursor::InternalInitFieldDefs() {
         }
         FVisibleDefsVersion = fieldsVersion;
     }
-    const TABSBaseConstraintManager* cm = FTableData->ConstraintManager();
     if (!cm) {
         FConstraintDefs = std::make_unique<TABSConstraintDefs>();
         FConstraintDefsVersion = 0;

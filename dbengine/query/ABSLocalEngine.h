@@ -131,6 +131,7 @@ public:
     TABSLocalCursor();
     // Closes the table (the cursor leaves the table's cursor list) and frees its buffers. Never throws.
     ~TABSLocalCursor() override;
+    TABSLocalCursor* AsLocalCursor() override { return this; }
 
     // Tables (each closes the cursor first and again at the end).
     void CreateTable(const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,
@@ -225,6 +226,8 @@ private:
     // The session's database data, fetched anew (20151 without one).
     TABSDatabaseData* SessionDatabaseData();
     void FinishOpen();
+    // The record layout's offsets and sizes, from FieldDefs.
+    void SetRecordLayout();
     bool IsTemporaryTable() const { return TableKind() == kTemporaryTableKind; }
     bool MultiUserDisk() const;
     // Table lock with the table-data lock released between tries.

@@ -183,15 +183,16 @@ void SplitUpperCaseNames(StringView text, TABSStringList& names) {
 }
 
 TABSTemporaryTableData* ABSPlainAppendTarget(TABSCursor* dest) {
-    auto* local = dynamic_cast<TABSLocalCursor*>(dest);
+    TABSLocalCursor* local = dest ? dest->AsLocalCursor() : nullptr;
     if (!local || (local->FRecordBitmap && local->FRecordBitmap->Active())) return nullptr;
-    auto* table = dynamic_cast<TABSTemporaryTableData*>(local->TableData());
+    TABSTableData* data = local->TableData();
+    auto* table = data && data->IsTemporaryTableData() ? static_cast<TABSTemporaryTableData*>(data) : nullptr;
     return table && table->TakesPlainAppends() ? table : nullptr;
 }
 
 void TABSScanPageHold::Hold(TABSCursor* cursor) {
     Release();
-    auto* local = dynamic_cast<TABSLocalCursor*>(cursor);
+    TABSLocalCursor* local = cursor ? cursor->AsLocalCursor() : nullptr;
     FRecords = local && local->TableData() ? local->TableData()->RecordManager() : nullptr;
     if (FRecords) FRecords->HoldScanPages(true);
 }
@@ -1045,14 +1046,12 @@ int32_t RecordsOnPageOf(TABSCursor& cursor) {
 void TABSAO::FillResultTable() {
     TABSCursor* dest = FResultDataset->Handle();
     if (!dest) RaiseABSError(10308, "Nil pointer occured");
-    // The row buffer and, after it, the table's empty record, in one block.
+    // The row buffer and, after it, the table's empty record, in one block: the cursor's, kept for its
+    // next fill (a result table kept for the statement's next run), zeroed as a new block would be.
     const size_t bufferSize = static_cast<size_t>(dest->FRecordBufferSize) + 16;
-    uint8_t* buffer = static_cast<uint8_t*>(std::calloc(2 * bufferSize, 1));
-    if (!buffer) throw std::bad_alloc();
-    ScopeGuard freeBuffer([&] {
-        dest->FCurrentRecordBuffer = nullptr;
-        std::free(buffer);
-    });
+    dest->FFillBuffer.assign(2 * bufferSize, 0);
+    uint8_t* buffer = dest->FFillBuffer.data();
+    ScopeGuard forgetBuffer([&] { dest->FCurrentRecordBuffer = nullptr; });
     std::vector<std::unique_ptr<TABSVariant>> previous;
     if (FDistinctApplied)
         for (size_t i = 0; i < FDistinctFieldsMap.size(); ++i) previous.push_back(std::make_unique<TABSVariant>());

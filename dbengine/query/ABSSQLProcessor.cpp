@@ -808,7 +808,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::ComputeGroupedAliases(std::unique_ptr<TAB
 namespace {
 bool HoldsSubquery(const TABSExprNode* node) {
     if (!node) return false;
-    if (dynamic_cast<const TABSExprNodeSubquery*>(node)) return true;
+    if (IsSubqueryNode(node)) return true;
     for (const auto& child : node->Children)
         if (HoldsSubquery(child.get())) return true;
     return false;
@@ -938,8 +938,8 @@ bool NamesTableInScope(StringView qualifier, const TABSScopeColumns& local, cons
 // column in scope; with qualifiersOnly, whether every qualifier names a table in scope.
 bool AllColumnsInScope(const TABSExprNode* node, const TABSScopeColumns& local, const TABSOuterScope* outer,
                        bool qualifiersOnly = false) {
-    if (!node || dynamic_cast<const TABSExprNodeSubquery*>(node)) return true;
-    if (auto* field = dynamic_cast<const TABSExprNodeField*>(node); field && !field->FGetFromParent) {
+    if (!node || IsSubqueryNode(node)) return true;
+    if (auto* field = AsFieldNode(node); field && !field->FGetFromParent) {
         const bool known = qualifiersOnly ? field->FTableName.empty() || NamesTableInScope(field->FTableName, local, outer)
                                           : NamesColumnInScope(*field, local, outer);
         if (!known) return false;

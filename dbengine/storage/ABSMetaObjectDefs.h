@@ -72,9 +72,10 @@ public:
     virtual void Clear();
 
     // The definition at index (owned by the collection).
-    // Inline: record conversion and field access look up definitions for every record.
-    TABSMetaObjectDef* Item(int32_t index) const {
-        CheckListIndex(index, Count());
+    // Always inline: record conversion and field access look up definitions for every record, and
+    // each opening of a query looks up its columns' several times; a call costs more than the look-up.
+    [[gnu::always_inline]] TABSMetaObjectDef* Item(int32_t index) const {
+        CheckListIndex(index, static_cast<long long>(FItems.size())); // the list itself, not a virtual call
         return FItems[static_cast<size_t>(index)].get();
     }
     // The first definition whose name equals name after locale-aware upper-casing; -1 / nullptr.

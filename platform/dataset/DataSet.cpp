@@ -143,7 +143,7 @@ void TDataSet::CreateFields() {
             if (!f) DatabaseErrorFmt(u"Field '%s' is of an unknown type", d->Name, this);
             f->MarkMade(d->Size);
         }
-        f->SetFieldName(d->Name);
+        if (!SameCodeUnits(f->FFieldName, d->Name)) f->SetFieldName(d->Name); // a kept field has its name mostly
         f->Required = d->Required;
         f->FFieldNo = d->FieldNo;
         FFields.Add(std::move(f), this);
@@ -201,6 +201,22 @@ void TDataSet::BindFields(bool binding) {
                 DatabaseError(Format(u"Type mismatch for field '%s'", f->FieldName()), this);
             f->FFieldNo = d->FieldNo;
         }
+    }
+}
+
+void TDataSet::BindCreatedFields() {
+    if (FFields.Count() != FFieldDefs.Count()) {
+        BindFields(true);
+        return;
+    }
+    FCalcFieldsSize = 0;
+    for (int32_t i = 0; i < FFields.Count(); ++i) {
+        TField* f = FFields[i];
+        const TFieldDef* d = FFieldDefs.Items(i);
+        f->FReadFill = 0;
+        if (d->DataType != f->DataType())
+            DatabaseError(Format(u"Type mismatch for field '%s'", f->FieldName()), this);
+        f->FFieldNo = d->FieldNo;
     }
 }
 

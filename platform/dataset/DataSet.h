@@ -270,6 +270,10 @@ protected:
     void DestroyFields();
     // Gives every field its number and the calculated fields their offsets.
     void BindFields(bool binding);
+    // BindFields(true) for the fields CreateFields has just made, where no two definitions have the same
+    // name: each field is then its own definition's, and the search by name that would find it is
+    // left out.
+    void BindCreatedFields();
     // Moves the cursor to the active record when it is elsewhere.
     void UpdateCursorPos();
     // The cursor position no longer matches a buffer.

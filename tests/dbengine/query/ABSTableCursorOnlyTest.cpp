@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/query/ABSCursor.h"
+#include "dbengine/query/ABSLocalEngine.h"
+#include "dbengine/storage/ABSConstraintManager.h"
+#include "dbengine/storage/ABSTableData.h"
 #include "MemoryTables.h"
 
 namespace brimlow {
@@ -66,6 +69,29 @@ TEST_F(ABSTableCursorOnly, AnIndexAddedMeanwhileIsKnownToTheCursor) {
     EXPECT_NE(t.Handle()->FIndexID, -1);
     t.Open();
     EXPECT_EQ(Ids(t), (std::vector<int32_t>{2, 3, 1}));
+}
+
+// The cursor's lists are made when it is made and asked for again by Open: a unique index (with its
+// constraint) added to the table and a column renamed in between are what the open dataset shows.
+TEST_F(ABSTableCursorOnly, DefinitionsChangedMeanwhileAreTheOpenDatasets) {
+    TABSTable& t = Filled({{1, u"pear"}, {2, u"apple"}});
+    t.OpenHandle();
+    ASSERT_NE(t.Handle(), nullptr);
+    TABSLocalCursor* cursor = t.Handle()->AsLocalCursor();
+    ASSERT_NE(cursor, nullptr);
+    const int32_t constraintsBefore = cursor->FConstraintDefs->Count();
+    t.AddIndex(u"byName", u"Name", TIndexOptions{TIndexOption::ixUnique});
+    cursor->TableData()->RenameField(u"Name", u"Title");
+    ASSERT_EQ(cursor->TableData()->ConstraintManager()->ConstraintDefs().Count(), constraintsBefore + 1);
+    t.Open();
+    ASSERT_EQ(t.Handle(), cursor);
+    EXPECT_EQ(cursor->FieldDefs.GetFieldDef(1)->Name, u"Title");
+    EXPECT_EQ(cursor->VisibleFieldDefs.GetFieldDef(1)->Name, u"Title");
+    EXPECT_EQ(cursor->FConstraintDefs->Count(), constraintsBefore + 1);
+    ASSERT_NE(t.FindField(u"Title"), nullptr);
+    EXPECT_EQ(t.FindField(u"Name"), nullptr);
+    t.First();
+    EXPECT_EQ(t.FieldByName(u"Title")->AsString(), u"pear");
 }
 
 TEST_F(ABSTableCursorOnly, RestructureDefinitionsOutliveTheClose) {
