@@ -114,8 +114,9 @@ TEST(ABSStoredRecordScan, AWalkShowsAnotherSessionsChangesToTheRowsAhead) {
     EXPECT_EQ(seen, expected);
 }
 
-// One open table walked under one filter part of the way, then under a filter on another column (K
-// decides the first, ID the second): each walk reads the column its own filter names.
+// One open table walked under one filter part of the way, then under filters on other columns (K
+// decides the first, ID and V the others), tested on the stored bytes or on decoded records: each
+// walk reads the columns its own filter names.
 TEST(ABSStoredRecordScan, ANewFilterOnAnotherColumnWalksByThatColumn) {
     TempDir dir;
     SharedBook book(dir, "filters.qbk");
@@ -134,8 +135,10 @@ TEST(ABSStoredRecordScan, ANewFilterOnAnotherColumnWalksByThatColumn) {
     };
     const Case cases[] = {
         {u"ID > 295", {296, 297, 298, 299, 300}},
-        {u"K = 2 and ID < 12", {2, 5, 8, 11}},
-        {u"V = 'v' and ID <= 3", {1, 2, 3}},
+        // Column against arithmetic: no test on the stored bytes, each record is decoded and tested.
+        {u"ID - 295 > 0", {296, 297, 298, 299, 300}},
+        {u"K * 10 + ID < 32 and K = 2", {2, 5, 8, 11}},
+        {u"ID + 0 <= 3 and V = 'v'", {1, 2, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Utf16ToUtf8(c.filter));
