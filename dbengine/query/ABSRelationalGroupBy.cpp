@@ -11,6 +11,7 @@
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSTableData.h"
+#include "platform/core/ScopeGuard.h"
 
 namespace brimlow {
 
@@ -308,6 +309,23 @@ void TABSAOGroupBy::InternalFirst() {
         return;
     }
     TABSScanPageHold hold(FLeftAO->IsAOTable() ? c : nullptr);
+    // Where every column shown is an aggregate over the rows of a table read whole (its other columns
+    // only carried along, unseen), a record read is decoded in the fields the aggregates read alone,
+    // where they are a few of the table's.
+    ScopeGuard wholeRecords([c] {
+        if (c) c->FDecodeFieldNos.clear();
+    });
+    if (c && FLeftAO->IsAOTable() && !FLeftAO->Filter()) {
+        std::vector<int32_t> read;
+        bool known = std::all_of(FFieldLinks.begin(), FFieldLinks.end(), [](const TABSFieldLink& l) {
+            return l.IsExpression ? l.Expr && l.Expr->IsAggregated() : l.IsHidden && l.DisplayName.empty();
+        });
+        ForEachAggregateHolder([&](TABSExpression& e) { known = known && e.GetBoundFieldsRead(read); });
+        std::sort(read.begin(), read.end());
+        read.erase(std::unique(read.begin(), read.end()), read.end());
+        if (known && !read.empty() && read.size() * 4 <= static_cast<size_t>(c->FieldDefs.Count()))
+            c->FDecodeFieldNos = std::move(read);
+    }
     for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) AccumulateCurrentRow();
 }
 

@@ -54,8 +54,7 @@ class TABSRecordScan {
 public:
     TABSRecordScan(TABSTableData& table, TABSStorageCursor& cursor, bool goForward)
         : FTable(table), FCursor(cursor), FSessionID(cursor.Session ? cursor.Session->SessionID : kSystemSessionID),
-          FGoForward(goForward),
-          FBuffer(ABSAllocBuffer(std::max(table.RecordManager()->RecordBufferSize(), 1))) {}
+          FGoForward(goForward), FBufferSize(std::max(table.RecordManager()->RecordBufferSize(), 1)) {}
 
     TABSScanSearchConditionArray Conditions;
     int32_t S = -1, E = -1;
@@ -68,6 +67,9 @@ public:
     std::shared_ptr<TABSIndexSearchInfo> Search;
     TABSPageItemID SearchAt{};
     int32_t SearchIndexID = -1;
+    // FieldsConditionsRead's answer, once asked (ConditionFieldsKnown: 1 listed, 2 not known).
+    std::vector<int32_t> ConditionFieldNos;
+    uint8_t ConditionFieldsKnown = 0;
 
     // The caller's and the cursor's restrictions as conditions, in the search's order.
     void Collect(TABSBaseExpression* searchExpression, const TABSScanSearchCondition* keyCondition) {
@@ -217,7 +219,24 @@ public:
         return FCursor.FilterRecord(copy, FCursor.Dataset);
     }
 
-    uint8_t* Buffer() { return FBuffer.get(); }
+    // The record buffer, made on first use unless a kept one of the same size was taken.
+    uint8_t* Buffer() {
+        if (!FBuffer) FBuffer = ABSAllocBuffer(FBufferSize);
+        return FBuffer.get();
+    }
+    void TakeBuffer(ABSMemPtr& buffer, int32_t size) {
+        if (!FBuffer && buffer && size == FBufferSize) FBuffer = std::move(buffer);
+    }
+    ABSMemPtr GiveBuffer(int32_t& size) {
+        size = FBufferSize;
+        return std::move(FBuffer);
+    }
+    // The fields deciding Passes reads, as FieldsConditionsRead lists them (asked once); nullptr when
+    // that is not known.
+    const std::vector<int32_t>* ConditionFields() {
+        if (ConditionFieldsKnown == 0) ConditionFieldsKnown = FieldsConditionsRead(ConditionFieldNos) ? 1 : 2;
+        return ConditionFieldsKnown == 1 ? &ConditionFieldNos : nullptr;
+    }
     int32_t SessionID() const { return FSessionID; }
     // Whether a filter without index conditions is wrapped for this scan alone.
     bool WrapsPlainFilters() const { return !FPlain.empty(); }
@@ -243,6 +262,7 @@ private:
     int32_t FSessionID;
     bool FGoForward;
     bool FRangeTaken = false; // ChooseRange took the chosen conditions out of the expressions
+    int32_t FBufferSize;
     ABSMemPtr FBuffer;
     std::vector<std::unique_ptr<TABSPlainScanExpression>> FPlain;
 };
@@ -328,6 +348,7 @@ bool TABSTableData::ScanForRecord(TABSStorageCursor* cursor, TABSBaseExpression*
                    KeptPlanVersion(cursor->FSQLFilterExpression, key.SQLFilterVersion);
     }
     std::unique_ptr<TABSKeptScanPlan>& kept = cursor->FKeptScanPlan;
+    std::unique_ptr<TABSKeptScanPlan> spare; // the taken plan's object, to keep the next one in
     if (keepable && kept && SameKeptPlanInputs(*kept, key)) {
         scan.Conditions = std::move(kept->Conditions);
         scan.S = kept->S;
@@ -338,7 +359,10 @@ bool TABSTableData::ScanForRecord(TABSStorageCursor* cursor, TABSBaseExpression*
         scan.Search = std::move(kept->Search);
         scan.SearchAt = kept->SearchAt;
         scan.SearchIndexID = kept->SearchIndexID;
-        kept.reset();
+        scan.ConditionFieldNos = std::move(kept->ConditionFieldNos);
+        scan.ConditionFieldsKnown = kept->ConditionFieldsKnown;
+        scan.TakeBuffer(kept->Buffer, kept->BufferSize);
+        spare = std::move(kept);
     } else {
         kept.reset();
         scan.Collect(searchExpression, keyCondition);
@@ -373,12 +397,20 @@ bool TABSTableData::ScanForRecord(TABSStorageCursor* cursor, TABSBaseExpression*
         isFound = RunScan(*cursor, scan, fillBitmap, bitmap, goForward, restart, found);
     }
     if (keepable) {
-        kept = std::make_unique<TABSKeptScanPlan>(std::move(key));
+        if (spare) {
+            *spare = std::move(key);
+            kept = std::move(spare);
+        } else {
+            kept = std::make_unique<TABSKeptScanPlan>(std::move(key));
+        }
         kept->Conditions = std::move(scan.Conditions);
         kept->S = scan.S;
         kept->E = scan.E;
         kept->StoredTest = std::move(scan.StoredTest);
         kept->StoredTestTried = scan.StoredTestTried;
+        kept->ConditionFieldNos = std::move(scan.ConditionFieldNos);
+        kept->ConditionFieldsKnown = scan.ConditionFieldsKnown;
+        kept->Buffer = scan.GiveBuffer(kept->BufferSize);
         if (isFound && !fillBitmap) {
             kept->Search = std::move(scan.Search);
             kept->SearchAt = scan.SearchAt;
@@ -604,10 +636,11 @@ bool TABSTableData::RunFullScan(TABSStorageCursor& cursor, TABSRecordScan& scan,
     // A physical walk decides on the fields its conditions read; the record it finds is read whole by
     // the caller, and a bitmap keeps record ids only. A walk in an index's order decodes whole
     // records (its bitmap positions and steps read the index's fields).
-    std::vector<int32_t> conditionFields;
-    if (holdPages && ScanDecodesConditionFieldsOnly() && scan.FieldsConditionsRead(conditionFields)) {
-        info.DecodeFieldNos = conditionFields.data();
-        info.DecodeFieldCount = static_cast<int32_t>(conditionFields.size());
+    const std::vector<int32_t>* conditionFields =
+        holdPages && ScanDecodesConditionFieldsOnly() ? scan.ConditionFields() : nullptr;
+    if (conditionFields) {
+        info.DecodeFieldNos = conditionFields->data();
+        info.DecodeFieldCount = static_cast<int32_t>(conditionFields->size());
     }
     if (holdPages) FRecordManager->HoldScanPages(true);
     ScopeGuard releasePages([&] {
@@ -719,7 +752,9 @@ bool TABSTableData::WalkStoredForScan(TABSRecordScan& scan, TABSNavigationInfo& 
     ScopeGuard cutBack(QuietAction([&] {
         if (presized) bitmap->SetSize(shownAny ? RecordIDToBitNo(lastShown) + 1 : 0);
     }));
-    if (!FRecordManager->WalkStoredRecords(scan.SessionID(), info, visit)) return false;
+    // Handed on through one reference: small enough for the callable's own room, no allocation per walk.
+    const auto visitRef = [&visit](const TABSStoredRecordRun& run) { return visit(run); };
+    if (!FRecordManager->WalkStoredRecords(scan.SessionID(), info, visitRef)) return false;
     isFound = !stopped && info.GetRecordResult == TABSGetRecordResult::grrOK;
     return true;
 }

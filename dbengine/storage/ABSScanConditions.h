@@ -15,6 +15,7 @@
 #include "dbengine/storage/ABSBTreeKeyPath.h"
 #include "dbengine/storage/ABSDiskLayout.h"
 #include "dbengine/storage/ABSExpressionIntf.h"
+#include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSSearchCondition.h"
 
 namespace brimlow {
@@ -163,6 +164,12 @@ struct TABSKeptScanPlan {
     // The conditions compiled for walks of stored records (nullptr when they cannot be), once tried.
     std::shared_ptr<TABSStoredRecordTest> StoredTest;
     bool StoredTestTried = false;
+    // The fields the conditions read (ConditionFieldsKnown: 0 not asked yet, 1 listed, 2 not known).
+    std::vector<int32_t> ConditionFieldNos;
+    uint8_t ConditionFieldsKnown = 0;
+    // The scan's record buffer (BufferSize bytes): the next step reads into it again.
+    ABSMemPtr Buffer;
+    int32_t BufferSize = 0;
 };
 
 // The index position of a cursor's current record, valid for one index, record and table state.

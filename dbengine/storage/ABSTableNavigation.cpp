@@ -197,6 +197,10 @@ TABSGetRecordResult TABSTableData::GetRecordBufferLocked(TABSStorageCursor* curs
         const bool stood = StandsOnRecord(*cursor);
         const int32_t leftPageNo = cursor->CurrentRecordID.PageNo;
         TABSRecordBitmap& bitmap = RecordBitmapOf(cursor);
+        // The page a physical walk stops on stays at hand until the record found on it is read below
+        // (all under this step's lock: the next step looks the page up again).
+        FRecordManager->HoldScanPages(true);
+        ScopeGuard releasePages([&] { FRecordManager->HoldScanPages(false); });
         // The complete view in record-id order, still current: the step is the next bit (what the
         // search would find there, without planning one).
         const bool bitmapWalk = bitmap.Active() && !bitmap.IndexBased() && !bitmap.Outdated();

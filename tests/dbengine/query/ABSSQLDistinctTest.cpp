@@ -208,6 +208,48 @@ TEST(ABSSQLDistinctShared, ACopyReadFromAnIndexSeesAnotherConnectionsWrites) {
     EXPECT_EQ(after.size(), 150u - 37u + 2u);
 }
 
+// Aggregates over the whole of a table with many columns read only the columns they need: each
+// aggregate of the row, an expression over two columns, a filter on a column no aggregate reads, and
+// the same statements again after rows change.
+TEST_F(ABSSQLDistinct, AggregatesOverAFewColumnsOfAWideTableGiveThePeersRows) {
+    Both("create table W (A smallint, M blob, B integer, T varchar(10), C largeint, P integer, Q blob, R integer, "
+         "S varchar(6))",
+         "CREATE TABLE W (A INTEGER, M BLOB, B INTEGER, T TEXT, C INTEGER, P INTEGER, Q BLOB, R INTEGER, S TEXT)");
+    Both("start transaction", "BEGIN");
+    for (int n = 0; n < 150; ++n) {
+        const std::string a = n % 7 == 3 ? "NULL" : std::to_string(n % 11);
+        const std::string b = n % 6 == 5 ? "NULL" : std::to_string((n * 13) % 17 - 8);
+        const std::string c = std::to_string(int64_t(n % 3) * 6000000000LL - n);
+        const std::string r = n % 8 == 6 ? "NULL" : std::to_string(n % 23);
+        Both("insert into W values (" + a + ", 'm', " + b + ", 't" + std::to_string(n % 4) + "', " + c + ", " +
+             std::to_string(n) + ", 'q', " + r + ", 's')");
+    }
+    Both("commit", "COMMIT");
+    struct Case {
+        const char* ours;
+        const char* theirs;
+    };
+    const Case cases[] = {
+        {"select count distinct (A) from W", "select count(distinct A) from W"},
+        {"select count distinct (A), count distinct (B) from W", "select count(distinct A), count(distinct B) from W"},
+        {"select min(B), max(R), count(R) from W", nullptr},
+        {"select max(C + P) from W", nullptr},
+        {"select count(*), count distinct (R) from W", "select count(*), count(distinct R) from W"},
+        {"select count distinct (B) from W where T = 't1'", "select count(distinct B) from W where T = 't1'"},
+    };
+    for (const int round : {0, 1}) {
+        if (round == 1) {
+            Both("update W set A = P, R = NULL where P > 120");
+            Both("delete from W where P < 20");
+        }
+        for (const Case& c : cases)
+            for (const bool live : {false, true}) {
+                SCOPED_TRACE(std::string(c.ours) + (live ? " (live)" : " (copy)") + " round " + std::to_string(round));
+                EXPECT_EQ(OurTextRows(u"DISTINCTS", c.ours, live), PeerTextRows(peer, c.theirs ? c.theirs : c.ours));
+            }
+    }
+}
+
 // A live distinct view over a column without an index shows the table's own rows: the row shown for a
 // group, edited and posted, keeps every column it does not show.
 TEST_F(ABSSQLDistinct, AnEditInALiveDistinctViewKeepsTheRowsOtherColumns) {

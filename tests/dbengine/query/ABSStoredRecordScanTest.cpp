@@ -1,11 +1,14 @@
 // A filtered walk in physical order while a second multi-user session deletes rows: the rows the
 // other session deleted are not shown, and every passing row left after the walk's place still is,
 // whether the deleted row is the one the walk stands on, one ahead of it, or every row of the page
-// it stands on.
+// it stands on. Rows ahead that the other session changes are shown as changed (values, and rows
+// coming into or leaving the view), and a new filter on another column of the open table walks by
+// that column from its first step.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
@@ -79,6 +82,72 @@ TEST(ABSStoredRecordScan, AWalkSeesAnotherSessionsDeletesAndKeepsTheRestOfItsRow
         EXPECT_EQ(seen, expected);
         t.Close();
     }
+}
+
+// The walk stands on a row while the other session rewrites the text of the rows ahead of it, moves
+// one row into the view and one out of it; the rest of the walk shows the rows as they are now.
+TEST(ABSStoredRecordScan, AWalkShowsAnotherSessionsChangesToTheRowsAhead) {
+    TempDir dir;
+    SharedBook book(dir, "changes.qbk");
+    TABSTable t;
+    t.SetDatabaseName(u"First");
+    t.SetTableName(u"T");
+    t.SetFilter(u"K = 1");
+    t.SetFiltered(true);
+    t.Open();
+    constexpr int32_t kStandOn = 100, kEnters = 131, kLeaves = 133; // 131 mod 3 = 2, 133 mod 3 = 1
+    std::vector<std::pair<int32_t, std::string>> seen;
+    for (t.First(); !t.Eof(); t.Next()) {
+        const int32_t id = t.FieldByName(u"ID")->AsInteger();
+        seen.emplace_back(id, Utf16ToUtf8(t.FieldByName(u"V")->AsString()));
+        if (id != kStandOn) continue;
+        book.Other(u"update T set V = 'changed' where ID > 100 and ID <= 160");
+        book.Other(u"update T set K = 1 where ID = 131");
+        book.Other(u"update T set K = 0 where ID = 133");
+    }
+    t.Close();
+    std::vector<std::pair<int32_t, std::string>> expected;
+    for (int32_t id = 1; id <= kRows; ++id) {
+        const bool passes = id == kEnters || (id % 3 == 1 && id != kLeaves);
+        if (passes) expected.emplace_back(id, id > kStandOn && id <= 160 ? "changed" : "v");
+    }
+    EXPECT_EQ(seen, expected);
+}
+
+// One open table walked under one filter part of the way, then under filters on other columns (K
+// decides the first, ID and V the others), tested on the stored bytes or on decoded records: each
+// walk reads the columns its own filter names.
+TEST(ABSStoredRecordScan, ANewFilterOnAnotherColumnWalksByThatColumn) {
+    TempDir dir;
+    SharedBook book(dir, "filters.qbk");
+    TABSTable t;
+    t.SetDatabaseName(u"First");
+    t.SetTableName(u"T");
+    t.SetFilter(u"K = 1");
+    t.SetFiltered(true);
+    t.Open();
+    t.First();
+    for (int i = 0; i < 20 && !t.Eof(); ++i) t.Next();
+    ASSERT_EQ(t.FieldByName(u"ID")->AsInteger(), 61); // the 21st row with K = 1
+    struct Case {
+        const char16_t* filter;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {u"ID > 295", {296, 297, 298, 299, 300}},
+        // Column against arithmetic: no test on the stored bytes, each record is decoded and tested.
+        {u"ID - 295 > 0", {296, 297, 298, 299, 300}},
+        {u"K * 10 + ID < 32 and K = 2", {2, 5, 8, 11}},
+        {u"ID + 0 <= 3 and V = 'v'", {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.filter));
+        t.SetFilter(c.filter);
+        std::vector<int32_t> ids;
+        for (t.First(); !t.Eof(); t.Next()) ids.push_back(t.FieldByName(u"ID")->AsInteger());
+        EXPECT_EQ(ids, c.expected);
+    }
+    t.Close();
 }
 
 } // namespace stored_record_scan_test
