@@ -185,7 +185,8 @@ void TABSBitsArray::SetSize(int32_t newBitCount) {
         return;
     }
     if (FBits == nullptr) {
-        FBits = static_cast<uint8_t*>(MemoryManager().AllocMem(bytes));
+        // Cleared below with the rest of the new bytes.
+        FBits = static_cast<uint8_t*>(MemoryManager().GetMem(bytes));
         FCapacityBytes = bytes;
     } else if (bytes > FCapacityBytes || bytes < FCapacityBytes / 4) {
         // Bitmaps grow a record at a time while a table is scanned: grow the block by half again
@@ -207,6 +208,10 @@ void TABSBitsArray::SetSize(int32_t newBitCount) {
         FBits[oldBytes - 1] &= LowBits(FBitCount % 8);
     }
     FBitCount = newBitCount;
+}
+
+void TABSBitsArray::Empty() {
+    FBitCount = FNonZeroBitCount = 0;
 }
 
 bool TABSBitsArray::GetBit(int32_t bitNo) const {

@@ -89,6 +89,9 @@ public:
     int32_t Size() const { return FBitCount; }
     // Resizes; new bits are clear. Shrinking recounts the set bits that remain.
     void SetSize(int32_t newBitCount);
+    // No bits, as SetSize(0), but the block stays for the bits that follow: a bitmap emptied to be
+    // filled again grows back without allocating.
+    void Empty();
     int32_t NonZeroBitCount() const { return FNonZeroBitCount; }
 
     // bitNo >= Size() raises 10394 (GetBit) or 10395 (SetBit) "Invalid bit no = %d, number of bits = %d".

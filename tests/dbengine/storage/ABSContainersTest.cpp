@@ -214,6 +214,26 @@ TEST(TABSBitsArray, WholeBytesCutByAShrinkComeBackClear) {
     EXPECT_FALSE(b.GetBit(17));
 }
 
+TEST(TABSBitsArray, AnEmptiedArrayGrowsBackClear) {
+    // Emptied with its bits set, then grown back inside its block, past its old size and past its
+    // block: every bit reads clear and the count starts from nothing.
+    for (const int32_t regrow : {1, 9, 3000, 4000, 20000}) {
+        TABSBitsArray b;
+        b.SetSize(4000);
+        b.SetAllBits();
+        b.Empty();
+        EXPECT_EQ(b.Size(), 0);
+        EXPECT_EQ(b.NonZeroBitCount(), 0);
+        b.SetSize(regrow);
+        EXPECT_EQ(b.NonZeroBitCount(), 0) << regrow;
+        int32_t found = -1;
+        EXPECT_FALSE(b.FindBit(true, found)) << regrow << ": bit " << found << " left set";
+        b.SetBit(regrow - 1, true);
+        EXPECT_EQ(b.NonZeroBitCount(), 1) << regrow;
+        EXPECT_EQ(b.GetBitNoByBitPosition(0), regrow - 1) << regrow;
+    }
+}
+
 TEST(TABSBitsArray, StreamForm) {
     TABSBitsArray b;
     b.SetSize(10);
