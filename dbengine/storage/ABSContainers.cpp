@@ -167,11 +167,22 @@ int32_t TABSBitsArray::CountBits(int32_t bitCount) const {
     return result;
 }
 
+void TABSBitsArray::ClearBytes(int32_t from, int32_t to) {
+    from = std::max(from, FDirtyFrom);
+    to = std::min(to, FDirtyTo);
+    if (from >= to) return;
+    std::memset(FBits + from, 0, static_cast<size_t>(to - from));
+    if (from == FDirtyFrom) FDirtyFrom = to;
+    else if (to == FDirtyTo) FDirtyTo = from;
+    if (FDirtyFrom >= FDirtyTo) FDirtyFrom = FDirtyTo = 0;
+}
+
 void TABSBitsArray::SetSize(int32_t newBitCount) {
     if (newBitCount <= 0) {
         MemoryManager().FreeAndNillMem(FBits);
         FBitCount = FNonZeroBitCount = 0;
         FCapacityBytes = 0;
+        FDirtyFrom = FDirtyTo = 0;
         return;
     }
     const int32_t oldBytes = ByteCount();
@@ -180,13 +191,16 @@ void TABSBitsArray::SetSize(int32_t newBitCount) {
     // only the bytes it enters are cleared (as below).
     if (FBits != nullptr && newBitCount >= FBitCount && bytes <= FCapacityBytes) {
         if (FBitCount % 8 != 0) FBits[oldBytes - 1] &= LowBits(FBitCount % 8);
-        if (bytes > oldBytes) std::memset(FBits + oldBytes, 0, static_cast<size_t>(bytes - oldBytes));
+        if (bytes > oldBytes) ClearBytes(oldBytes, bytes);
         FBitCount = newBitCount;
         return;
     }
     if (FBits == nullptr) {
-        FBits = static_cast<uint8_t*>(MemoryManager().AllocMem(bytes));
+        // Cleared below with the rest of the new bytes.
+        FBits = static_cast<uint8_t*>(MemoryManager().GetMem(bytes));
         FCapacityBytes = bytes;
+        FDirtyFrom = 0;
+        FDirtyTo = bytes;
     } else if (bytes > FCapacityBytes || bytes < FCapacityBytes / 4) {
         // Bitmaps grow a record at a time while a table is scanned: grow the block by half again
         // so that a scan of n records copies O(n) bytes, not O(n^2); give memory back on a big shrink.
@@ -196,9 +210,11 @@ void TABSBitsArray::SetSize(int32_t newBitCount) {
         MemoryManager().ReallocMemAndClearTail(p, capacity);
         FBits = static_cast<uint8_t*>(p);
         FCapacityBytes = capacity;
+        FDirtyTo = std::min(FDirtyTo, capacity);
+        if (FDirtyFrom >= FDirtyTo) FDirtyFrom = FDirtyTo = 0;
     }
     if (bytes > oldBytes) // bytes past the old end may hold bits left by an earlier shrink
-        std::memset(FBits + oldBytes, 0, static_cast<size_t>(bytes - oldBytes));
+        ClearBytes(oldBytes, bytes);
     if (newBitCount < FBitCount) {
         FNonZeroBitCount = CountBits(newBitCount);
     } else if (FBitCount % 8 != 0 && oldBytes > 0) {
@@ -207,6 +223,11 @@ void TABSBitsArray::SetSize(int32_t newBitCount) {
         FBits[oldBytes - 1] &= LowBits(FBitCount % 8);
     }
     FBitCount = newBitCount;
+}
+
+void TABSBitsArray::Empty() {
+    if (FBits) ClearBytes(0, FCapacityBytes);
+    FBitCount = FNonZeroBitCount = 0;
 }
 
 bool TABSBitsArray::GetBit(int32_t bitNo) const {
@@ -221,6 +242,7 @@ void TABSBitsArray::SetBit(int32_t bitNo, bool value) {
     if (((b & mask) != 0) == value) return;
     if (value) {
         b |= mask;
+        MarkDirty(bitNo / 8, bitNo / 8 + 1);
         ++FNonZeroBitCount;
     } else {
         b &= static_cast<uint8_t>(~mask);
@@ -230,6 +252,7 @@ void TABSBitsArray::SetBit(int32_t bitNo, bool value) {
 
 void TABSBitsArray::SetAllBits() {
     if (FBits) std::memset(FBits, 0xFF, static_cast<size_t>(ByteCount()));
+    MarkDirty(0, ByteCount());
     FNonZeroBitCount = FBitCount;
 }
 
@@ -321,7 +344,10 @@ void TABSBitsArray::LoadFromStream(TStream& stream) {
     if (available < bytes) RaiseABSReadError(10402, position, stream.Size(), bytes, std::max<int64_t>(available, 0));
     SetSize(0);
     SetSize(bitCount);
-    if (bitCount > 0) ABSLoadDataFromStream(FBits, bytes, stream, 10402);
+    if (bitCount > 0) {
+        MarkDirty(0, static_cast<int32_t>(bytes));
+        ABSLoadDataFromStream(FBits, bytes, stream, 10402);
+    }
     // The stored count is taken only when it matches the bits; the bits are what the ranks are made of.
     FNonZeroBitCount = CountBits(bitCount);
 }

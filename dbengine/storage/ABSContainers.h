@@ -89,6 +89,9 @@ public:
     int32_t Size() const { return FBitCount; }
     // Resizes; new bits are clear. Shrinking recounts the set bits that remain.
     void SetSize(int32_t newBitCount);
+    // No bits, as SetSize(0), but the block stays for the bits that follow: a bitmap emptied to be
+    // filled again grows back without allocating, and without clearing more bytes than it had set.
+    void Empty();
     int32_t NonZeroBitCount() const { return FNonZeroBitCount; }
 
     // bitNo >= Size() raises 10394 (GetBit) or 10395 (SetBit) "Invalid bit no = %d, number of bits = %d".
@@ -120,6 +123,21 @@ private:
     int32_t FBitCount = 0;
     int32_t FNonZeroBitCount = 0;
     int32_t FCapacityBytes = 0; // bytes allocated at FBits; at least ByteCount()
+    // Every byte of the block outside [FDirtyFrom, FDirtyTo) is zero (bytes inside may be too).
+    int32_t FDirtyFrom = 0;
+    int32_t FDirtyTo = 0;
+    void MarkDirty(int32_t from, int32_t to) {
+        if (from >= to) return;
+        if (FDirtyFrom >= FDirtyTo) {
+            FDirtyFrom = from;
+            FDirtyTo = to;
+            return;
+        }
+        if (from < FDirtyFrom) FDirtyFrom = from;
+        if (to > FDirtyTo) FDirtyTo = to;
+    }
+    // Zeroes the bytes [from, to) of the block that may not be zero.
+    void ClearBytes(int32_t from, int32_t to);
 };
 
 } // namespace brimlow

@@ -36,7 +36,7 @@ void TABSRecordBitmap::InitRecordBitmap(bool indexBased) {
 
 void TABSRecordBitmap::Clear() {
     FActive = false;
-    FBitmap.SetSize(0);
+    FBitmap.Empty(); // a cleared bitmap is mostly filled again, by the cursor's next scan
     FAheadListedPage = -1;
 }
 

@@ -214,6 +214,46 @@ TEST(TABSBitsArray, WholeBytesCutByAShrinkComeBackClear) {
     EXPECT_FALSE(b.GetBit(17));
 }
 
+TEST(TABSBitsArray, AnEmptiedArrayGrowsBackClear) {
+    // Filled (every bit; a few scattered bits; bits cut off by a shrink, still in the block), emptied,
+    // then grown back inside its block, past its old size and past its block: every bit reads clear
+    // and the count starts from nothing.
+    const std::function<void(TABSBitsArray&)> fills[] = {
+        [](TABSBitsArray& b) { b.SetAllBits(); },
+        [](TABSBitsArray& b) {
+            b.SetBit(3999, true);
+            b.SetBit(1700, true);
+            b.SetBit(2, true);
+        },
+        [](TABSBitsArray& b) {
+            b.SetBit(3500, true);
+            b.SetBit(900, true);
+            b.SetSize(1000);
+        },
+    };
+    for (size_t fill = 0; fill < std::size(fills); ++fill) {
+        for (const int32_t regrow : {1, 9, 3000, 4000, 20000}) {
+            SCOPED_TRACE(::testing::Message() << "fill " << fill << ", regrow " << regrow);
+            TABSBitsArray b;
+            b.SetSize(4000);
+            fills[fill](b);
+            b.Empty();
+            EXPECT_EQ(b.Size(), 0);
+            EXPECT_EQ(b.NonZeroBitCount(), 0);
+            b.SetSize(regrow);
+            EXPECT_EQ(b.NonZeroBitCount(), 0);
+            int32_t found = -1;
+            EXPECT_FALSE(b.FindBit(true, found)) << "bit " << found << " left set";
+            b.SetBit(regrow - 1, true);
+            EXPECT_EQ(b.NonZeroBitCount(), 1);
+            EXPECT_EQ(b.GetBitNoByBitPosition(0), regrow - 1);
+            b.Empty(); // and once more, from the one bit
+            b.SetSize(4000);
+            EXPECT_FALSE(b.FindBit(true, found)) << "bit " << found << " left set";
+        }
+    }
+}
+
 TEST(TABSBitsArray, StreamForm) {
     TABSBitsArray b;
     b.SetSize(10);
