@@ -55,6 +55,18 @@ protected:
         const std::string theirs = peerSql.empty() ? sql : peerSql;
         ASSERT_EQ(sqlite3_exec(peer, theirs.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << theirs;
     }
+    // The statement, copied and live, gives the peer's rows; in any order unless it asks for one.
+    void ExpectThePeersRows(const std::string& sql, bool ordered) {
+        for (const bool live : {false, true}) {
+            SCOPED_TRACE(sql + (live ? " (live)" : " (copy)"));
+            TextRows ours = OurTextRows(u"DISTINCTS", sql, live), theirs = PeerTextRows(peer, sql);
+            if (!ordered) {
+                std::sort(ours.begin(), ours.end());
+                std::sort(theirs.begin(), theirs.end());
+            }
+            EXPECT_EQ(ours, theirs);
+        }
+    }
 
     TempDir dir;
     TABSDatabase db;
@@ -78,16 +90,7 @@ TEST_F(ABSSQLDistinct, WholeNumberColumnsGiveThePeersRows) {
         {"select distinct A from D order by A", true},
         {"select distinct C, A from D order by C, A", true},
     };
-    for (const Case& c : cases)
-        for (const bool live : {false, true}) {
-            SCOPED_TRACE(std::string(c.sql) + (live ? " (live)" : " (copy)"));
-            TextRows ours = OurTextRows(u"DISTINCTS", c.sql, live), theirs = PeerTextRows(peer, c.sql);
-            if (!c.ordered) {
-                std::sort(ours.begin(), ours.end());
-                std::sort(theirs.begin(), theirs.end());
-            }
-            EXPECT_EQ(ours, theirs);
-        }
+    for (const Case& c : cases) ExpectThePeersRows(c.sql, c.ordered);
 }
 
 // A table with BLOB columns is read record by record (no rows read ahead): a copy of a few of its
@@ -118,14 +121,7 @@ TEST_F(ABSSQLDistinct, CopiesOfSomeColumnsOfATableWithBlobsGiveThePeersRows) {
         "select distinct B from E where C > 0",
         "select A, B, T, C, P, R, S from E",
     };
-    for (const char* sql : queries)
-        for (const bool live : {false, true}) {
-            SCOPED_TRACE(std::string(sql) + (live ? " (live)" : " (copy)"));
-            TextRows ours = OurTextRows(u"DISTINCTS", sql, live), theirs = PeerTextRows(peer, sql);
-            std::sort(ours.begin(), ours.end());
-            std::sort(theirs.begin(), theirs.end());
-            EXPECT_EQ(ours, theirs);
-        }
+    for (const char* sql : queries) ExpectThePeersRows(sql, false);
 }
 
 // A copied DISTINCT whose columns an index holds whole is read from the index's keys where the table's
@@ -166,16 +162,7 @@ TEST_F(ABSSQLDistinct, CopiesReadFromAnIndexOfTheirColumnsGiveThePeersRows) {
         {"select distinct A from W where B > 0", false},
         {"select distinct A, B from W order by B, A", true},
     };
-    for (const Case& c : cases)
-        for (const bool live : {false, true}) {
-            SCOPED_TRACE(std::string(c.sql) + (live ? " (live)" : " (copy)"));
-            TextRows ours = OurTextRows(u"DISTINCTS", c.sql, live), theirs = PeerTextRows(peer, c.sql);
-            if (!c.ordered) {
-                std::sort(ours.begin(), ours.end());
-                std::sort(theirs.begin(), theirs.end());
-            }
-            EXPECT_EQ(ours, theirs);
-        }
+    for (const Case& c : cases) ExpectThePeersRows(c.sql, c.ordered);
 }
 
 // A copy read from an index's keys sees what another connection to the file wrote since the last

@@ -40,6 +40,14 @@ struct SharedBook {
 
     // Runs a statement in the second session.
     static void Other(StringView sql) { SharedFileConnections::Other(sql); }
+    // Opens T in the first session, filtered by "K = 1".
+    static void OpenWalk(TABSTable& t) {
+        t.SetDatabaseName(u"First");
+        t.SetTableName(u"T");
+        t.SetFilter(u"K = 1");
+        t.SetFiltered(true);
+        t.Open();
+    }
 
     String file;
     SharedFileConnections connections;
@@ -63,11 +71,7 @@ TEST(ABSStoredRecordScan, AWalkSeesAnotherSessionsDeletesAndKeepsTheRestOfItsRow
         SCOPED_TRACE(c.name);
         SharedBook book(dir, c.file);
         TABSTable t;
-        t.SetDatabaseName(u"First");
-        t.SetTableName(u"T");
-        t.SetFilter(u"K = 1");
-        t.SetFiltered(true);
-        t.Open();
+        book.OpenWalk(t);
         std::vector<int32_t> seen;
         for (t.First(); !t.Eof(); t.Next()) {
             const int32_t id = t.FieldByName(u"ID")->AsInteger();
@@ -90,11 +94,7 @@ TEST(ABSStoredRecordScan, AWalkShowsAnotherSessionsChangesToTheRowsAhead) {
     TempDir dir;
     SharedBook book(dir, "changes.qbk");
     TABSTable t;
-    t.SetDatabaseName(u"First");
-    t.SetTableName(u"T");
-    t.SetFilter(u"K = 1");
-    t.SetFiltered(true);
-    t.Open();
+    book.OpenWalk(t);
     constexpr int32_t kStandOn = 100, kEnters = 131, kLeaves = 133; // 131 mod 3 = 2, 133 mod 3 = 1
     std::vector<std::pair<int32_t, std::string>> seen;
     for (t.First(); !t.Eof(); t.Next()) {
@@ -121,11 +121,7 @@ TEST(ABSStoredRecordScan, ANewFilterOnAnotherColumnWalksByThatColumn) {
     TempDir dir;
     SharedBook book(dir, "filters.qbk");
     TABSTable t;
-    t.SetDatabaseName(u"First");
-    t.SetTableName(u"T");
-    t.SetFilter(u"K = 1");
-    t.SetFiltered(true);
-    t.Open();
+    book.OpenWalk(t);
     t.First();
     for (int i = 0; i < 20 && !t.Eof(); ++i) t.Next();
     ASSERT_EQ(t.FieldByName(u"ID")->AsInteger(), 61); // the 21st row with K = 1
