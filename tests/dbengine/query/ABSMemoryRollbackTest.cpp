@@ -34,22 +34,8 @@ protected:
         Exec(u"drop table MR");
         db.reset();
     }
-    int32_t Exec(StringView sql) {
-        TABSQuery q;
-        q.SetDatabaseName(u"MEMORY");
-        q.SetSQLText(sql);
-        q.ExecSQL();
-        return q.RowsAffected();
-    }
-    std::string Rows(StringView sql) {
-        TABSQuery q;
-        q.SetDatabaseName(u"MEMORY");
-        q.SetSQLText(sql);
-        q.Open();
-        std::string out = RowLines(q);
-        q.Close();
-        return out;
-    }
+    static int32_t Exec(StringView sql) { return ExecIn(u"MEMORY", sql); }
+    static std::string Rows(StringView sql) { return RowLinesIn(u"MEMORY", sql); }
     static std::string Line(TABSTable& t) {
         std::string out;
         for (const char16_t* name : {u"ID", u"K", u"M"}) {

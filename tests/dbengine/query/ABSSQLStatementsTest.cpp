@@ -891,22 +891,8 @@ TEST_F(ABSSQLStatements, InsertsOfATransactionLeaveTheirTableToWhateverComesNext
 // statement, a failed INSERT, an exclusive open, the transaction's end by the component or by SQL and a
 // drop after it all find the table as if each INSERT had closed it.
 TEST_F(ABSSQLStatements, InMemoryInsertsOfATransactionLeaveTheirTableToWhateverComesNext) {
-    auto memory = [](StringView sql) {
-        TABSQuery q;
-        q.SetDatabaseName(u"MEMORY");
-        q.SetSQLText(sql);
-        q.ExecSQL();
-        return q.RowsAffected();
-    };
-    auto memoryRows = [](StringView sql) {
-        TABSQuery q;
-        q.SetDatabaseName(u"MEMORY");
-        q.SetSQLText(sql);
-        q.Open();
-        std::string out = RowLines(q);
-        q.Close();
-        return out;
-    };
+    auto memory = [](StringView sql) { return ExecIn(u"MEMORY", sql); };
+    auto memoryRows = [](StringView sql) { return RowLinesIn(u"MEMORY", sql); };
     auto component = [] {
         auto t = std::make_unique<TABSTable>();
         t->SetDatabaseName(u"MEMORY");

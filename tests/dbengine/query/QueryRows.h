@@ -1,6 +1,7 @@
 // The rows of a query as texts (values joined by "|", NULL as "-"): SortedPairRows for tests that
 // compare the two columns of a query's rows with a model regardless of the order the engine gives
-// them in, RowLines for the rows of an open query in its own order.
+// them in, RowLines for the rows of an open query in its own order; ExecIn and RowLinesIn run a
+// statement or a query on a database by name.
 #pragma once
 
 #include <algorithm>
@@ -35,6 +36,26 @@ inline std::string RowLines(TABSQuery& q) {
             out += (i ? "|" : "") + (f->IsNull() ? std::string("-") : Utf16ToUtf8(f->AsString()));
         }
     }
+    return out;
+}
+
+// Runs a statement on the database of that name (the default session) and gives its RowsAffected.
+inline int32_t ExecIn(StringView databaseName, StringView sql) {
+    TABSQuery q;
+    q.SetDatabaseName(databaseName);
+    q.SetSQLText(sql);
+    q.ExecSQL();
+    return q.RowsAffected();
+}
+
+// RowLines of a query opened on the database of that name (the default session).
+inline std::string RowLinesIn(StringView databaseName, StringView sql) {
+    TABSQuery q;
+    q.SetDatabaseName(databaseName);
+    q.SetSQLText(sql);
+    q.Open();
+    std::string out = RowLines(q);
+    q.Close();
     return out;
 }
 
