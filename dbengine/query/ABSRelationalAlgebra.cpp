@@ -182,6 +182,14 @@ void SplitUpperCaseNames(StringView text, TABSStringList& names) {
     }
 }
 
+namespace {
+// The record manager of the local cursor's table; nullptr for another cursor or none.
+TABSBaseRecordManager* RecordManagerOf(TABSCursor* cursor) {
+    TABSLocalCursor* local = cursor ? cursor->AsLocalCursor() : nullptr;
+    return local && local->TableData() ? local->TableData()->RecordManager() : nullptr;
+}
+} // namespace
+
 TABSTemporaryTableData* ABSPlainAppendTarget(TABSCursor* dest) {
     TABSLocalCursor* local = dest ? dest->AsLocalCursor() : nullptr;
     if (!local || (local->FRecordBitmap && local->FRecordBitmap->Active())) return nullptr;
@@ -192,8 +200,7 @@ TABSTemporaryTableData* ABSPlainAppendTarget(TABSCursor* dest) {
 
 void TABSScanPageHold::Hold(TABSCursor* cursor) {
     Release();
-    TABSLocalCursor* local = cursor ? cursor->AsLocalCursor() : nullptr;
-    FRecords = local && local->TableData() ? local->TableData()->RecordManager() : nullptr;
+    FRecords = RecordManagerOf(cursor);
     if (FRecords) FRecords->HoldScanPages(true);
 }
 
@@ -1034,13 +1041,6 @@ int32_t IndexHoldingFields(TABSCursor& cursor, const Items& fields, FieldOf fiel
     }
     return -1;
 }
-
-// The most records a page of the cursor's table holds; 0 for a table whose records are not on pages.
-int32_t RecordsOnPageOf(TABSCursor& cursor) {
-    auto* local = dynamic_cast<TABSLocalCursor*>(&cursor);
-    const TABSBaseRecordManager* records = local && local->TableData() ? local->TableData()->RecordManager() : nullptr;
-    return records ? records->RecordsOnPage() : 0;
-}
 } // namespace
 
 void TABSAO::FillResultTable() {
@@ -1180,9 +1180,10 @@ void TABSAO::FillResultTable() {
     ScopeGuard wholeRecords([source] {
         if (source) source->FDecodeFieldNos.clear();
     });
-    if (source && FLeftAO && FLeftAO->IsAOTable() && !FFilterExpr && !copies.empty() &&
-        copies.size() * 4 <= static_cast<size_t>(source->FieldDefs.Count()) &&
-        std::all_of(copies.begin(), copies.end(), [source](const TColumnCopy& c) { return c.from == source && c.bytes; })) {
+    const bool copiesTableBytes =
+        source && FLeftAO && FLeftAO->IsAOTable() && !FFilterExpr && !copies.empty() &&
+        std::all_of(copies.begin(), copies.end(), [source](const TColumnCopy& c) { return c.from == source && c.bytes; });
+    if (copiesTableBytes && copies.size() * 4 <= static_cast<size_t>(source->FieldDefs.Count())) {
         source->FDecodeFieldNos.clear();
         for (const TColumnCopy& c : copies) source->FDecodeFieldNos.push_back(c.fromField);
     }
@@ -1198,10 +1199,11 @@ void TABSAO::FillResultTable() {
         source->FKeyFieldsOnly = false;
         source->FIndexID = keptIndexID;
     });
-    if ((FDistinctApplied || FDistinctRowsUnique) && FTopRowCount < 0 && FFirstRowNo < 0 && source && FLeftAO &&
-        FLeftAO->IsAOTable() && !FFilterExpr && keptIndexID == -1 && !source->IsViewRestricted() && !copies.empty() &&
-        RecordsOnPageOf(*source) > 0 && RecordsOnPageOf(*source) <= kKeyReadMostRecordsOnPage &&
-        std::all_of(copies.begin(), copies.end(), [source](const TColumnCopy& c) { return c.from == source && c.bytes; })) {
+    const TABSBaseRecordManager* sourceRecords = copiesTableBytes ? RecordManagerOf(source) : nullptr;
+    const int32_t recordsOnPage = sourceRecords ? sourceRecords->RecordsOnPage() : 0;
+    if (copiesTableBytes && (FDistinctApplied || FDistinctRowsUnique) && FTopRowCount < 0 && FFirstRowNo < 0 &&
+        keptIndexID == -1 && !source->IsViewRestricted() && recordsOnPage > 0 &&
+        recordsOnPage <= kKeyReadMostRecordsOnPage) {
         const int32_t indexID = IndexHoldingFields(*source, copies, [](const TColumnCopy& c) { return c.fromField; });
         if (indexID != -1) {
             source->FIndexID = indexID;
