@@ -1,5 +1,6 @@
 // Comparison and Boolean nodes: their values and the index scan conditions they offer.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -42,31 +43,31 @@ void AddFieldValueToScanCondition(const TABSVariant& value, TABSExprNodeField& f
 // number (ID >= 2.5 finding ID 2): such a comparison is tested row by row instead.
 bool IntegerKeyHolds(TABSBaseFieldType column, const TABSVariant& value) {
     using T = TABSBaseFieldType;
-    long double low = 0, high = 0;
+    int64_t low = 0, high = 0;
     switch (column) {
-    case T::bftSignedInt8: low = -128, high = 127; break;
-    case T::bftSignedInt16: low = -32768, high = 32767; break;
-    case T::bftSignedInt32: low = -2147483648.0L, high = 2147483647.0L; break;
-    case T::bftSignedInt64: low = -9223372036854775808.0L, high = 9223372036854775807.0L; break;
-    case T::bftUnsignedInt8: high = 255; break;
-    case T::bftUnsignedInt16: high = 65535; break;
-    case T::bftUnsignedInt32: high = 4294967295.0L; break;
+    case T::bftSignedInt8: low = INT8_MIN, high = INT8_MAX; break;
+    case T::bftSignedInt16: low = INT16_MIN, high = INT16_MAX; break;
+    case T::bftSignedInt32: low = INT32_MIN, high = INT32_MAX; break;
+    case T::bftSignedInt64: low = INT64_MIN, high = INT64_MAX; break;
+    case T::bftUnsignedInt8: high = UINT8_MAX; break;
+    case T::bftUnsignedInt16: high = UINT16_MAX; break;
+    case T::bftUnsignedInt32: high = UINT32_MAX; break;
     default: return true; // not an integer column
     }
     if (value.IsNull()) return true;
-    long double v = 0;
     switch (value.DataType()) {
     case T::bftSignedInt8: case T::bftSignedInt16: case T::bftSignedInt32: case T::bftSignedInt64:
-    case T::bftUnsignedInt8: case T::bftUnsignedInt16: case T::bftUnsignedInt32:
-        v = static_cast<long double>(value.AsInt64());
-        break;
-    case T::bftSingle: case T::bftDouble: case T::bftExtended: case T::bftCurrency:
-        v = static_cast<long double>(value.AsDouble());
+    case T::bftUnsignedInt8: case T::bftUnsignedInt16: case T::bftUnsignedInt32: {
+        const int64_t v = value.AsInt64();
+        return v >= low && v <= high;
+    }
+    case T::bftSingle: case T::bftDouble: case T::bftExtended: case T::bftCurrency: {
+        const long double v = static_cast<long double>(value.AsDouble());
         if (!(v == static_cast<long double>(static_cast<int64_t>(std::clamp(v, -9.2e18L, 9.2e18L))))) return false;
-        break;
+        return v >= static_cast<long double>(low) && v <= static_cast<long double>(high);
+    }
     default: return true; // other types are converted as they always were
     }
-    return v >= low && v <= high;
 }
 
 TABSExprNodeField* FieldUnder(TABSExprNode* node) {
@@ -78,7 +79,7 @@ TABSExprNodeField* FieldUnder(TABSExprNode* node) {
 bool FieldFitsIndexColumn(const TABSExprNodeField& field, int32_t indexColumnNo, const TABSIndexDef& indexDef,
                           int32_t sessionID) {
     if (indexColumnNo >= indexDef.ColumnCount()) return false;
-    if (AsciiUpperCase(field.FFieldName) != AsciiUpperCase(indexDef.GetColumn(indexColumnNo).FieldName)) return false;
+    if (!AsciiSameText(field.FFieldName, indexDef.GetColumn(indexColumnNo).FieldName)) return false;
     return indexColumnNo != 0 || !indexDef.Temporary || indexDef.SessionID == sessionID;
 }
 

@@ -210,7 +210,7 @@ bool TABSExpression::GetBoundFieldsRead(std::vector<int32_t>& fieldNos) const {
     }
     const size_t first = fieldNos.size();
     const bool known = WalkFieldsRead(fieldNos);
-    if (FLentNodes.empty()) {
+    if (!HasLentNodes()) {
         FFieldsRead.FieldNos.assign(fieldNos.begin() + static_cast<std::ptrdiff_t>(first), fieldNos.end());
         FFieldsRead.Known = known;
         FFieldsRead.Valid = true;
@@ -219,7 +219,7 @@ bool TABSExpression::GetBoundFieldsRead(std::vector<int32_t>& fieldNos) const {
 }
 
 uint64_t TABSExpression::ScanConditionsVersion() const {
-    if (!FLentNodes.empty()) return 0;
+    if (HasLentNodes()) return 0;
     if (FShapeVersion == 0) {
         // One counter for every expression: a tree made later at the same address gets a new number.
         static std::atomic<uint64_t> next{0};
@@ -341,15 +341,27 @@ int32_t TABSExpression::ExtractJoinConditions(TABSAO& ao1, TABSAO& ao2, std::vec
     return moved;
 }
 
-void TABSExpression::AddNode(TABSExprNode* node) {
-    std::unique_ptr<TABSExprNode> owned;
-    for (auto it = FLentNodes.begin(); it != FLentNodes.end(); ++it) {
+void TABSExpression::Lend(std::unique_ptr<TABSExprNode> node) {
+    if (!FLentNode && FMoreLentNodes.empty())
+        FLentNode = std::move(node);
+    else
+        FMoreLentNodes.push_back(std::move(node));
+}
+
+std::unique_ptr<TABSExprNode> TABSExpression::TakeLent(TABSExprNode* node) {
+    if (FLentNode && FLentNode.get() == node) return std::move(FLentNode);
+    for (auto it = FMoreLentNodes.begin(); it != FMoreLentNodes.end(); ++it) {
         if (it->get() == node) {
-            owned = std::move(*it);
-            FLentNodes.erase(it);
-            break;
+            std::unique_ptr<TABSExprNode> owned = std::move(*it);
+            FMoreLentNodes.erase(it);
+            return owned;
         }
     }
+    return nullptr;
+}
+
+void TABSExpression::AddNode(TABSExprNode* node) {
+    std::unique_ptr<TABSExprNode> owned = TakeLent(node);
     if (!owned) {
         owned.reset(node); // a node from elsewhere: the expression takes ownership
         ForgetFieldsRead();
@@ -434,14 +446,14 @@ void TABSExpression::RemoveExtractedNodes(TABSScanSearchConditionArray& conditio
             if (c.ParentExpressions[i] != this) continue;
             TABSExprNode* node = c.ParentExpressionNodes[i];
             if (FRootExprNode.get() == node) {
-                FLentNodes.push_back(std::move(FRootExprNode));
+                Lend(std::move(FRootExprNode));
                 continue;
             }
             if (!FRootExprNode) continue;
             auto& children = FRootExprNode->Children;
             for (auto it = children.begin(); it != children.end(); ++it) {
                 if (it->get() == node) {
-                    FLentNodes.push_back(std::move(*it));
+                    Lend(std::move(*it));
                     children.erase(it);
                     break;
                 }

@@ -750,8 +750,14 @@ private:
     // ScanConditionsVersion's number for the tree as it is; 0: not numbered since the last change.
     mutable uint64_t FShapeVersion = 0;
     mutable bool FShapeReadsParentRow = false;
-    // Nodes lent to a scan by RemoveExtractedNodes: owned here until AddNode gives them back.
-    std::vector<std::unique_ptr<TABSExprNode>> FLentNodes;
+    // Nodes lent to a scan by RemoveExtractedNodes: owned here until AddNode gives them back. A search
+    // lends one node mostly: the first lent node is kept in place, further ones in FMoreLentNodes.
+    bool HasLentNodes() const { return FLentNode || !FMoreLentNodes.empty(); }
+    void Lend(std::unique_ptr<TABSExprNode> node);
+    // The lent node, taken back; nullptr when node is none of them.
+    std::unique_ptr<TABSExprNode> TakeLent(TABSExprNode* node);
+    std::unique_ptr<TABSExprNode> FLentNode;
+    std::vector<std::unique_ptr<TABSExprNode>> FMoreLentNodes;
     int64_t FProductionCalls = 0;
     friend class TABSExprParser;
 };

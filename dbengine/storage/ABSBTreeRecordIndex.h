@@ -11,6 +11,7 @@
 // leaf chain (record numbers, distinct) are bounded by the page manager's page count.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,7 @@ namespace brimlow {
 class TABSBTreeRecordIndex : public TABSIndex {
 public:
     explicit TABSBTreeRecordIndex(TABSBaseIndexManager& indexManager) : TABSIndex(indexManager) {}
+    ~TABSBTreeRecordIndex() override { delete FSpareSearchInfo.exchange(nullptr); }
 
     // The key reference (nullptr before CreateIndex or OpenIndex).
     TABSRecordKeyRef* KeyRef() const { return FKeyRef.get(); }
@@ -81,8 +83,16 @@ public:
                               const std::function<const uint8_t*()>& readRecord, int32_t keyFieldCount, bool goForward,
                               int32_t maxEntries, TABSIndexPositionCache* cache, int32_t tableState) override;
 
-    std::unique_ptr<TABSIndexSearchInfo> CreateSearchInfo() override { return std::make_unique<TABSIndexSearchInfo>(); }
-    void FreeSearchInfo(std::unique_ptr<TABSIndexSearchInfo>& searchInfo) override { searchInfo.reset(); }
+    // A new search info, or the one freed last made new again: every lookup takes one.
+    std::unique_ptr<TABSIndexSearchInfo> CreateSearchInfo() override {
+        std::unique_ptr<TABSIndexSearchInfo> info(FSpareSearchInfo.exchange(nullptr));
+        if (!info) return std::make_unique<TABSIndexSearchInfo>();
+        *info = TABSIndexSearchInfo();
+        return info;
+    }
+    void FreeSearchInfo(std::unique_ptr<TABSIndexSearchInfo>& searchInfo) override {
+        delete FSpareSearchInfo.exchange(searchInfo.release());
+    }
     // Raises 20077 "Pointer is nil" without a search info, 20078 "Index error: invalid params" for a
     // restart of a started scan.
     bool FindRecord(int32_t sessionID, bool restart, bool goForward, const TABSScanSearchCondition* startCondition,
@@ -235,6 +245,8 @@ private:
     void WalkLeaves(int32_t sessionID, int32_t leafPageNo, bool toTheRight, Visit&& visit);
 
     std::unique_ptr<TABSRecordKeyRef> FKeyRef;
+    // The search info freed last, for the next CreateSearchInfo (owned; sessions may share the index).
+    std::atomic<TABSIndexSearchInfo*> FSpareSearchInfo{nullptr};
     // Entries waiting for a bulk build (GatherEntry): short key then record id, and their ordinals.
     bool FGathering = false;
     std::vector<uint8_t> FGatheredEntries;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
+
+#include "dbengine/storage/ABSInlineList.h"
 
 namespace brimlow {
 
@@ -135,21 +138,22 @@ bool ABSSimplifyScanConditions(TABSScanSearchConditionArray& conditions, const T
         if (IsKeyCondition(only) && only.IndexID != -1 && !only.ExternalKeyRecordBuffer()) return true;
     }
     // Index ids of the key conditions, in order of first appearance.
-    std::vector<int32_t> indexIDs;
+    TABSInlineList<int32_t, 8> indexIDs;
     for (int32_t i = 0; i < conditions.Count(); ++i) {
         const TABSScanSearchCondition& c = conditions.Item(i);
         if (IsKeyCondition(c) && std::find(indexIDs.begin(), indexIDs.end(), c.IndexID) == indexIDs.end())
             indexIDs.push_back(c.IndexID);
     }
 
-    // A kept condition is an item of the array as it stands, or a copy once a merge changes it: the
-    // array is rebuilt of the items themselves, and only a changed one costs a copy.
+    // A kept condition is an item of the array as it stands, or a copy once a merge changes it (owned
+    // by copies): the array keeps the items themselves, and only a changed one costs a copy.
     struct Kept {
         int32_t Source = -1;
-        std::unique_ptr<TABSScanSearchCondition> Changed;
+        TABSScanSearchCondition* Changed = nullptr;
     };
-    std::vector<Kept> kept;
-    const auto of = [&conditions](Kept& k) -> TABSScanSearchCondition& {
+    TABSInlineList<Kept, 8> kept;
+    std::vector<std::unique_ptr<TABSScanSearchCondition>> copies;
+    const auto of = [&conditions](const Kept& k) -> TABSScanSearchCondition& {
         return k.Changed ? *k.Changed : conditions.Item(k.Source);
     };
     for (int32_t indexID : indexIDs) {
@@ -161,7 +165,10 @@ bool ABSSimplifyScanConditions(TABSScanSearchConditionArray& conditions, const T
             for (size_t k = first; HasOperator(b) && k < kept.size(); ++k) {
                 if (!HasOperator(of(kept[k])) || !ABSCanMergeConditions(of(kept[k]), b)) continue;
                 const int32_t sign = CompareKeys(compare, of(kept[k]), b);
-                if (!kept[k].Changed) kept[k].Changed = CopyOf(conditions.Item(kept[k].Source));
+                if (!kept[k].Changed) {
+                    copies.push_back(CopyOf(conditions.Item(kept[k].Source)));
+                    kept[k].Changed = copies.back().get();
+                }
                 switch (ABSMergeConditions(*kept[k].Changed, b, sign)) {
                 case TABSMergeResult::Empty: return false;
                 case TABSMergeResult::Merged: merged = true; break;
@@ -176,18 +183,22 @@ bool ABSSimplifyScanConditions(TABSScanSearchConditionArray& conditions, const T
     for (size_t i = 0; kept.size() >= 2 && i < kept.size(); ++i)
         for (size_t j = i + 1; j < kept.size();) {
             if (AreEqualConditions(compare, of(kept[i]), of(kept[j])))
-                kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(j));
+                kept.erase_at(j);
             else
                 ++j;
         }
 
-    std::vector<int32_t> expressionItems;
+    // The kept conditions (a changed one in its source's place), then the expression conditions.
+    TABSInlineList<int32_t, 8> order;
+    for (const Kept& k : kept) order.push_back(k.Source);
     for (int32_t i = 0; i < conditions.Count(); ++i)
-        if (!IsKeyCondition(conditions.Item(i))) expressionItems.push_back(i);
-    TABSScanSearchConditionArray simplified;
-    for (Kept& k : kept) simplified.TakeCondition(k.Changed ? std::move(k.Changed) : conditions.ReleaseItem(k.Source));
-    for (const int32_t i : expressionItems) simplified.TakeCondition(conditions.ReleaseItem(i));
-    conditions = std::move(simplified);
+        if (!IsKeyCondition(conditions.Item(i))) order.push_back(i);
+    for (const Kept& k : kept) {
+        if (!k.Changed) continue;
+        for (auto& copy : copies)
+            if (copy.get() == k.Changed) conditions.ReplaceItem(k.Source, std::move(copy));
+    }
+    conditions.KeepItems(std::span<const int32_t>(order.data(), order.size()));
     return true;
 }
 

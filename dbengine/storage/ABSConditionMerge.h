@@ -8,8 +8,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
+#include <type_traits>
 
 #include "dbengine/storage/ABSScanConditions.h"
 #include "dbengine/storage/ABSSearchCondition.h"
@@ -42,9 +42,30 @@ struct TABSConditionMergeCell {
 std::span<const TABSConditionMergeCell> ABSConditionMergeTable();
 
 // Compares the first count key columns of two key record buffers on an index (its columns' order and
-// case rules): negative when key1 sorts first.
-using TABSKeyBufferCompare =
-    std::function<int32_t(int32_t indexID, const uint8_t* key1, const uint8_t* key2, int32_t count)>;
+// case rules): negative when key1 sorts first. A plain function, with or without a context it is
+// called with; it owns nothing, so the context must outlive it. It is called for every record a
+// filtered scan tests: no allocation and no indirection beyond the one call.
+class TABSKeyBufferCompare {
+public:
+    using Plain = int32_t (*)(int32_t indexID, const uint8_t* key1, const uint8_t* key2, int32_t count);
+    using WithContext = int32_t (*)(void* context, int32_t indexID, const uint8_t* key1, const uint8_t* key2,
+                                    int32_t count);
+
+    TABSKeyBufferCompare(WithContext function, void* context) : FWithContext(function), FContext(context) {}
+    // A function without context; a lambda without captures converts to one.
+    template <class F>
+        requires std::is_convertible_v<F, Plain>
+    TABSKeyBufferCompare(F function) : FPlain(static_cast<Plain>(function)) {}
+
+    int32_t operator()(int32_t indexID, const uint8_t* key1, const uint8_t* key2, int32_t count) const {
+        return FPlain ? FPlain(indexID, key1, key2, count) : FWithContext(FContext, indexID, key1, key2, count);
+    }
+
+private:
+    Plain FPlain = nullptr;
+    WithContext FWithContext = nullptr;
+    void* FContext = nullptr;
+};
 
 // False only for an = condition with a < or > condition when the = condition's key field count is the
 // smaller of the two.

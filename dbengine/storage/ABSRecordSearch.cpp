@@ -96,9 +96,11 @@ public:
     }
 
     TABSKeyBufferCompare Compare() {
-        return [this](int32_t indexID, const uint8_t* k1, const uint8_t* k2, int32_t count) {
-            return FTable.IndexManager()->OpenIndex(indexID).CompareRecordBuffersByIndex(k1, k2, count);
-        };
+        return {[](void* table, int32_t indexID, const uint8_t* k1, const uint8_t* k2, int32_t count) {
+                    TABSIndex& index = static_cast<TABSTableData*>(table)->IndexManager()->OpenIndex(indexID);
+                    return index.CompareRecordBuffersByIndex(k1, k2, count);
+                },
+                &FTable};
     }
 
     TABSScanPlanInputs PlanInputs() {
@@ -118,9 +120,9 @@ public:
             return def != nullptr && ABSIsSingleRecordIndex(*def, FTable.FieldManager()->FieldDefs());
         };
         in.IndexEntrySize = [&indexes](int32_t indexID) { return indexes.OpenIndex(indexID).GetEntrySize(); };
-        in.ApproxRangeRecordCount = [this, &indexes, &records](const TABSScanSearchCondition& c1,
-                                                               const TABSScanSearchCondition* c2) {
-            return indexes.OpenIndex(c1.IndexID).GetApproxRangeRecordCount(FSessionID, records.RecordCount(), c1, c2);
+        in.ApproxRangeRecordCount = [this](const TABSScanSearchCondition& c1, const TABSScanSearchCondition* c2) {
+            return FTable.IndexManager()->OpenIndex(c1.IndexID).GetApproxRangeRecordCount(
+                FSessionID, FTable.RecordManager()->RecordCount(), c1, c2);
         };
         in.CompareConditions = [&indexes](const TABSScanSearchCondition& c1, const TABSScanSearchCondition& c2) {
             return indexes.OpenIndex(c1.IndexID).CompareConditions(c1, c2);

@@ -63,7 +63,7 @@ void TABSScanSearchConditionArray::Delete(int32_t itemNo) {
 void TABSScanSearchConditionArray::AddExpression(TABSIndexScanExpression* expression) {
     auto item = std::make_unique<TABSScanSearchCondition>(false);
     item->Expression = expression;
-    FItems.push_back(std::move(item));
+    Append(std::move(item));
 }
 
 void TABSScanSearchConditionArray::AddCondition(const TABSScanSearchCondition& condition) {
@@ -71,7 +71,7 @@ void TABSScanSearchConditionArray::AddCondition(const TABSScanSearchCondition& c
         RaiseABSError(10388, "Invalid scan condition - indexID = %d, count = %d", condition.IndexID, Count());
     auto item = std::make_unique<TABSScanSearchCondition>(false);
     item->Assign(condition);
-    FItems.push_back(std::move(item));
+    Append(std::move(item));
 }
 
 void TABSScanSearchConditionArray::TakeCondition(std::unique_ptr<TABSScanSearchCondition> condition) {
@@ -79,13 +79,49 @@ void TABSScanSearchConditionArray::TakeCondition(std::unique_ptr<TABSScanSearchC
     if (condition->ExternalKeyRecordBuffer()) return AddCondition(*condition);
     if (condition->Expression == nullptr && condition->IndexID == -1)
         RaiseABSError(10388, "Invalid scan condition - indexID = %d, count = %d", condition->IndexID, Count());
-    FItems.push_back(std::move(condition));
+    Append(std::move(condition));
+}
+
+void TABSScanSearchConditionArray::Append(std::unique_ptr<TABSScanSearchCondition> item) {
+    // A search gathers a few conditions: room for them at once rather than growing item by item.
+    if (FItems.capacity() == 0) FItems.reserve(4);
+    FItems.push_back(std::move(item));
 }
 
 std::unique_ptr<TABSScanSearchCondition> TABSScanSearchConditionArray::ReleaseItem(int32_t itemNo) {
     if (itemNo < 0 || itemNo >= Count())
         RaiseABSError(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", itemNo, Count());
     return std::move(FItems[static_cast<size_t>(itemNo)]);
+}
+
+void TABSScanSearchConditionArray::ReplaceItem(int32_t itemNo, std::unique_ptr<TABSScanSearchCondition> condition) {
+    if (itemNo < 0 || itemNo >= Count())
+        RaiseABSError(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", itemNo, Count());
+    if (!condition) RaiseABSError(10414, "Nil pointer occured");
+    FItems[static_cast<size_t>(itemNo)] = std::move(condition);
+}
+
+void TABSScanSearchConditionArray::KeepItems(std::span<const int32_t> itemNos) {
+    // Every check (and every copy) first: the array changes only once nothing can fail.
+    TABSInlineList<TABSScanSearchCondition*, 8> kept;
+    for (const int32_t no : itemNos) {
+        if (no < 0 || no >= Count() || !FItems[static_cast<size_t>(no)] ||
+            std::find(kept.begin(), kept.end(), FItems[static_cast<size_t>(no)].get()) != kept.end())
+            RaiseABSError(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", no, Count());
+        std::unique_ptr<TABSScanSearchCondition>& item = FItems[static_cast<size_t>(no)];
+        if (item->Expression == nullptr && item->IndexID == -1)
+            RaiseABSError(10388, "Invalid scan condition - indexID = %d, count = %d", item->IndexID, Count());
+        if (item->ExternalKeyRecordBuffer()) {
+            auto copy = std::make_unique<TABSScanSearchCondition>(false);
+            copy->Assign(*item);
+            item = std::move(copy);
+        }
+        kept.push_back(item.get());
+    }
+    // No more than there were: the items go back without the vector growing.
+    for (const int32_t no : itemNos) static_cast<void>(FItems[static_cast<size_t>(no)].release());
+    FItems.clear();
+    for (TABSScanSearchCondition* item : kept) FItems.emplace_back(item);
 }
 
 void TABSScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(const TABSIndexDefs* indexDefs,
@@ -96,7 +132,7 @@ void TABSScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(cons
         if (TABSIndexScanExpression* e = FItems[static_cast<size_t>(i)]->Expression)
             e->CreateIndexScanConditions(indexDefs, *this, sessionID);
     }
-    std::vector<TABSIndexScanExpression*> expressions;
+    TABSInlineList<TABSIndexScanExpression*, 4> expressions;
     for (const auto& item : FItems)
         if (item->Expression != nullptr) expressions.push_back(item->Expression);
     if (expressions.empty() || indexDefs == nullptr) return;

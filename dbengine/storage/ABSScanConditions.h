@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "dbengine/storage/ABSBTreeKeyPath.h"
 #include "dbengine/storage/ABSDiskLayout.h"
 #include "dbengine/storage/ABSExpressionIntf.h"
+#include "dbengine/storage/ABSInlineList.h"
 #include "dbengine/storage/ABSMemory.h"
 #include "dbengine/storage/ABSSearchCondition.h"
 
@@ -97,9 +99,10 @@ public:
     int32_t KeyFieldCount = 0;
     int32_t IndexID = -1;
     bool CreatedFromExpression = false;
-    // The expressions the condition's nodes came from and those nodes, in parallel (not owned).
-    std::vector<TABSIndexScanExpression*> ParentExpressions;
-    std::vector<TABSExprNode*> ParentExpressionNodes;
+    // The expressions the condition's nodes came from and those nodes, in parallel (not owned): one
+    // per key field the expressions gave, so a few.
+    TABSInlineList<TABSIndexScanExpression*, 4> ParentExpressions;
+    TABSInlineList<TABSExprNode*, 4> ParentExpressionNodes;
     bool PartialCompare = false;
 
 private:
@@ -124,6 +127,13 @@ public:
     void TakeCondition(std::unique_ptr<TABSScanSearchCondition> condition);
     // Takes item itemNo out, leaving an empty place that only Count sees: the array is to be replaced.
     std::unique_ptr<TABSScanSearchCondition> ReleaseItem(int32_t itemNo);
+    // Puts condition in item itemNo's place (the item is freed). Raises 10413 for a number outside
+    // 0..Count-1 and 10414 for no condition.
+    void ReplaceItem(int32_t itemNo, std::unique_ptr<TABSScanSearchCondition> condition);
+    // Keeps the items the numbers name (each once), in that order, and frees the others; as taking
+    // each into a new array (a key record buffer that belongs to someone else becomes a copy), without
+    // a new array. Raises 10413 for a number outside 0..Count-1 or named twice, 10388 as AddCondition.
+    void KeepItems(std::span<const int32_t> itemNos);
     // The expressions append their conditions; then conditions on multi-field indexes are offered to
     // every expression to extend, again from the first after each extension; last every equality on
     // the leading columns of such an index gets the bounds the expressions set on its next column.
@@ -136,6 +146,8 @@ public:
     void ReturnExtractedConditionsToExpressions(int32_t scanConditionNo, int32_t scanEndConditionNo);
 
 private:
+    void Append(std::unique_ptr<TABSScanSearchCondition> item);
+
     std::vector<std::unique_ptr<TABSScanSearchCondition>> FItems;
 };
 

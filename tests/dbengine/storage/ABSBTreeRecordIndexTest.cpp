@@ -316,6 +316,25 @@ TEST_P(RecordIndexTest, RangeScans) {
         EXPECT_EQ(continueFrom(rowNo), index->GetRecordIDByRecNo(0, recNo + 1)) << rowNo;
     }
 
+    // A search info given back after a started backward scan with an end comes back as a new one: a
+    // forward scan without end from it finds keys 5 to 10, 20 rows each.
+    {
+        auto used = index->CreateSearchInfo();
+        TABSPageItemID at;
+        ASSERT_TRUE(index->FindRecord(0, true, false, le8.get(), ge5.get(), nullptr, at, used.get()));
+        ASSERT_TRUE(used->Started && used->EndPosition);
+        index->FreeSearchInfo(used);
+        EXPECT_EQ(used, nullptr);
+        auto again = index->CreateSearchInfo();
+        EXPECT_TRUE(!again->Started && !again->EndPosition && again->Forward);
+        size_t found = 0;
+        for (bool restart = true; index->FindRecord(0, restart, true, ge5.get(), nullptr, nullptr, at, again.get());
+             restart = false)
+            ++found;
+        EXPECT_EQ(found, 120u);
+        index->FreeSearchInfo(again);
+    }
+
     auto info = index->CreateSearchInfo();
     TABSPageItemID id;
     ASSERT_TRUE(index->FindRecord(0, true, true, ge5.get(), le8.get(), nullptr, id, info.get()));

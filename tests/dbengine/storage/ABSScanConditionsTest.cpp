@@ -1,6 +1,7 @@
 // Index scan conditions, their array and the index position cache.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,85 @@ TEST(ABSScanSearchConditionArray, ConditionsFromExpressionsAreExtendedUntilNoneE
     log.clear();
     a.ReturnExtractedConditionsToExpressions(2, 2); // one chosen item: its nodes go back once
     EXPECT_EQ(log, (std::vector<std::string>{"e1.add 20"}));
+}
+
+// Keeping some items in a new order frees the others and leaves the kept ones where they were in
+// memory; a bad list of numbers raises before anything changes.
+TEST(ABSScanSearchConditionArray, KeepItemsReordersAndFreesTheRest) {
+    std::vector<std::string> log;
+    FakeExpression e(log, "e");
+    TABSScanSearchConditionArray a;
+    a.AddExpression(&e);
+    for (int32_t id : {1, 2, 3}) {
+        TABSScanSearchCondition c;
+        c.IndexID = id;
+        c.AllocKeyRecordBuffer(8)[0] = static_cast<uint8_t>(id);
+        a.AddCondition(c);
+    }
+    const TABSScanSearchCondition* third = &a.Item(3);
+    const int32_t bad[][2] = {{3, 4}, {-1, 0}, {2, 2}};
+    for (const auto& nos : bad) {
+        EXPECT_EQ(CodeOf([&] { a.KeepItems(nos); }), 10413) << nos[0] << " " << nos[1];
+        ASSERT_EQ(a.Count(), 4);
+        EXPECT_EQ(&a.Item(3), third);
+    }
+    const int32_t order[] = {3, 1, 0};
+    a.KeepItems(order);
+    ASSERT_EQ(a.Count(), 3);
+    EXPECT_EQ(&a.Item(0), third);
+    EXPECT_EQ(a.Item(0).KeyRecordBuffer()[0], 3);
+    EXPECT_EQ(a.Item(1).IndexID, 1);
+    EXPECT_EQ(a.Item(2).Expression, &e);
+
+    auto replacement = std::make_unique<TABSScanSearchCondition>();
+    replacement->IndexID = 9;
+    a.ReplaceItem(1, std::move(replacement));
+    EXPECT_EQ(a.Item(1).IndexID, 9);
+    EXPECT_EQ(CodeOf([&] { a.ReplaceItem(3, std::make_unique<TABSScanSearchCondition>()); }), 10413);
+    EXPECT_EQ(CodeOf([&] { a.ReplaceItem(0, nullptr); }), 10414);
+
+    // An item with neither expression nor index is refused as AddCondition refuses it.
+    a.AddExpression(nullptr);
+    const int32_t withEmpty[] = {0, 3};
+    EXPECT_EQ(CodeOf([&] { a.KeepItems(withEmpty); }), 10388);
+    EXPECT_EQ(a.Count(), 4);
+}
+
+// The few plain values a condition lists stay in place up to the list's room and move to the heap
+// past it; every step keeps the same items in the same order as a vector given the same steps.
+TEST(ABSInlineList, MatchesAVectorAcrossItsInlineRoom) {
+    struct Step {
+        int Push;     // push this value, or
+        int EraseAt;  // (Push < 0) remove the item at this place
+    };
+    const std::vector<Step> steps = {{1, 0}, {2, 0}, {3, 0}, {-1, 1}, {4, 0}, {5, 0}, {6, 0},
+                                     {-1, 0}, {-1, 3}, {7, 0}, {-1, 3}, {-1, 0}, {8, 0}};
+    TABSInlineList<int, 3> list;
+    std::vector<int> model;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].Push >= 0) {
+            list.push_back(steps[i].Push);
+            model.push_back(steps[i].Push);
+        } else {
+            list.erase_at(static_cast<size_t>(steps[i].EraseAt));
+            model.erase(model.begin() + steps[i].EraseAt);
+        }
+        ASSERT_EQ(std::vector<int>(list.begin(), list.end()), model) << "after step " << i;
+        const TABSInlineList<int, 3> copy = list;
+        ASSERT_EQ(std::vector<int>(copy.begin(), copy.end()), model) << "copy after step " << i;
+    }
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    list.push_back(9);
+    EXPECT_EQ(list[0], 9);
+
+    // A condition copies every parent, beyond the inline room too.
+    TABSScanSearchCondition source;
+    for (uintptr_t n = 1; n <= 6; ++n) source.ParentExpressionNodes.push_back(Node(n));
+    TABSScanSearchCondition copy;
+    copy.Assign(source);
+    ASSERT_EQ(copy.ParentExpressionNodes.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(copy.ParentExpressionNodes[i], Node(i + 1));
 }
 
 TEST(ABSIndexPositionCache, FreshCacheNeverMatches) {
