@@ -862,14 +862,16 @@ bool TABSBTreeRecordIndex::FindByCondition(int32_t sessionID, const TABSScanSear
 
 bool TABSBTreeRecordIndex::EqualRunIsOneEntry(int32_t sessionID, const TABSScanSearchCondition& condition,
                                               int32_t keyFieldCount, bool partialCompare, bool goForward,
-                                              const TABSKeyPath& position) {
+                                              const TABSKeyPath& position, TABSPageItemID& recordID) {
     const uint8_t* keyRecord = condition.KeyRecordBuffer();
     if (!keyRecord || position.Count() <= 0) return false;
     TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
     const int32_t next = position.Last().EntryNo + (goForward ? 1 : -1);
     if (next < 0 || next >= leaf->EntryCount()) return false;
     ConditionKey key(*FKeyRef, keyRecord, keyFieldCount, partialCompare);
-    return leaf->CompareKeyAt(true, sessionID, next, key.data()) != 0;
+    if (leaf->CompareKeyAt(true, sessionID, next, key.data()) == 0) return false;
+    recordID = LoadPageItemID({leaf->GetPReference(position.Last().EntryNo), kPageItemIDSize}, 0);
+    return true;
 }
 
 // --- navigation ---
@@ -1258,17 +1260,22 @@ bool TABSBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
             if (!found) return false;
         }
     }
+    // The record id of current's entry, read from the leaf that told the equal run's end.
+    bool idRead = false;
     if (!searchInfo->Started && startCondition) {
         const TABSScanSearchCondition& end = endCondition ? *endCondition : *startCondition;
         auto endPosition = std::make_unique<TABSKeyPath>();
         // An equal key held by one entry (a unique key, as a rule) ends where it starts: the next entry
         // of the leaf tells, without a second descent.
         if (restart && &end == startCondition && end.Condition == TABSSearchCondition::scEqual &&
-            EqualRunIsOneEntry(sessionID, end, end.KeyFieldCount, startCondition->PartialCompare, goForward, current))
+            EqualRunIsOneEntry(sessionID, end, end.KeyFieldCount, startCondition->PartialCompare, goForward, current,
+                               recordID)) {
             endPosition->Assign(current);
-        else if (!FindByCondition(sessionID, end, !goForward, end.KeyFieldCount, startCondition->PartialCompare,
-                                  noRootCode, *endPosition))
+            idRead = true;
+        } else if (!FindByCondition(sessionID, end, !goForward, end.KeyFieldCount, startCondition->PartialCompare,
+                                  noRootCode, *endPosition)) {
             return false;
+        }
         searchInfo->EndPosition = std::move(endPosition);
     }
     if (!restart && !(goForward ? Next(sessionID, current) : Prior(sessionID, current))) return false;
@@ -1276,7 +1283,7 @@ bool TABSBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
         const int32_t c = current.Compare(*searchInfo->EndPosition);
         if ((goForward && c > 0) || (!goForward && c < 0)) return false;
     }
-    recordID = RecordIDAt(sessionID, current);
+    if (!idRead) recordID = RecordIDAt(sessionID, current);
     if (!searchInfo->Started) {
         searchInfo->Forward = goForward;
         searchInfo->Started = true;

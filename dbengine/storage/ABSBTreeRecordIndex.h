@@ -187,9 +187,11 @@ private:
                          int32_t keyFieldCount, bool partialCompare, int32_t noRootCode, TABSKeyPath& position);
     // Whether the run of entries equal to the condition's key (compared as FindByCondition compares)
     // that starts at position (goForward; else ends there) holds position's entry alone: the next entry
-    // of its leaf that way differs. False when that leaf cannot tell (position at its edge).
+    // of its leaf that way differs. False when that leaf cannot tell (position at its edge). When true,
+    // recordID is position's record (read from the leaf at hand).
     bool EqualRunIsOneEntry(int32_t sessionID, const TABSScanSearchCondition& condition, int32_t keyFieldCount,
-                            bool partialCompare, bool goForward, const TABSKeyPath& position);
+                            bool partialCompare, bool goForward, const TABSKeyPath& position,
+                            TABSPageItemID& recordID);
     // Found and moved: the record at position is read into info and the cache filled. A forward walk
     // first reads ahead the record pages of the entries that follow. With info.KeyFieldsOnly and keys
     // that hold their fields whole, the index fields come from the entry's key and no record is read.

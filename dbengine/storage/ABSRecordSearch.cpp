@@ -67,6 +67,7 @@ public:
     std::shared_ptr<TABSIndexSearchInfo> Search;
     TABSPageItemID SearchAt{};
     int32_t SearchIndexID = -1;
+    bool SearchAtFirst = false;
     // FieldsConditionsRead's answer, once asked (ConditionFieldsKnown: 1 listed, 2 not known).
     std::vector<int32_t> ConditionFieldNos;
     uint8_t ConditionFieldsKnown = 0;
@@ -304,6 +305,19 @@ bool KeptPlanVersion(TABSBaseExpression* filter, uint64_t& version) {
     return version != 0;
 }
 
+// Whether a step of RunScan goes on from the search its plan kept (a step of a walk from the record
+// the step before found, in the search's direction) instead of searching the index: in the cursor's
+// own order, or in physical order from the first record of an equality on a one-column index.
+bool ResumesKeptSearch(const TABSRecordScan& scan, const TABSStorageCursor& cursor, const TABSScanSearchCondition& s,
+                       TABSIndex& index, bool goForward, bool restart, bool fillBitmap) {
+    if (restart || fillBitmap || !scan.ContinuesWalk || !scan.Search || !scan.Search->Started ||
+        scan.SearchIndexID != s.IndexID || !(scan.SearchAt == cursor.CurrentRecordID) || !StandsOnRecord(cursor))
+        return false;
+    if (s.IndexID == cursor.FIndexID) return true;
+    return cursor.FIndexID == -1 && goForward && scan.Search->Forward && s.Condition == TABSSearchCondition::scEqual &&
+           index.IndexDef()->ColumnCount() == 1 && !s.PartialCompare;
+}
+
 bool SameKeptPlanInputs(const TABSKeptScanPlan& a, const TABSKeptScanPlan& b) {
     return a.Direction == b.Direction && a.TableState == b.TableState && a.CursorIndexID == b.CursorIndexID &&
            a.Filter == b.Filter && a.SQLFilter == b.SQLFilter && a.FilterVersion == b.FilterVersion &&
@@ -361,6 +375,7 @@ bool TABSTableData::ScanForRecord(TABSStorageCursor* cursor, TABSBaseExpression*
         scan.Search = std::move(kept->Search);
         scan.SearchAt = kept->SearchAt;
         scan.SearchIndexID = kept->SearchIndexID;
+        scan.SearchAtFirst = kept->SearchAtFirst;
         scan.ConditionFieldNos = std::move(kept->ConditionFieldNos);
         scan.ConditionFieldsKnown = kept->ConditionFieldsKnown;
         scan.TakeBuffer(kept->Buffer, kept->BufferSize);
@@ -392,7 +407,31 @@ bool TABSTableData::ScanForRecord(TABSStorageCursor* cursor, TABSBaseExpression*
     cursor->FWholeTableWalkState = state;
     TABSPageItemID found{};
     bool isFound = false;
-    {
+    // Steps the search the kept plan holds answers without a scan (the plan is kept only while the
+    // table's records are as they were):
+    // - a restart while the search still stands on the first record the restart before found, and the
+    //   index range alone decides (no other condition, no record filter): a descent finds it again.
+    //   The bitmap stays as that restart left it (not active: it showed that record alone);
+    // - the step after the entry that ends the search's range, where RunScan would go on from the
+    //   kept search: no entry of the range follows.
+    bool answered = false;
+    if (scan.ContinuesWalk && scan.Search && scan.Search->Started && !fillBitmap && scan.S >= 0) {
+        const TABSScanSearchCondition& s = scan.Conditions.Item(scan.S);
+        if (restart) {
+            answered = scan.SearchAtFirst && scan.Search->Forward == goForward && scan.SearchIndexID == s.IndexID &&
+                       !(bitmap && bitmap->Active());
+            if (answered) {
+                found = scan.SearchAt;
+                isFound = true;
+            }
+        } else {
+            const TABSIndexSearchInfo& search = *scan.Search;
+            answered = search.EndPosition && search.CurrentPosition.Compare(*search.EndPosition) == 0 &&
+                       ResumesKeptSearch(scan, *cursor, s, FIndexManager->OpenIndex(s.IndexID), goForward, restart,
+                                         fillBitmap);
+        }
+    }
+    if (!answered) {
         scan.Conditions.ExtractChosenConditionsFromExpressions(scan.S, scan.E);
         ScopeGuard giveBack([&scan] { scan.Conditions.ReturnExtractedConditionsToExpressions(scan.S, scan.E); });
         scan.BindExpressions();
@@ -417,6 +456,7 @@ bool TABSTableData::ScanForRecord(TABSStorageCursor* cursor, TABSBaseExpression*
             kept->Search = std::move(scan.Search);
             kept->SearchAt = scan.SearchAt;
             kept->SearchIndexID = scan.SearchIndexID;
+            kept->SearchAtFirst = scan.SearchAtFirst;
         }
     }
     if (fillBitmap && bitmap) bitmap->SetActive(true);
@@ -437,23 +477,24 @@ bool TABSTableData::RunScan(TABSStorageCursor& cursor, TABSRecordScan& scan, boo
     TABSIndex& index = FIndexManager->OpenIndex(s.IndexID);
     const bool otherConditions =
         ABSOtherConditionsExist(scan.Conditions, scan.S, scan.E, static_cast<bool>(cursor.FilterRecord));
-    std::unique_ptr<TABSIndexSearchInfo> info = index.CreateSearchInfo();
-    ScopeGuard freeInfo([&] { index.FreeSearchInfo(info); });
+    // The state of a scan that does not go on from the kept one (made by the branch that needs it).
+    std::unique_ptr<TABSIndexSearchInfo> info;
+    ScopeGuard freeInfo([&] {
+        if (info) index.FreeSearchInfo(info);
+    });
     const auto passes = [&](TABSPageItemID id) {
         ++ScanRecordsRead;
         return !otherConditions || (scan.Read(id) && scan.Passes(id));
     };
-
     if (s.IndexID == cursor.FIndexID) {
         // In the cursor's own order the first passing entry of the range is the answer.
         TABSPageItemID id = cursor.CurrentRecordID;
         // A walk's step from the record its step before found goes on from the index entry found
         // then: the kept plan holds while the table is unchanged, and the cursor still stands there.
-        TABSIndexSearchInfo* search = info.get();
-        const bool resume = !restart && !fillBitmap && scan.ContinuesWalk && scan.Search && scan.Search->Started &&
-                            scan.SearchIndexID == s.IndexID && scan.SearchAt == id && StandsOnRecord(cursor);
-        if (resume) search = scan.Search.get();
-        else if (!restart && !scan.Read(id)) return false;
+        const bool resume = ResumesKeptSearch(scan, cursor, s, index, goForward, restart, fillBitmap);
+        if (!resume) info = index.CreateSearchInfo();
+        TABSIndexSearchInfo* search = resume ? scan.Search.get() : info.get();
+        if (!resume && !restart && !scan.Read(id)) return false;
         bool first = true;
         while (index.FindRecord(sessionID, first && restart, goForward, &s, e, scan.Buffer(), id, search)) {
             first = false;
@@ -464,6 +505,7 @@ bool TABSTableData::RunScan(TABSStorageCursor& cursor, TABSRecordScan& scan, boo
                 if (!resume) scan.Search = std::shared_ptr<TABSIndexSearchInfo>(std::move(info));
                 scan.SearchAt = id;
                 scan.SearchIndexID = s.IndexID;
+                scan.SearchAtFirst = restart && !otherConditions;
                 return true;
             }
             if (bitmap && !otherConditions) {
@@ -502,12 +544,10 @@ bool TABSTableData::RunScan(TABSStorageCursor& cursor, TABSRecordScan& scan, boo
     // A forward step of a walk from the record the step before took first of the = range goes on from
     // that record's index entry, kept with the plan (the table is unchanged): no descent, and for a
     // unique key the entry after it ends the range at once.
-    TABSIndexSearchInfo* search = info.get();
-    const bool resume = takeFirst && !restart && !fillBitmap && scan.ContinuesWalk && scan.Search &&
-                        scan.Search->Started && scan.Search->Forward && scan.SearchIndexID == s.IndexID &&
-                        scan.SearchAt == cursor.CurrentRecordID && StandsOnRecord(cursor);
+    const bool resume = takeFirst && ResumesKeptSearch(scan, cursor, s, index, goForward, restart, fillBitmap);
+    if (!resume) info = index.CreateSearchInfo();
+    TABSIndexSearchInfo* search = resume ? scan.Search.get() : info.get();
     if (resume) {
-        search = scan.Search.get();
         searchFromCurrent = true;
     } else if (!restart && physical && singleKey) {
         // Continuing inside the = range from the current record; a record outside it starts the range anew.
@@ -582,6 +622,7 @@ bool TABSTableData::RunScan(TABSStorageCursor& cursor, TABSRecordScan& scan, boo
                 if (!resume) scan.Search = std::shared_ptr<TABSIndexSearchInfo>(std::move(info));
                 scan.SearchAt = id;
                 scan.SearchIndexID = s.IndexID;
+                scan.SearchAtFirst = restart && !otherConditions;
                 return true;
             }
             const int32_t toBest = best.Found ? FRecordManager->CompareRecordID(id, best.RecordID) : 0;

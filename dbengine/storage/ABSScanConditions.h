@@ -164,6 +164,8 @@ struct TABSKeptScanPlan {
     std::shared_ptr<TABSIndexSearchInfo> Search;
     TABSPageItemID SearchAt{};
     int32_t SearchIndexID = -1;
+    // The search stands on the first record of its range a restart found, and has not moved on since.
+    bool SearchAtFirst = false;
     uint8_t Direction = 0; // 1 forward, 2 backward
     int32_t TableState = 0;
     int32_t CursorIndexID = -1;
