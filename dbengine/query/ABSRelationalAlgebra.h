@@ -325,18 +325,47 @@ private:
     TABSVariant FValue;
 };
 
+// What a table operator of a statement that runs again leaves for the statement's next run: its
+// table component, closed (no cursor, lock or database link), and, where the run's build finished
+// (KeepBuildWhenFreed), the operator as that build left it: its links, output order, projection and
+// WHERE (whose parameter constants each run sets anew). The build serves while the table's field,
+// index and constraint definitions are at the versions it was made at (versions come from one
+// process-wide counter, so a dropped and recreated table has new ones).
+struct TABSKeptTableOperator {
+    std::unique_ptr<TABSTable> Table;
+    bool HasBuild = false;
+    uint64_t FieldsVersion = 0, IndexesVersion = 0, ConstraintsVersion = 0;
+    std::vector<TABSFieldLink> Links;
+    std::vector<int32_t> ResultFieldsOrder;
+    bool HasSetResultFields = false;
+    bool Projected = false; // the cursor showed ProjectionNames under ProjectionAliases
+    TABSStringList ProjectionNames, ProjectionAliases;
+    std::unique_ptr<TABSExpression> Filter;
+    // Forgets the build (the component stays).
+    void DropBuild();
+};
+
 // The leaf: one base table through its own table component (owned).
 class TABSAOTable : public TABSAO {
 public:
     // Opens the table; one hidden link per field.
     TABSAOTable(StringView tableName, StringView tableAlias, TABSDatabase* db, std::unique_ptr<TABSTable> table);
+    // Over the component a kept operator closed (kept->Table, taken): with a build of the table's
+    // definitions as they are now, the operator takes it up (BuildKept) with its links, output
+    // columns, projection and WHERE; otherwise it is built as the constructor above builds it.
+    TABSAOTable(StringView tableName, StringView tableAlias, TABSKeptTableOperator& kept);
     // With ReturnTableWhenFreed: the table component, closed, goes back to its keeper.
     ~TABSAOTable() override;
     // When the operator is freed, its table component is closed (its cursor freed, the table unlocked)
     // and, closed without failure, moved into *keeper for the next run of the same statement; a
     // closed component holds nothing of the table or its database. Requires: *keeper outlives the
     // operator.
-    void ReturnTableWhenFreed(std::unique_ptr<TABSTable>* keeper) { FTableKeeper = keeper; }
+    void ReturnTableWhenFreed(TABSKeptTableOperator* keeper) { FTableKeeper = keeper; }
+    // With ReturnTableWhenFreed, after the statement built its operators without failure: the
+    // operator's build goes to the keeper too (the WHERE without a column of an enclosing row).
+    void KeepBuildWhenFreed() { FKeepBuild = FTableKeeper != nullptr; }
+    // The operator took up a kept build: its output columns, projection and WHERE are set.
+    bool BuildKept() const { return FBuildKept; }
     void SetResultFields(TABSSelectList& items, bool distinct) override;
     void Execute(bool isRootAO) override;
     // Hands the ORDER BY over when no index of the table serves it (the caller copies and sorts).
@@ -363,8 +392,14 @@ private:
     // through an index instead (an index serves it, the rows would take too much memory, ...).
     bool PickTopRows();
     void ShowTopRow();
+    // The links of the table's fields as the first constructor makes them.
+    void LinkTableFields();
     TABSDatabase* FDatabase;
-    std::unique_ptr<TABSTable>* FTableKeeper = nullptr;
+    TABSKeptTableOperator* FTableKeeper = nullptr;
+    bool FKeepBuild = false, FBuildKept = false;
+    // The projection SetResultFields applied to the cursor (Projected), for a kept build.
+    bool FProjected = false;
+    TABSStringList FProjectionNames, FProjectionAliases;
     int64_t FOrderedTopLimit = -1; // the rows TOP takes from the ordered table; -1: no TOP
     bool FPickedTopRows = false;
     std::vector<TABSPageItemID> FTopRows; // in the ORDER BY's order

@@ -243,8 +243,14 @@ private:
     std::vector<TParameterConstant> FParameterConstants;
     // The result table of the last run, closed, for the next run of a statement that runs again.
     TABSSpareResultTable FSpareResult;
-    // The table component its last run read the table through, closed (TABSAOTable::ReturnTableWhenFreed).
-    std::unique_ptr<TABSTable> FSpareTable;
+    // The table component its last run read the table through, closed, and that run's table operator
+    // as its build left it (TABSAOTable::ReturnTableWhenFreed), for a run asking for the same kind of
+    // result (live or copied).
+    TABSKeptTableOperator FKeptTable;
+    bool FKeptTableLive = false;
+    // The WHERE holds nothing but columns, constants, comparisons and logical operators: a copy of
+    // it kept from a run answers the next run as a new copy would once its parameters are set.
+    bool FWhereKeepable = false;
 
 public:
     // After a run of a statement that runs again: its closed result table, for the next run.
