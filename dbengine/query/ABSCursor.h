@@ -164,8 +164,7 @@ public:
     // The definitions version (ABSNewDefinitionsVersion) of the table's fields that FieldDefs is known
     // to equal; 0 when it is not known (no two tables, nor two states of one table's fields, share one).
     virtual uint64_t FieldDefsVersion() const { return 0; }
-    // Likewise for the table's index definitions and its constraint definitions.
-    virtual uint64_t IndexDefsVersion() const { return 0; }
+    // Likewise for the table's constraint definitions.
     virtual uint64_t ConstraintDefsVersion() const { return 0; }
 
     int64_t RecordCount() { return GetRecordCount(); }

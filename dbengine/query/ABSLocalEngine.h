@@ -142,7 +142,6 @@ public:
 
     void InternalInitFieldDefs() override;
     uint64_t FieldDefsVersion() const override { return FTableData ? FFieldDefsVersion : 0; }
-    uint64_t IndexDefsVersion() const override { return FTableData && FIndexDefs ? FIndexDefsVersion : 0; }
     uint64_t ConstraintDefsVersion() const override { return FTableData && FConstraintDefs ? FConstraintDefsVersion : 0; }
     // Opens the table of TableName (created from the definitions for a design-mode cursor of a missing
     // MEMORY or TEMP table; else 10028 for a missing one); the owner then calls InternalInitFieldDefs.

@@ -1492,8 +1492,9 @@ TABSAOTable::TABSAOTable(StringView tableName, StringView tableAlias, TABSKeptTa
     FIsAOTable = true;
     if (!FResultDataset->Active()) FResultDataset->OpenHandle();
     TABSCursor* c = FResultDataset->Handle();
+    // Nothing kept depends on the table's indexes (the order and the scan are chosen by each run):
+    // an index made or dropped, also a temporary one for an order, leaves the build as it is.
     const bool current = kept.HasBuild && kept.FieldsVersion != 0 && c->FieldDefsVersion() == kept.FieldsVersion &&
-                         c->IndexDefsVersion() == kept.IndexesVersion &&
                          c->ConstraintDefsVersion() == kept.ConstraintsVersion;
     if (!current) {
         kept.DropBuild();
@@ -1540,7 +1541,7 @@ void TABSAOTable::LinkTableFields() {
 
 void TABSKeptTableOperator::DropBuild() {
     HasBuild = false;
-    FieldsVersion = IndexesVersion = ConstraintsVersion = 0;
+    FieldsVersion = ConstraintsVersion = 0;
     Links.clear();
     ResultFieldsOrder.clear();
     HasSetResultFields = false;
@@ -1563,7 +1564,6 @@ TABSAOTable::~TABSAOTable() {
         const bool keepBuild = FKeepBuild && c && !FPickedTopRows && !FDistinctApplied && FTopRowCount < 0;
         if (keepBuild) {
             kept.FieldsVersion = c->FieldDefsVersion();
-            kept.IndexesVersion = c->IndexDefsVersion();
             kept.ConstraintsVersion = c->ConstraintDefsVersion();
         }
         // The cursor closes first: a scan gives the WHERE's nodes back as it ends.

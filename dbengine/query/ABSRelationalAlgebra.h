@@ -328,13 +328,13 @@ private:
 // What a table operator of a statement that runs again leaves for the statement's next run: its
 // table component, closed (no cursor, lock or database link), and, where the run's build finished
 // (KeepBuildWhenFreed), the operator as that build left it: its links, output order, projection and
-// WHERE (whose parameter constants each run sets anew). The build serves while the table's field,
-// index and constraint definitions are at the versions it was made at (versions come from one
-// process-wide counter, so a dropped and recreated table has new ones).
+// WHERE (whose parameter constants each run sets anew). The build serves while the table's field and
+// constraint definitions are at the versions it was made at (versions come from one process-wide
+// counter, so a dropped and recreated table has new ones).
 struct TABSKeptTableOperator {
     std::unique_ptr<TABSTable> Table;
     bool HasBuild = false;
-    uint64_t FieldsVersion = 0, IndexesVersion = 0, ConstraintsVersion = 0;
+    uint64_t FieldsVersion = 0, ConstraintsVersion = 0;
     std::vector<TABSFieldLink> Links;
     std::vector<int32_t> ResultFieldsOrder;
     bool HasSetResultFields = false;
