@@ -1826,9 +1826,14 @@ bool TABSAOTable::TransferIndexToParentIfNeeded(TABSStringList& fieldNames, TABS
 
 // --- the table-expression and TOP operators ---------------------------------------------------------------
 
-TABSAOOverChild::TABSAOOverChild(std::unique_ptr<TABSAO> child, std::unique_ptr<TABSTable> resultDataset)
+TABSAOOverChild::TABSAOOverChild(std::unique_ptr<TABSAO> child, std::unique_ptr<TABSTable> resultDataset,
+                                 std::vector<TABSFieldLink>* links)
     : TABSAO(std::move(child), nullptr, u"", u"", std::move(resultDataset)) {
     FIsMaterialized = false;
+    if (links) {
+        FFieldLinks = std::move(*links);
+        return;
+    }
     FFieldLinks.reserve(FLeftAO->HasSetResultFields() ? FLeftAO->ResultFieldsOrder().size()
                                                       : static_cast<size_t>(FLeftAO->FieldCount()));
     if (FLeftAO->HasSetResultFields())
@@ -1840,6 +1845,66 @@ TABSAOOverChild::TABSAOOverChild(std::unique_ptr<TABSAO> child, std::unique_ptr<
 TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable spare)
     : TABSAOOverChild(std::move(child), std::move(spare.Table)) {
     HoldOfferedResult(std::move(spare));
+}
+
+TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable spare, TABSKeptCopyLinks& links)
+    : TABSAOOverChild(std::move(child), std::move(spare.Table), &links.Links) {
+    for (size_t i = 0; i < FFieldLinks.size(); ++i) {
+        TABSFieldLink& l = FFieldLinks[i];
+        l.AO = FLeftAO.get();
+        l.Dataset = nullptr;
+        l.FieldNo = links.ChildLinks[i];
+    }
+    FChildLinks = std::move(links.ChildLinks);
+    FResultFieldsOrder = std::move(links.ResultFieldsOrder);
+    FHasSetResultFields = links.HasSetResultFields;
+    links.Clear();
+    HoldOfferedResult(std::move(spare));
+}
+
+void TABSKeptCopyLinks::Clear() {
+    Links.clear();
+    ChildLinks.clear();
+    ResultFieldsOrder.clear();
+    HasSetResultFields = false;
+}
+
+bool TABSAOTableExpr::NoteChildLinks() {
+    FChildLinks.clear();
+    if (FIsMaterialized || FExpressionsExists || FDistinctApplied || !FLeftAO) return false;
+    FChildLinks.reserve(FFieldLinks.size());
+    for (const TABSFieldLink& l : FFieldLinks) {
+        if (l.AO != FLeftAO.get() || l.IsExpression || l.IsHidden || l.Dataset) {
+            FChildLinks.clear();
+            return false;
+        }
+        FChildLinks.push_back(l.FieldNo);
+    }
+    return !FChildLinks.empty();
+}
+
+bool TABSAOTableExpr::TakeBackLinks(TABSKeptCopyLinks& into) {
+    into.Clear();
+    if (FChildLinks.empty() || FChildLinks.size() != FFieldLinks.size() || !FIsMaterialized || FLeftAO ||
+        FDistinctApplied || FExpressionsExists || !FResultIndexFieldsList.empty())
+        return false;
+    for (const TABSFieldLink& l : FFieldLinks)
+        if (l.IsHidden || l.IsExpression) return false;
+    // The links read the result table now: they go back as links of the child's columns.
+    for (size_t i = 0; i < FFieldLinks.size(); ++i) {
+        TABSFieldLink& l = FFieldLinks[i];
+        l.AO = nullptr;
+        l.Dataset = nullptr;
+        l.FieldNo = FChildLinks[i];
+    }
+    into.Links = std::move(FFieldLinks);
+    into.ChildLinks = std::move(FChildLinks);
+    into.ResultFieldsOrder = std::move(FResultFieldsOrder);
+    into.HasSetResultFields = FHasSetResultFields;
+    FFieldLinks.clear();
+    FChildLinks.clear();
+    FResultFieldsOrder.clear();
+    return true;
 }
 
 void TABSAOTableExpr::SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) {

@@ -410,11 +410,25 @@ private:
 // child's output columns (all of the child's links when the child has no result fields yet).
 class TABSAOOverChild : public TABSAO {
 public:
-    explicit TABSAOOverChild(std::unique_ptr<TABSAO> child, std::unique_ptr<TABSTable> resultDataset = nullptr);
+    // links: the links to take over (taken) instead of linking the child's output columns.
+    explicit TABSAOOverChild(std::unique_ptr<TABSAO> child, std::unique_ptr<TABSTable> resultDataset = nullptr,
+                             std::vector<TABSFieldLink>* links = nullptr);
     void InternalFirst() override { FLeftAO->First(); }
     void InternalNext() override { FLeftAO->Next(); }
     bool InternalEof() override { return FLeftAO->Eof(); }
     int64_t InternalRecordCount() override { return FLeftAO->RecordCount(); }
+};
+
+// The links of a plain copy (TABSAOTableExpr::TakeBackLinks) as its build made them over its table
+// operator, for the next run of the same statement over the same kept table operator build: each
+// link's column of the child by number (ChildLinks) and the output columns.
+struct TABSKeptCopyLinks {
+    std::vector<TABSFieldLink> Links;
+    std::vector<int32_t> ChildLinks;
+    std::vector<int32_t> ResultFieldsOrder;
+    bool HasSetResultFields = false;
+    bool Empty() const { return Links.empty(); }
+    void Clear();
 };
 
 // A copy of its child's output columns (and of computed columns) in a result table.
@@ -425,8 +439,21 @@ public:
     // has its columns (and no index, DISTINCT or TOP order of its own); otherwise it is freed unused
     // and a new one is defined.
     TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable spare);
+    // The same, with the links (taken) and output columns kept from the last run's copy over a child
+    // whose links are those of that run (a table operator that took up its kept build).
+    TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable spare, TABSKeptCopyLinks& links);
     void SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) override;
     void Execute(bool isRootAO) override;
+    // Once built: notes each link's column of the child, for TakeBackLinks; false (nothing noted)
+    // unless every link is a visible column of the child.
+    bool NoteChildLinks();
+    // After the run of a copy whose links NoteChildLinks noted, that added no link nor order: its links,
+    // pointed back at the child's columns, and its output columns go to into (emptied first); false
+    // when nothing was given.
+    bool TakeBackLinks(TABSKeptCopyLinks& into);
+
+private:
+    std::vector<int32_t> FChildLinks;
 };
 
 // TOP n[, m]: the first n rows from row m of an ordered child.

@@ -1135,6 +1135,12 @@ bool TABSSQLSelect::PrepareToRunAgain(const TSQLCommand& command) {
     return true;
 }
 
+void TABSSQLSelect::KeepCopyLinks(TABSAO& root, bool unordered) {
+    FKeptCopy.Clear();
+    if (FRunsAgain && unordered && &root == FNotedCopy) static_cast<TABSAOTableExpr&>(root).TakeBackLinks(FKeptCopy);
+    FNotedCopy = nullptr;
+}
+
 bool TABSSQLSelect::TakeParameterValues() {
     if (!FRunsAgain) return false;
     for (const TParameterConstant& p : FParameterConstants)
@@ -1144,6 +1150,7 @@ bool TABSSQLSelect::TakeParameterValues() {
 }
 
 std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
+    FNotedCopy = nullptr;
     TABSTableReference& first = *FromTables.front();
     const bool joined = FromTables.size() > 1 || first.TableType == TABSTableType::attJoinedTable;
     // A derived table is a copy of its query's rows: the result is never a live view of it.
@@ -1220,15 +1227,22 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
         ao = std::make_unique<TABSAOSQLTopRowCount>(std::move(ao));
         ao->SetTopRowCount(FirstRowNo, TopRowCount);
     }
-    if (copyAtEnd) {
+    if (copyAtEnd && keptTable && !FKeptCopy.Empty()) {
+        // The copy's links as the last run's copy over the same table operator build had them.
+        ao = std::make_unique<TABSAOTableExpr>(std::move(ao), std::move(FSpareResult), FKeptCopy);
+    } else if (copyAtEnd) {
         ao = FSpareResult.Table ? std::make_unique<TABSAOTableExpr>(std::move(ao), std::move(FSpareResult))
                                 : std::make_unique<TABSAOTableExpr>(std::move(ao));
         ao->SetResultFields(SelectList, Distinct);
     }
+    FKeptCopy.Clear();
     if (FSpareResult.Table) FSpareResult = {}; // a spare not offered is not kept for a later run
-    // The build is complete: the table operator's part of it may serve the next run.
-    if (FRunsAgain && FWhereKeepable && !Distinct && TopRowCount < 0 && leaf->IsAOTable())
+    // The build is complete: the table operator's part of it may serve the next run, and so may the
+    // links of a copy of its rows that only shows columns (no order of its own).
+    if (FRunsAgain && FWhereKeepable && !Distinct && TopRowCount < 0 && leaf->IsAOTable()) {
         static_cast<TABSAOTable*>(leaf)->KeepBuildWhenFreed();
+        if (copyAtEnd && OrderBySpecs.empty() && static_cast<TABSAOTableExpr&>(*ao).NoteChildLinks()) FNotedCopy = ao.get();
+    }
     return ao;
 }
 
@@ -1351,7 +1365,10 @@ TABSSQLUnion::~TABSSQLUnion() {
 bool TABSSQLUnion::KeepParsedAtClose() {
     const bool again = FRootNode->NodeType == TABSQueryExprType::qetSelect && FRootNode->SelectCommand->RunsAgain();
     // The result table, closed, serves the next run where its columns are the same.
-    if (again && RootAO()) FRootNode->SelectCommand->KeepSpareResult(RootAO()->TakeBackResultTable());
+    if (again && RootAO()) {
+        FRootNode->SelectCommand->KeepSpareResult(RootAO()->TakeBackResultTable());
+        FRootNode->SelectCommand->KeepCopyLinks(*RootAO(), OrderBySpecs.empty());
+    }
     ReleaseResult();
     return again;
 }
