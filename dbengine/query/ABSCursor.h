@@ -164,6 +164,8 @@ public:
     // The definitions version (ABSNewDefinitionsVersion) of the table's fields that FieldDefs is known
     // to equal; 0 when it is not known (no two tables, nor two states of one table's fields, share one).
     virtual uint64_t FieldDefsVersion() const { return 0; }
+    // Likewise for the table's constraint definitions.
+    virtual uint64_t ConstraintDefsVersion() const { return 0; }
 
     int64_t RecordCount() { return GetRecordCount(); }
 

@@ -142,6 +142,7 @@ public:
 
     void InternalInitFieldDefs() override;
     uint64_t FieldDefsVersion() const override { return FTableData ? FFieldDefsVersion : 0; }
+    uint64_t ConstraintDefsVersion() const override { return FTableData && FConstraintDefs ? FConstraintDefsVersion : 0; }
     // Opens the table of TableName (created from the definitions for a design-mode cursor of a missing
     // MEMORY or TEMP table; else 10028 for a missing one); the owner then calls InternalInitFieldDefs.
     void OpenTableByFieldDefs(const TABSFieldDefs& fieldDefs, const TABSIndexDefs& indexDefs,

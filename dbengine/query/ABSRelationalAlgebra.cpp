@@ -1484,6 +1484,43 @@ TABSAOTable::TABSAOTable(StringView tableName, StringView tableAlias, TABSDataba
     // definitions, fields and record buffers) opens only when a statement asks for it
     // (OpenResultDataset).
     if (!FResultDataset->Active()) FResultDataset->OpenHandle();
+    LinkTableFields();
+}
+
+TABSAOTable::TABSAOTable(StringView tableName, StringView tableAlias, TABSKeptTableOperator& kept)
+    : TABSAO(nullptr, nullptr, tableName, tableAlias, std::move(kept.Table)), FDatabase(nullptr) {
+    FIsAOTable = true;
+    if (!FResultDataset->Active()) FResultDataset->OpenHandle();
+    TABSCursor* c = FResultDataset->Handle();
+    // Nothing kept depends on the table's indexes (the order and the scan are chosen by each run):
+    // an index made or dropped, also a temporary one for an order, leaves the build as it is.
+    const bool current = kept.HasBuild && kept.FieldsVersion != 0 && c->FieldDefsVersion() == kept.FieldsVersion &&
+                         c->ConstraintDefsVersion() == kept.ConstraintsVersion;
+    if (!current) {
+        kept.DropBuild();
+        LinkTableFields();
+        return;
+    }
+    // The links point into this very component (the kept one), whose fields are the same ones.
+    FFieldLinks = std::move(kept.Links);
+    FResultFieldsOrder = std::move(kept.ResultFieldsOrder);
+    FHasSetResultFields = kept.HasSetResultFields;
+    FFilterExpr = std::move(kept.Filter);
+    FProjected = kept.Projected;
+    FProjectionNames = std::move(kept.ProjectionNames);
+    FProjectionAliases = std::move(kept.ProjectionAliases);
+    kept.DropBuild();
+    FBuildKept = true;
+    // The cursor is new: the projection is its own, and the WHERE's columns bind to it.
+    if (FProjected) {
+        c->FSettingProjection = true;
+        c->ApplyProjection(FProjectionNames, FProjectionAliases);
+        FResultDataset->RefreshFieldsFromCursor();
+    }
+    if (FFilterExpr) FFilterExpr->AssignCursor(c);
+}
+
+void TABSAOTable::LinkTableFields() {
     TABSCursor* c = FResultDataset->Handle();
     FFieldLinks.reserve(static_cast<size_t>(c->FieldDefs.Count()));
     for (int32_t i = 0; i < c->FieldDefs.Count(); ++i) {
@@ -1502,19 +1539,58 @@ TABSAOTable::TABSAOTable(StringView tableName, StringView tableAlias, TABSDataba
     }
 }
 
+void TABSKeptTableOperator::DropBuild() {
+    HasBuild = false;
+    FieldsVersion = ConstraintsVersion = 0;
+    Links.clear();
+    ResultFieldsOrder.clear();
+    HasSetResultFields = false;
+    Projected = false;
+    ProjectionNames.clear();
+    ProjectionAliases.clear();
+    Filter.reset();
+}
+
 TABSAOTable::~TABSAOTable() {
     if (!FTableKeeper || !FResultDataset) return;
     // What the base destructor does, with the component kept: a failure leaves it to that destructor.
     try {
+        TABSKeptTableOperator& kept = *FTableKeeper;
+        kept.DropBuild();
         if (FIsLocked && FResultDataset->Handle()) (void)FResultDataset->Handle()->UnlockTable(TABSLockType::ltS, true);
         FIsLocked = false;
-        FFieldLinks.clear();
+        // The definitions the build was made for, read before the cursor goes.
+        const TABSCursor* c = FResultDataset->Handle();
+        const bool keepBuild = FKeepBuild && c && !FPickedTopRows && !FDistinctApplied && FTopRowCount < 0;
+        if (keepBuild) {
+            kept.FieldsVersion = c->FieldDefsVersion();
+            kept.ConstraintsVersion = c->ConstraintDefsVersion();
+        }
+        // The cursor closes first: a scan gives the WHERE's nodes back as it ends.
         FResultDataset->Close();
         // The order this run set is not the next run's (its index may be gone by then).
         FResultDataset->SetIndexName(u"");
-        if (!FResultDataset->Active() && !FResultDataset->Handle() && !FResultDataset->ReadOnly())
-            *FTableKeeper = std::move(FResultDataset);
+        if (FResultDataset->Active() || FResultDataset->Handle() || FResultDataset->ReadOnly()) {
+            kept.DropBuild();
+            FFieldLinks.clear();
+            return;
+        }
+        if (keepBuild && kept.FieldsVersion != 0) {
+            kept.Links = std::move(FFieldLinks);
+            kept.ResultFieldsOrder = std::move(FResultFieldsOrder);
+            kept.HasSetResultFields = FHasSetResultFields;
+            kept.Filter = std::move(FFilterExpr);
+            kept.Projected = FProjected;
+            kept.ProjectionNames = std::move(FProjectionNames);
+            kept.ProjectionAliases = std::move(FProjectionAliases);
+            kept.HasBuild = true;
+        } else {
+            kept.DropBuild();
+        }
+        FFieldLinks.clear();
+        kept.Table = std::move(FResultDataset);
     } catch (...) {
+        FTableKeeper->DropBuild();
     }
 }
 
@@ -1548,6 +1624,11 @@ void TABSAOTable::SetResultFields(TABSSelectList& items, bool distinct) {
     c->FSettingProjection = true;
     c->ApplyProjection(names, aliases);
     FResultDataset->RefreshFieldsFromCursor();
+    if (FTableKeeper) {
+        FProjected = true;
+        FProjectionNames = std::move(names);
+        FProjectionAliases = std::move(aliases);
+    }
 }
 
 void TABSAOTable::SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) {
@@ -1745,9 +1826,14 @@ bool TABSAOTable::TransferIndexToParentIfNeeded(TABSStringList& fieldNames, TABS
 
 // --- the table-expression and TOP operators ---------------------------------------------------------------
 
-TABSAOOverChild::TABSAOOverChild(std::unique_ptr<TABSAO> child, std::unique_ptr<TABSTable> resultDataset)
+TABSAOOverChild::TABSAOOverChild(std::unique_ptr<TABSAO> child, std::unique_ptr<TABSTable> resultDataset,
+                                 std::vector<TABSFieldLink>* links)
     : TABSAO(std::move(child), nullptr, u"", u"", std::move(resultDataset)) {
     FIsMaterialized = false;
+    if (links) {
+        FFieldLinks = std::move(*links);
+        return;
+    }
     FFieldLinks.reserve(FLeftAO->HasSetResultFields() ? FLeftAO->ResultFieldsOrder().size()
                                                       : static_cast<size_t>(FLeftAO->FieldCount()));
     if (FLeftAO->HasSetResultFields())
@@ -1759,6 +1845,66 @@ TABSAOOverChild::TABSAOOverChild(std::unique_ptr<TABSAO> child, std::unique_ptr<
 TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable spare)
     : TABSAOOverChild(std::move(child), std::move(spare.Table)) {
     HoldOfferedResult(std::move(spare));
+}
+
+TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable spare, TABSKeptCopyLinks& links)
+    : TABSAOOverChild(std::move(child), std::move(spare.Table), &links.Links) {
+    for (size_t i = 0; i < FFieldLinks.size(); ++i) {
+        TABSFieldLink& l = FFieldLinks[i];
+        l.AO = FLeftAO.get();
+        l.Dataset = nullptr;
+        l.FieldNo = links.ChildLinks[i];
+    }
+    FChildLinks = std::move(links.ChildLinks);
+    FResultFieldsOrder = std::move(links.ResultFieldsOrder);
+    FHasSetResultFields = links.HasSetResultFields;
+    links.Clear();
+    HoldOfferedResult(std::move(spare));
+}
+
+void TABSKeptCopyLinks::Clear() {
+    Links.clear();
+    ChildLinks.clear();
+    ResultFieldsOrder.clear();
+    HasSetResultFields = false;
+}
+
+bool TABSAOTableExpr::NoteChildLinks() {
+    FChildLinks.clear();
+    if (FIsMaterialized || FExpressionsExists || FDistinctApplied || !FLeftAO) return false;
+    FChildLinks.reserve(FFieldLinks.size());
+    for (const TABSFieldLink& l : FFieldLinks) {
+        if (l.AO != FLeftAO.get() || l.IsExpression || l.IsHidden || l.Dataset) {
+            FChildLinks.clear();
+            return false;
+        }
+        FChildLinks.push_back(l.FieldNo);
+    }
+    return !FChildLinks.empty();
+}
+
+bool TABSAOTableExpr::TakeBackLinks(TABSKeptCopyLinks& into) {
+    into.Clear();
+    if (FChildLinks.empty() || FChildLinks.size() != FFieldLinks.size() || !FIsMaterialized || FLeftAO ||
+        FDistinctApplied || FExpressionsExists || !FResultIndexFieldsList.empty())
+        return false;
+    for (const TABSFieldLink& l : FFieldLinks)
+        if (l.IsHidden || l.IsExpression) return false;
+    // The links read the result table now: they go back as links of the child's columns.
+    for (size_t i = 0; i < FFieldLinks.size(); ++i) {
+        TABSFieldLink& l = FFieldLinks[i];
+        l.AO = nullptr;
+        l.Dataset = nullptr;
+        l.FieldNo = FChildLinks[i];
+    }
+    into.Links = std::move(FFieldLinks);
+    into.ChildLinks = std::move(FChildLinks);
+    into.ResultFieldsOrder = std::move(FResultFieldsOrder);
+    into.HasSetResultFields = FHasSetResultFields;
+    FFieldLinks.clear();
+    FChildLinks.clear();
+    FResultFieldsOrder.clear();
+    return true;
 }
 
 void TABSAOTableExpr::SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) {

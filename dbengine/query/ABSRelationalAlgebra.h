@@ -325,18 +325,47 @@ private:
     TABSVariant FValue;
 };
 
+// What a table operator of a statement that runs again leaves for the statement's next run: its
+// table component, closed (no cursor, lock or database link), and, where the run's build finished
+// (KeepBuildWhenFreed), the operator as that build left it: its links, output order, projection and
+// WHERE (whose parameter constants each run sets anew). The build serves while the table's field and
+// constraint definitions are at the versions it was made at (versions come from one process-wide
+// counter, so a dropped and recreated table has new ones).
+struct TABSKeptTableOperator {
+    std::unique_ptr<TABSTable> Table;
+    bool HasBuild = false;
+    uint64_t FieldsVersion = 0, ConstraintsVersion = 0;
+    std::vector<TABSFieldLink> Links;
+    std::vector<int32_t> ResultFieldsOrder;
+    bool HasSetResultFields = false;
+    bool Projected = false; // the cursor showed ProjectionNames under ProjectionAliases
+    TABSStringList ProjectionNames, ProjectionAliases;
+    std::unique_ptr<TABSExpression> Filter;
+    // Forgets the build (the component stays).
+    void DropBuild();
+};
+
 // The leaf: one base table through its own table component (owned).
 class TABSAOTable : public TABSAO {
 public:
     // Opens the table; one hidden link per field.
     TABSAOTable(StringView tableName, StringView tableAlias, TABSDatabase* db, std::unique_ptr<TABSTable> table);
+    // Over the component a kept operator closed (kept->Table, taken): with a build of the table's
+    // definitions as they are now, the operator takes it up (BuildKept) with its links, output
+    // columns, projection and WHERE; otherwise it is built as the constructor above builds it.
+    TABSAOTable(StringView tableName, StringView tableAlias, TABSKeptTableOperator& kept);
     // With ReturnTableWhenFreed: the table component, closed, goes back to its keeper.
     ~TABSAOTable() override;
     // When the operator is freed, its table component is closed (its cursor freed, the table unlocked)
     // and, closed without failure, moved into *keeper for the next run of the same statement; a
     // closed component holds nothing of the table or its database. Requires: *keeper outlives the
     // operator.
-    void ReturnTableWhenFreed(std::unique_ptr<TABSTable>* keeper) { FTableKeeper = keeper; }
+    void ReturnTableWhenFreed(TABSKeptTableOperator* keeper) { FTableKeeper = keeper; }
+    // With ReturnTableWhenFreed, after the statement built its operators without failure: the
+    // operator's build goes to the keeper too (the WHERE without a column of an enclosing row).
+    void KeepBuildWhenFreed() { FKeepBuild = FTableKeeper != nullptr; }
+    // The operator took up a kept build: its output columns, projection and WHERE are set.
+    bool BuildKept() const { return FBuildKept; }
     void SetResultFields(TABSSelectList& items, bool distinct) override;
     void Execute(bool isRootAO) override;
     // Hands the ORDER BY over when no index of the table serves it (the caller copies and sorts).
@@ -363,8 +392,14 @@ private:
     // through an index instead (an index serves it, the rows would take too much memory, ...).
     bool PickTopRows();
     void ShowTopRow();
+    // The links of the table's fields as the first constructor makes them.
+    void LinkTableFields();
     TABSDatabase* FDatabase;
-    std::unique_ptr<TABSTable>* FTableKeeper = nullptr;
+    TABSKeptTableOperator* FTableKeeper = nullptr;
+    bool FKeepBuild = false, FBuildKept = false;
+    // The projection SetResultFields applied to the cursor (Projected), for a kept build.
+    bool FProjected = false;
+    TABSStringList FProjectionNames, FProjectionAliases;
     int64_t FOrderedTopLimit = -1; // the rows TOP takes from the ordered table; -1: no TOP
     bool FPickedTopRows = false;
     std::vector<TABSPageItemID> FTopRows; // in the ORDER BY's order
@@ -375,11 +410,25 @@ private:
 // child's output columns (all of the child's links when the child has no result fields yet).
 class TABSAOOverChild : public TABSAO {
 public:
-    explicit TABSAOOverChild(std::unique_ptr<TABSAO> child, std::unique_ptr<TABSTable> resultDataset = nullptr);
+    // links: the links to take over (taken) instead of linking the child's output columns.
+    explicit TABSAOOverChild(std::unique_ptr<TABSAO> child, std::unique_ptr<TABSTable> resultDataset = nullptr,
+                             std::vector<TABSFieldLink>* links = nullptr);
     void InternalFirst() override { FLeftAO->First(); }
     void InternalNext() override { FLeftAO->Next(); }
     bool InternalEof() override { return FLeftAO->Eof(); }
     int64_t InternalRecordCount() override { return FLeftAO->RecordCount(); }
+};
+
+// The links of a plain copy (TABSAOTableExpr::TakeBackLinks) as its build made them over its table
+// operator, for the next run of the same statement over the same kept table operator build: each
+// link's column of the child by number (ChildLinks) and the output columns.
+struct TABSKeptCopyLinks {
+    std::vector<TABSFieldLink> Links;
+    std::vector<int32_t> ChildLinks;
+    std::vector<int32_t> ResultFieldsOrder;
+    bool HasSetResultFields = false;
+    bool Empty() const { return Links.empty(); }
+    void Clear();
 };
 
 // A copy of its child's output columns (and of computed columns) in a result table.
@@ -390,8 +439,21 @@ public:
     // has its columns (and no index, DISTINCT or TOP order of its own); otherwise it is freed unused
     // and a new one is defined.
     TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable spare);
+    // The same, with the links (taken) and output columns kept from the last run's copy over a child
+    // whose links are those of that run (a table operator that took up its kept build).
+    TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable spare, TABSKeptCopyLinks& links);
     void SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) override;
     void Execute(bool isRootAO) override;
+    // Once built: notes each link's column of the child, for TakeBackLinks; false (nothing noted)
+    // unless every link is a visible column of the child.
+    bool NoteChildLinks();
+    // After the run of a copy whose links NoteChildLinks noted, that added no link nor order: its links,
+    // pointed back at the child's columns, and its output columns go to into (emptied first); false
+    // when nothing was given.
+    bool TakeBackLinks(TABSKeptCopyLinks& into);
+
+private:
+    std::vector<int32_t> FChildLinks;
 };
 
 // TOP n[, m]: the first n rows from row m of an ordered child.

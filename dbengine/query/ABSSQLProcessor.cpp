@@ -845,21 +845,28 @@ void TABSSQLSelect::BindScope(TABSAO& from) {
 }
 
 std::unique_ptr<TABSAO> TABSSQLSelect::TableOperator(TABSTableReference& ref) {
-    std::unique_ptr<TABSTable> table;
     // A statement that runs again reads its table through the component its last run closed, while the
     // query names the same session and database (it reads no database file of its own).
-    if (FRunsAgain && FSpareTable && ref.DatabaseName.empty() && FSpareTable->SessionName() == LQuery->SessionName()) {
+    bool reuse = false;
+    if (FRunsAgain && FKeptTable.Table && ref.DatabaseName.empty() &&
+        FKeptTable.Table->SessionName() == LQuery->SessionName()) {
+        const TABSTable& spare = *FKeptTable.Table;
         const bool inMemory = ref.InMemory || LQuery->InMemory();
-        if (FSpareTable->InMemory() == inMemory &&
-            (inMemory ? FSpareTable->DatabaseName() == u"MEMORY" : FSpareTable->DatabaseName() == LQuery->DatabaseName()) &&
-            FSpareTable->TableName() == ref.TableName)
-            table = std::move(FSpareTable);
+        reuse = spare.InMemory() == inMemory &&
+                (inMemory ? spare.DatabaseName() == u"MEMORY" : spare.DatabaseName() == LQuery->DatabaseName()) &&
+                spare.TableName() == ref.TableName;
     }
-    FSpareTable.reset();
-    if (!table)
+    std::unique_ptr<TABSAOTable> ao;
+    if (reuse) {
+        ao = std::make_unique<TABSAOTable>(ref.TableName, ref.Pseudonym, FKeptTable);
+    } else {
+        FKeptTable.Table.reset();
+        FKeptTable.DropBuild();
+        std::unique_ptr<TABSTable> table;
         CreateTableForReference(ref.DatabaseName, ref.TableName, ref.Password, ref.InMemory, table, ref.ExternalDBToFree);
-    auto ao = std::make_unique<TABSAOTable>(ref.TableName, ref.Pseudonym, ref.ExternalDBToFree.get(), std::move(table));
-    if (FRunsAgain && ref.DatabaseName.empty()) ao->ReturnTableWhenFreed(&FSpareTable);
+        ao = std::make_unique<TABSAOTable>(ref.TableName, ref.Pseudonym, ref.ExternalDBToFree.get(), std::move(table));
+    }
+    if (FRunsAgain && ref.DatabaseName.empty()) ao->ReturnTableWhenFreed(&FKeptTable);
     return ao;
 }
 
@@ -1057,6 +1064,7 @@ void VisitExprNodes(TABSExprNode* node, TABSExprNode* parent, Visit& visit) {
 
 bool TABSSQLSelect::PrepareToRunAgain(const TSQLCommand& command) {
     FRunsAgain = false;
+    FWhereKeepable = false;
     FParsedWhere.reset();
     FParameterConstants.clear();
     if (!IntoTable.empty() || LOuterScope || FromTables.size() != 1 || !GroupByFields.empty() || HavingCondition)
@@ -1109,7 +1117,28 @@ bool TABSSQLSelect::PrepareToRunAgain(const TSQLCommand& command) {
     FParsedWhere = std::move(SearchCondition);
     FParameterConstants = std::move(constants);
     FRunsAgain = true;
+    // A node that keeps something from one run to the next (a row count, a value drawn, a table it
+    // opened) would not start the next run anew in a kept copy of the WHERE.
+    FWhereKeepable = true;
+    if (FParsedWhere && FParsedWhere->Root()) {
+        auto stateless = [&](TABSExprNode* node, TABSExprNode*) {
+            using O = TABSDataOperator;
+            const bool logical = dynamic_cast<TABSExprNodeBoolean*>(node) &&
+                                 (node->Operator == O::doAND || node->Operator == O::doOR || node->Operator == O::doNOT ||
+                                  node->Operator == O::doISNULL || node->Operator == O::doISNOTNULL);
+            if (!(node->Kind == TABSExprNode::TKind::Field || node->Kind == TABSExprNode::TKind::Constant || logical ||
+                  dynamic_cast<TABSExprNodeComparison*>(node)))
+                FWhereKeepable = false;
+        };
+        VisitExprNodes(FParsedWhere->Root(), nullptr, stateless);
+    }
     return true;
+}
+
+void TABSSQLSelect::KeepCopyLinks(TABSAO& root, bool unordered) {
+    FKeptCopy.Clear();
+    if (FRunsAgain && unordered && &root == FNotedCopy) static_cast<TABSAOTableExpr&>(root).TakeBackLinks(FKeptCopy);
+    FNotedCopy = nullptr;
 }
 
 bool TABSSQLSelect::TakeParameterValues() {
@@ -1121,15 +1150,31 @@ bool TABSSQLSelect::TakeParameterValues() {
 }
 
 std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
-    // A statement run again builds over a copy of its WHERE as parsed (the operators take it over).
-    if (FParsedWhere) SearchCondition = FParsedWhere->Clone();
+    FNotedCopy = nullptr;
     TABSTableReference& first = *FromTables.front();
     const bool joined = FromTables.size() > 1 || first.TableType == TABSTableType::attJoinedTable;
     // A derived table is a copy of its query's rows: the result is never a live view of it.
     if (first.TableType == TABSTableType::attSubQuery) requestLive = false;
+    // A statement run again (one table, never joined) takes up its last run's table operator where
+    // that run asked for the same kind of result and the table's definitions are the same.
+    if (FRunsAgain && FKeptTableLive != requestLive) FKeptTable.DropBuild();
+    FKeptTableLive = requestLive;
     FReadsNoRows = joined && SearchCondition && SearchCondition->HoldsForNoRow();
     std::unique_ptr<TABSAO> ao = joined ? JoinOperator() : ReferenceOperator(first);
-    if (!joined) {
+    TABSAOTable* keptTable =
+        FRunsAgain && ao->IsAOTable() && static_cast<TABSAOTable*>(ao.get())->BuildKept() ? static_cast<TABSAOTable*>(ao.get())
+                                                                                         : nullptr;
+    // Otherwise it builds over a copy of its WHERE as parsed (the operators take it over).
+    if (FParsedWhere && !keptTable) SearchCondition = FParsedWhere->Clone();
+    if (keptTable) {
+        // Its WHERE is the kept copy: its parameter constants take this run's values.
+        if (TABSExpression* where = keptTable->Filter(); where && where->Root()) {
+            auto take = [](TABSExprNode* node, TABSExprNode*) {
+                if (TABSExprNodeConst* k = AsConstNode(node); k && k->ParameterSource) k->Value.Assign(*k->ParameterSource, true);
+            };
+            VisitExprNodes(where->Root(), nullptr, take);
+        }
+    } else if (!joined) {
         ReplaceConditionsPseudonyms(*ao);
         // A statement that runs again has no subquery, no computed item and no query around it: its
         // scope binds nothing (the WHERE is a fresh copy with nothing read yet). Its WHERE's columns,
@@ -1171,7 +1216,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
         group = ao.get();
     }
     const bool copyAtEnd = !requestLive && ao->IsAOTable() && TopRowCount < 0;
-    ao->SetResultFields(SelectList, Distinct && !copyAtEnd);
+    if (!keptTable) ao->SetResultFields(SelectList, Distinct && !copyAtEnd);
     // HAVING filters the groups; a query without grouping has none to filter.
     if (HavingCondition && !HavingCondition->IsEmpty()) {
         if (!group) RaiseABSError(20244, "'Having' condition is not applicable");
@@ -1182,12 +1227,22 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAOTree(bool requestLive) {
         ao = std::make_unique<TABSAOSQLTopRowCount>(std::move(ao));
         ao->SetTopRowCount(FirstRowNo, TopRowCount);
     }
-    if (copyAtEnd) {
+    if (copyAtEnd && keptTable && !FKeptCopy.Empty()) {
+        // The copy's links as the last run's copy over the same table operator build had them.
+        ao = std::make_unique<TABSAOTableExpr>(std::move(ao), std::move(FSpareResult), FKeptCopy);
+    } else if (copyAtEnd) {
         ao = FSpareResult.Table ? std::make_unique<TABSAOTableExpr>(std::move(ao), std::move(FSpareResult))
                                 : std::make_unique<TABSAOTableExpr>(std::move(ao));
         ao->SetResultFields(SelectList, Distinct);
     }
+    FKeptCopy.Clear();
     if (FSpareResult.Table) FSpareResult = {}; // a spare not offered is not kept for a later run
+    // The build is complete: the table operator's part of it may serve the next run, and so may the
+    // links of a copy of its rows that only shows columns (no order of its own).
+    if (FRunsAgain && FWhereKeepable && !Distinct && TopRowCount < 0 && leaf->IsAOTable()) {
+        static_cast<TABSAOTable*>(leaf)->KeepBuildWhenFreed();
+        if (copyAtEnd && OrderBySpecs.empty() && static_cast<TABSAOTableExpr&>(*ao).NoteChildLinks()) FNotedCopy = ao.get();
+    }
     return ao;
 }
 
@@ -1310,7 +1365,10 @@ TABSSQLUnion::~TABSSQLUnion() {
 bool TABSSQLUnion::KeepParsedAtClose() {
     const bool again = FRootNode->NodeType == TABSQueryExprType::qetSelect && FRootNode->SelectCommand->RunsAgain();
     // The result table, closed, serves the next run where its columns are the same.
-    if (again && RootAO()) FRootNode->SelectCommand->KeepSpareResult(RootAO()->TakeBackResultTable());
+    if (again && RootAO()) {
+        FRootNode->SelectCommand->KeepSpareResult(RootAO()->TakeBackResultTable());
+        FRootNode->SelectCommand->KeepCopyLinks(*RootAO(), OrderBySpecs.empty());
+    }
     ReleaseResult();
     return again;
 }

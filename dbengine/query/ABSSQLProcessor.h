@@ -243,14 +243,27 @@ private:
     std::vector<TParameterConstant> FParameterConstants;
     // The result table of the last run, closed, for the next run of a statement that runs again.
     TABSSpareResultTable FSpareResult;
-    // The table component its last run read the table through, closed (TABSAOTable::ReturnTableWhenFreed).
-    std::unique_ptr<TABSTable> FSpareTable;
+    // The table component its last run read the table through, closed, and that run's table operator
+    // as its build left it (TABSAOTable::ReturnTableWhenFreed), for a run asking for the same kind of
+    // result (live or copied).
+    TABSKeptTableOperator FKeptTable;
+    bool FKeptTableLive = false;
+    // The links of the last run's copy of the kept table operator's rows (TABSAOTableExpr::TakeBackLinks),
+    // and this run's copy whose links may be kept so (TABSAOTableExpr::NoteChildLinks); nullptr: none.
+    TABSKeptCopyLinks FKeptCopy;
+    TABSAO* FNotedCopy = nullptr;
+    // The WHERE holds nothing but columns, constants, comparisons and logical operators: a copy of
+    // it kept from a run answers the next run as a new copy would once its parameters are set.
+    bool FWhereKeepable = false;
 
 public:
     // After a run of a statement that runs again: its closed result table, for the next run.
     void KeepSpareResult(TABSSpareResultTable spare) {
         if (FRunsAgain && spare.Table) FSpareResult = std::move(spare);
     }
+    // After a run of a statement that runs again, root being its operator tree (unordered: nothing
+    // around the SELECT ordered it): the links of its copy, where they can serve the next run.
+    void KeepCopyLinks(TABSAO& root, bool unordered);
 };
 
 enum class TABSQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };

@@ -56,7 +56,8 @@ void Exec(StringView database, StringView sql, StringView session = u"") {
 
 // The texts under test: an equality on the unique key (the lookup by ID), on a plain index, with the
 // constant on the left, a range, two parameters, a parameter inside an expression, a name used twice,
-// an aggregate, a LIKE of a parameter, TOP and an order another index serves.
+// an aggregate, a LIKE of a parameter, TOP, an order another index serves, aliases ordered by,
+// DISTINCT, and a WHERE that counts the rows it has seen (a run reads with a count of its own).
 const std::vector<const char16_t*> kTexts = {
     u"select * from T where ID = :id",
     u"select ID, S from T where A = :a order by ID",
@@ -69,6 +70,9 @@ const std::vector<const char16_t*> kTexts = {
     u"select ID from T where S like :s order by ID",
     u"select top 2 ID from T where ID > :lo order by ID",
     u"select ID, A from T where ID >= :lo order by A, ID",
+    u"select S as Name, ID as K from T where ID >= :lo and S <> 'none' order by K desc",
+    u"select ID from T where ID >= :lo and rownum <= 2",
+    u"select distinct A from T where ID >= :lo",
 };
 
 struct Values {
