@@ -124,7 +124,7 @@ public:
 
 private:
     static constexpr int32_t kInlineBytes = 16;
-    int32_t ByteCount() const { return (FBitCount + 7) / 8; }
+    int32_t ByteCount() const { return FBitCount / 8 + (FBitCount % 8 != 0); } // no overflow at INT32_MAX bits
     // The 64 bits of word `wordNo` (bit numbers wordNo * 64 ..); requires the word inside the window.
     uint64_t WindowWord(int64_t wordNo) const;
     // The words that may hold set bits: [from, to), empty when every bit is clear.

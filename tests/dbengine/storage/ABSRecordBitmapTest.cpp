@@ -130,6 +130,28 @@ TEST(RecordBitmap, AFewRecordsFarApartInALargeTableWalkBothWays) {
     EXPECT_FALSE(bitmap.IsRecordVisible(table.BitNoToRecordID(0)));
 }
 
+// The highest bit number the bit array counts (2^31 - 2, size 2^31 - 1) is held, with one a word
+// below it, and both are found from either end; the next one is refused.
+TEST(RecordBitmap, TheHighestBitNumberIsHeldAndTheNextRefused) {
+    FakeTable table;
+    TABSRecordBitmap bitmap(&table);
+    const int64_t top = (int64_t(1) << 31) - 2;
+    bitmap.ShowRecord(table.BitNoToRecordID(top));
+    bitmap.ShowRecord(table.BitNoToRecordID(top - 70));
+    EXPECT_EQ(bitmap.Size(), top + 1);
+    TABSPageItemID id;
+    ASSERT_TRUE(bitmap.FindRecord(true, false, id, id));
+    EXPECT_EQ(table.RecordIDToBitNo(id), top);
+    ASSERT_TRUE(bitmap.FindRecord(false, false, id, id));
+    EXPECT_EQ(table.RecordIDToBitNo(id), top - 70);
+    ASSERT_TRUE(bitmap.FindRecord(false, true, id, id));
+    EXPECT_EQ(table.RecordIDToBitNo(id), top);
+    EXPECT_FALSE(bitmap.FindRecord(false, true, id, id));
+    EXPECT_EQ(bitmap.GetRecNoByRecordID(table.BitNoToRecordID(top)), 2);
+    EXPECT_EQ(table.RecordIDToBitNo(bitmap.GetRecordIDByRecNo(2)), top);
+    EXPECT_EQ(CodeOf([&] { bitmap.ShowRecord(table.BitNoToRecordID(top + 1)); }), 10395);
+}
+
 TEST(RecordBitmap, ResetRecordsTheTableStateAndTheKind) {
     FakeTable table;
     TABSRecordBitmap bitmap(&table);
