@@ -128,22 +128,14 @@ int64_t TABSCompressedStreamBlockHeadersArray::FindPosition(int64_t pos) const {
 
 namespace {
 
-// Set bits of n bytes, eight at a time.
-int32_t PopCount(const uint8_t* p, int32_t n) {
-    int32_t result = 0;
-    int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        result += std::popcount(w);
-    }
-    for (; i < n; ++i) result += std::popcount(p[i]);
-    return result;
-}
-
 uint8_t LowBits(int32_t count) { // the lowest `count` bits of a byte, 0 <= count <= 8
     return static_cast<uint8_t>((1u << count) - 1);
 }
+
+int64_t RoundUpToWord(int64_t byteNo) { return (byteNo + 7) & ~int64_t(7); }
+
+// The logical bytes of the largest array (INT32_MAX bits), rounded up to a word.
+constexpr int64_t kMaxWindowEnd = (int64_t(INT32_MAX) / 8 + 1 + 7) & ~int64_t(7);
 
 [[noreturn]] void RaiseBitNo(int32_t code, int32_t bitNo, int32_t bitCount) {
     RaiseABSError(code, "Invalid bit no = %d, number of bits = %d", bitNo, bitCount);
@@ -153,17 +145,49 @@ uint8_t LowBits(int32_t count) { // the lowest `count` bits of a byte, 0 <= coun
 
 TABSBitsArray::~TABSBitsArray() {
     try {
-        MemoryManager().FreeAndNillMem(FBits);
+        ReleaseBlock();
     } catch (...) {
         // A damaged guard word; the manager has released the block.
     }
 }
 
-int32_t TABSBitsArray::CountBits(int32_t bitCount) const {
-    if (bitCount <= 0) return 0;
-    const int32_t whole = bitCount / 8;
-    int32_t result = PopCount(FBits, whole);
-    if (bitCount % 8) result += std::popcount(static_cast<uint8_t>(FBits[whole] & LowBits(bitCount % 8)));
+void TABSBitsArray::ReleaseBlock() {
+    uint8_t* block = FBits;
+    FBits = FInline;
+    FBase = 0;
+    FCapacityBytes = kInlineBytes;
+    std::memset(FInline, 0, sizeof FInline);
+    FDirtyFrom = FDirtyTo = 0;
+    if (block != FInline) MemoryManager().FreeAndNillMem(block);
+}
+
+uint64_t TABSBitsArray::WindowWord(int64_t wordNo) const {
+    return LoadLE<uint64_t>(FBits + (wordNo * 8 - FBase));
+}
+
+void TABSBitsArray::LiveWords(int64_t& from, int64_t& to) const {
+    if (FDirtyFrom >= FDirtyTo) {
+        from = to = 0;
+        return;
+    }
+    from = FDirtyFrom / 8;
+    to = (int64_t(FDirtyTo) + 7) / 8; // inside the window: it ends on a word
+}
+
+int32_t TABSBitsArray::CountBits(int64_t fromBit, int64_t toBit) const {
+    int64_t lw = 0, hw = 0;
+    LiveWords(lw, hw);
+    fromBit = std::max(fromBit, lw * 64);
+    toBit = std::min(toBit, hw * 64);
+    if (fromBit >= toBit) return 0;
+    const int64_t first = fromBit / 64, last = (toBit - 1) / 64;
+    int32_t result = 0;
+    for (int64_t w = first; w <= last; ++w) {
+        uint64_t x = WindowWord(w);
+        if (w == first) x &= ~uint64_t(0) << (fromBit % 64);
+        if (w == last) x &= ~uint64_t(0) >> (63 - (toBit - 1) % 64);
+        result += std::popcount(x);
+    }
     return result;
 }
 
@@ -171,78 +195,117 @@ void TABSBitsArray::ClearBytes(int32_t from, int32_t to) {
     from = std::max(from, FDirtyFrom);
     to = std::min(to, FDirtyTo);
     if (from >= to) return;
-    std::memset(FBits + from, 0, static_cast<size_t>(to - from));
+    std::memset(FBits + (from - FBase), 0, static_cast<size_t>(to - from));
     if (from == FDirtyFrom) FDirtyFrom = to;
     else if (to == FDirtyTo) FDirtyTo = from;
     if (FDirtyFrom >= FDirtyTo) FDirtyFrom = FDirtyTo = 0;
 }
 
-void TABSBitsArray::SetSize(int32_t newBitCount) {
-    if (newBitCount <= 0) {
-        MemoryManager().FreeAndNillMem(FBits);
-        FBitCount = FNonZeroBitCount = 0;
-        FCapacityBytes = 0;
+void TABSBitsArray::SetWindow(int64_t from, int64_t to) {
+    const int64_t capacity = to - from;
+    uint8_t* const old = FBits;
+    uint8_t* block = FInline;
+    alignas(8) uint8_t inlineBytes[kInlineBytes];
+    const uint8_t* source = old + (FDirtyFrom - FBase);
+    if (capacity > kInlineBytes) {
+        block = static_cast<uint8_t*>(MemoryManager().GetMem(capacity));
+    } else if (old == FInline) { // within the object: the bytes move through a copy
+        std::memcpy(inlineBytes, FInline, sizeof inlineBytes);
+        source = inlineBytes + (FDirtyFrom - FBase);
+    }
+    const int64_t blockBytes = std::max<int64_t>(capacity, block == FInline ? kInlineBytes : 0);
+    const int64_t dirty = FDirtyTo - FDirtyFrom;
+    if (dirty > 0) {
+        const int64_t at = FDirtyFrom - from;
+        std::memset(block, 0, static_cast<size_t>(at));
+        std::memcpy(block + at, source, static_cast<size_t>(dirty));
+        std::memset(block + at + dirty, 0, static_cast<size_t>(blockBytes - at - dirty));
+    } else {
+        std::memset(block, 0, static_cast<size_t>(blockBytes));
+    }
+    FBits = block;
+    FBase = static_cast<int32_t>(from);
+    FCapacityBytes = static_cast<int32_t>(blockBytes);
+    if (old != FInline && old != block) {
+        uint8_t* p = old;
+        MemoryManager().FreeAndNillMem(p);
+    }
+}
+
+void TABSBitsArray::WidenTo(int32_t byteNo) {
+    const int32_t word = byteNo & ~7;
+    if (FNonZeroBitCount == 0) {
+        // Every bit is clear; only the high bits of a last byte past the size may hold values. The
+        // block is kept and placed over the new bit: from 0 when it reaches that far.
+        const int32_t last = ByteCount() - 1;
+        if (last >= FBase && last < FBase + FCapacityBytes) FBits[last - FBase] = 0;
         FDirtyFrom = FDirtyTo = 0;
+        FBase = word + 8 <= FCapacityBytes ? 0 : word;
         return;
     }
-    const int32_t oldBytes = ByteCount();
-    const int32_t bytes = newBitCount / 8 + (newBitCount % 8 ? 1 : 0);
-    // A scan that sets its bits in ascending order grows the array a bit at a time: within the block
-    // only the bytes it enters are cleared (as below).
-    if (FBits != nullptr && newBitCount >= FBitCount && bytes <= FCapacityBytes) {
-        if (FBitCount % 8 != 0) FBits[oldBytes - 1] &= LowBits(FBitCount % 8);
-        if (bytes > oldBytes) ClearBytes(oldBytes, bytes);
+    // Half again, so that a scan setting its bits in order (either way) copies O(n) bytes.
+    const int64_t step = (int64_t(FCapacityBytes) / 2 + 64) & ~int64_t(7);
+    int64_t from = FBase, to = int64_t(FBase) + FCapacityBytes;
+    if (word < from) from = std::max<int64_t>(0, word - step);
+    else to = std::min(std::max<int64_t>(word + 8, to + step), kMaxWindowEnd);
+    SetWindow(from, to);
+}
+
+void TABSBitsArray::SetSize(int32_t newBitCount) {
+    if (newBitCount <= 0) {
+        FBitCount = FNonZeroBitCount = 0;
+        ReleaseBlock();
+        return;
+    }
+    if (newBitCount >= FBitCount) {
+        // Bits past the old end inside its last byte may still hold values (left by a shrink or by
+        // SetAllBits): clear them so that the new bits start clear and the count stays true. The bytes
+        // past it are clear already.
+        const int32_t last = ByteCount() - 1;
+        if (FBitCount % 8 != 0 && last >= FBase && last < FBase + FCapacityBytes)
+            FBits[last - FBase] &= LowBits(FBitCount % 8);
         FBitCount = newBitCount;
         return;
     }
-    if (FBits == nullptr) {
-        // Cleared below with the rest of the new bytes.
-        FBits = static_cast<uint8_t*>(MemoryManager().GetMem(bytes));
-        FCapacityBytes = bytes;
-        FDirtyFrom = 0;
-        FDirtyTo = bytes;
-    } else if (bytes > FCapacityBytes || bytes < FCapacityBytes / 4) {
-        // Bitmaps grow a record at a time while a table is scanned: grow the block by half again
-        // so that a scan of n records copies O(n) bytes, not O(n^2); give memory back on a big shrink.
-        const int64_t grown = bytes > FCapacityBytes ? int64_t(FCapacityBytes) + FCapacityBytes / 2 + 64 : bytes;
-        const int32_t capacity = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(bytes, grown), INT32_MAX));
-        void* p = FBits;
-        MemoryManager().ReallocMemAndClearTail(p, capacity);
-        FBits = static_cast<uint8_t*>(p);
-        FCapacityBytes = capacity;
-        FDirtyTo = std::min(FDirtyTo, capacity);
-        if (FDirtyFrom >= FDirtyTo) FDirtyFrom = FDirtyTo = 0;
-    }
-    if (bytes > oldBytes) // bytes past the old end may hold bits left by an earlier shrink
-        ClearBytes(oldBytes, bytes);
-    if (newBitCount < FBitCount) {
-        FNonZeroBitCount = CountBits(newBitCount);
-    } else if (FBitCount % 8 != 0 && oldBytes > 0) {
-        // Bits past the old end inside its last byte may still hold values (left by a shrink or by
-        // SetAllBits): clear them so that the new bits start clear and the count stays true.
-        FBits[oldBytes - 1] &= LowBits(FBitCount % 8);
-    }
+    FNonZeroBitCount -= CountBits(newBitCount, FBitCount);
+    const int32_t bytes = newBitCount / 8 + (newBitCount % 8 ? 1 : 0);
+    ClearBytes(bytes, ByteCount()); // the high bits of the new last byte keep their values
     FBitCount = newBitCount;
+    // Give memory back on a big shrink.
+    if (FBits != FInline) {
+        if (FDirtyFrom >= FDirtyTo) {
+            SetWindow(0, kInlineBytes);
+        } else {
+            const int64_t from = FDirtyFrom & ~7, to = RoundUpToWord(FDirtyTo);
+            if (to - from < FCapacityBytes / 4) SetWindow(from, to);
+        }
+    }
 }
 
 void TABSBitsArray::Empty() {
-    if (FBits) ClearBytes(0, FCapacityBytes);
+    ClearBytes(FDirtyFrom, FDirtyTo);
     FBitCount = FNonZeroBitCount = 0;
 }
 
 bool TABSBitsArray::GetBit(int32_t bitNo) const {
     if (bitNo >= FBitCount) RaiseBitNo(10394, bitNo, FBitCount);
-    return (FBits[bitNo / 8] >> (bitNo % 8)) & 1;
+    const uint32_t at = static_cast<uint32_t>(bitNo / 8 - FBase);
+    return at < static_cast<uint32_t>(FCapacityBytes) && ((FBits[at] >> (bitNo % 8)) & 1);
 }
 
 void TABSBitsArray::SetBit(int32_t bitNo, bool value) {
     if (bitNo >= FBitCount) RaiseBitNo(10395, bitNo, FBitCount);
-    uint8_t& b = FBits[bitNo / 8];
+    const int32_t byteNo = bitNo / 8;
+    if (static_cast<uint32_t>(byteNo - FBase) >= static_cast<uint32_t>(FCapacityBytes)) {
+        if (!value) return; // outside the window every bit is clear
+        WidenTo(byteNo);
+    }
+    uint8_t& b = FBits[byteNo - FBase];
     const uint8_t mask = static_cast<uint8_t>(1u << (bitNo % 8));
     if (((b & mask) != 0) == value) return;
     if (value) {
         b |= mask;
-        MarkDirty(bitNo / 8, bitNo / 8 + 1);
+        MarkDirty(byteNo, byteNo + 1);
         ++FNonZeroBitCount;
     } else {
         b &= static_cast<uint8_t>(~mask);
@@ -251,38 +314,59 @@ void TABSBitsArray::SetBit(int32_t bitNo, bool value) {
 }
 
 void TABSBitsArray::SetAllBits() {
-    if (FBits) std::memset(FBits, 0xFF, static_cast<size_t>(ByteCount()));
-    MarkDirty(0, ByteCount());
+    const int32_t bytes = ByteCount();
+    if (bytes == 0) return;
+    if (FBase != 0 || FCapacityBytes < bytes) SetWindow(0, RoundUpToWord(bytes));
+    std::memset(FBits, 0xFF, static_cast<size_t>(bytes));
+    MarkDirty(0, bytes);
     FNonZeroBitCount = FBitCount;
 }
 
 bool TABSBitsArray::FindBit(bool value, int32_t& bitNo) const {
-    const uint8_t skip = value ? 0x00 : 0xFF;
-    for (int32_t i = 0, bytes = ByteCount(); i < bytes; ++i) {
-        if (FBits[i] == skip) continue;
-        for (int32_t n = i * 8; n < std::min(FBitCount, i * 8 + 8); ++n)
-            if (((FBits[i] >> (n % 8)) & 1) == value) {
-                bitNo = n;
-                return true;
-            }
+    if (value) return Find(true, true, 0, bitNo);
+    if (FBitCount == 0) return false;
+    int64_t lw = 0, hw = 0;
+    LiveWords(lw, hw);
+    int64_t n = 0; // bits before the live words are clear
+    if (lw == 0 && hw > 0) {
+        n = hw * 64; // the bits after the live words are clear too
+        for (int64_t w = 0; w < hw; ++w) {
+            const uint64_t x = ~WindowWord(w);
+            if (x == 0) continue;
+            n = w * 64 + std::countr_zero(x);
+            break;
+        }
     }
-    return false;
+    if (n >= FBitCount) return false;
+    bitNo = static_cast<int32_t>(n);
+    return true;
 }
 
 bool TABSBitsArray::Find(bool restart, bool goForward, int32_t curBitNo, int32_t& foundBitNo) const {
     int64_t n = restart ? (goForward ? 0 : int64_t(FBitCount) - 1) : (goForward ? int64_t(curBitNo) + 1 : int64_t(curBitNo) - 1);
-    const int step = goForward ? 1 : -1;
-    while (n >= 0 && n < FBitCount) {
-        const uint8_t b = FBits[n / 8];
-        if (b == 0) { // skip the rest of an empty byte
-            n = goForward ? (n / 8 + 1) * 8 : (n / 8) * 8 - 1;
-            continue;
-        }
-        if ((b >> (n % 8)) & 1) {
-            foundBitNo = static_cast<int32_t>(n);
+    if (n < 0 || n >= FBitCount) return false;
+    int64_t lw = 0, hw = 0;
+    LiveWords(lw, hw);
+    if (goForward) {
+        n = std::max(n, lw * 64);
+        for (int64_t w = n / 64; w < hw; ++w) {
+            uint64_t x = WindowWord(w);
+            if (w == n / 64) x &= ~uint64_t(0) << (n % 64);
+            if (x == 0) continue;
+            const int64_t found = w * 64 + std::countr_zero(x);
+            if (found >= FBitCount) return false; // a high bit of the last byte, past the size
+            foundBitNo = static_cast<int32_t>(found);
             return true;
         }
-        n += step;
+        return false;
+    }
+    n = std::min(n, hw * 64 - 1);
+    for (int64_t w = n / 64; w >= lw && n >= 0; --w) {
+        uint64_t x = WindowWord(w);
+        if (w == n / 64) x &= ~uint64_t(0) >> (63 - n % 64);
+        if (x == 0) continue;
+        foundBitNo = static_cast<int32_t>(w * 64 + 63 - std::countl_zero(x));
+        return true;
     }
     return false;
 }
@@ -290,26 +374,20 @@ bool TABSBitsArray::Find(bool restart, bool goForward, int32_t curBitNo, int32_t
 int32_t TABSBitsArray::GetBitNoByBitPosition(int32_t bitPosition) const {
     if (bitPosition >= FNonZeroBitCount) RaiseBitNo(10428, bitPosition, FNonZeroBitCount);
     if (FBitCount == FNonZeroBitCount) return bitPosition;
+    int64_t lw = 0, hw = 0;
+    LiveWords(lw, hw);
     int32_t counted = 0;
-    int32_t i = 0;
-    const int32_t whole = FBitCount / 8;
-    for (; i + 8 <= whole; i += 8) { // whole words first
-        uint64_t w;
-        std::memcpy(&w, FBits + i, 8);
-        const int c = std::popcount(w);
-        if (counted + c > bitPosition) break;
-        counted += c;
-    }
-    for (const int32_t bytes = ByteCount(); i < bytes; ++i) {
-        const int32_t valid = i < whole ? 8 : FBitCount % 8;
-        const uint8_t b = static_cast<uint8_t>(FBits[i] & LowBits(valid));
-        const int c = std::popcount(b);
+    for (int64_t w = lw; w < hw; ++w) {
+        uint64_t x = WindowWord(w);
+        const int64_t valid = int64_t(FBitCount) - w * 64; // bits of this word below the size
+        if (valid < 64) x &= valid <= 0 ? 0 : ~uint64_t(0) >> (64 - valid);
+        const int c = std::popcount(x);
         if (counted + c <= bitPosition) {
             counted += c;
             continue;
         }
-        for (int32_t bit = 0; bit < valid; ++bit)
-            if ((b >> bit) & 1 && counted++ == bitPosition) return i * 8 + bit;
+        for (; counted < bitPosition; ++counted) x &= x - 1; // drop the lower set bits
+        return static_cast<int32_t>(w * 64 + std::countr_zero(x));
     }
     RaiseBitNo(10428, bitPosition, FNonZeroBitCount); // not reached while the count is true
 }
@@ -317,7 +395,7 @@ int32_t TABSBitsArray::GetBitNoByBitPosition(int32_t bitPosition) const {
 int32_t TABSBitsArray::GetBitPositionByBitNo(int32_t bitNo) const {
     if (bitNo >= FBitCount) RaiseBitNo(10429, bitNo, FBitCount);
     if (FBitCount == FNonZeroBitCount) return bitNo;
-    return CountBits(bitNo + 1) - 1;
+    return CountBits(0, int64_t(bitNo) + 1) - 1;
 }
 
 void TABSBitsArray::SaveToStream(TStream& stream) const {
@@ -326,10 +404,18 @@ void TABSBitsArray::SaveToStream(TStream& stream) const {
     StoreLE<int32_t>(head + 4, FNonZeroBitCount);
     ABSSaveDataToStream(head, 4, stream, 10398);
     ABSSaveDataToStream(head + 4, 4, stream, 10427);
-    if (FBitCount > 0) {
-        if (FBits == nullptr) RaiseABSError(10399, "Nil pointer occured");
-        ABSSaveDataToStream(FBits, ByteCount(), stream, 10400);
-    }
+    // The bytes: clear ones outside the window.
+    static const uint8_t zeros[4096] = {};
+    const auto saveZeros = [&](int64_t count) {
+        for (; count > 0; count -= int64_t(sizeof zeros))
+            ABSSaveDataToStream(zeros, std::min<int64_t>(count, sizeof zeros), stream, 10400);
+    };
+    const int64_t bytes = ByteCount();
+    const int64_t from = std::min<int64_t>(FBase, bytes);
+    const int64_t to = std::min<int64_t>(int64_t(FBase) + FCapacityBytes, bytes);
+    saveZeros(from);
+    if (to > from) ABSSaveDataToStream(FBits, to - from, stream, 10400);
+    saveZeros(bytes - std::max(from, to));
 }
 
 void TABSBitsArray::LoadFromStream(TStream& stream) {
@@ -345,11 +431,17 @@ void TABSBitsArray::LoadFromStream(TStream& stream) {
     SetSize(0);
     SetSize(bitCount);
     if (bitCount > 0) {
+        if (FCapacityBytes < bytes) SetWindow(0, RoundUpToWord(bytes));
         MarkDirty(0, static_cast<int32_t>(bytes));
-        ABSLoadDataFromStream(FBits, bytes, stream, 10402);
+        try {
+            ABSLoadDataFromStream(FBits, bytes, stream, 10402);
+        } catch (...) {
+            SetSize(0); // no bits rather than bits the count does not know of
+            throw;
+        }
     }
     // The stored count is taken only when it matches the bits; the bits are what the ranks are made of.
-    FNonZeroBitCount = CountBits(bitCount);
+    FNonZeroBitCount = CountBits(0, bitCount);
 }
 
 } // namespace brimlow

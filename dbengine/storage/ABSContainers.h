@@ -78,7 +78,13 @@ public:
     int64_t ItemCount = 0;
 };
 
-// Bits in a block of the engine memory manager, with the count of set bits kept current.
+// Bits with the count of set bits kept current. The bits live in a window over the bit numbers,
+// logical bytes [FBase, FBase + FCapacityBytes): every bit outside it is clear. The window begins at the
+// word of the first bit set since the bits were last all clear (at 0 when it reaches that far) and
+// widens (by half again, so that a scan copies O(n) bytes) when a bit outside it is set: a bitmap of a
+// large table with a few set records near each other holds a few words, and growing the size allocates
+// and clears nothing. Windows of up to kInlineBytes live in the object; larger ones are blocks of the
+// engine memory manager.
 class TABSBitsArray {
 public:
     TABSBitsArray() = default;
@@ -111,19 +117,35 @@ public:
     // The number of set bits among 0 .. bitNo, minus 1; raises 10429 when bitNo >= Size().
     int32_t GetBitPositionByBitNo(int32_t bitNo) const;
 
-    // The stream form above. Raises 10398/10427/10400 (writing), 10399 (bits counted but none stored),
-    // 10401/10426/10402 (reading; also for a negative or impossible count or missing bit bytes).
+    // The stream form above. Raises 10398/10427/10400 (writing), 10401/10426/10402 (reading; also for
+    // a negative or impossible count or missing bit bytes).
     void SaveToStream(TStream& stream) const;
     void LoadFromStream(TStream& stream);
 
 private:
-    int32_t ByteCount() const { return (FBitCount + 7) / 8; }
-    int32_t CountBits(int32_t bitCount) const; // set bits among 0 .. bitCount-1
-    uint8_t* FBits = nullptr;
+    static constexpr int32_t kInlineBytes = 16;
+    int32_t ByteCount() const { return FBitCount / 8 + (FBitCount % 8 != 0); } // no overflow at INT32_MAX bits
+    // The 64 bits of word `wordNo` (bit numbers wordNo * 64 ..); requires the word inside the window.
+    uint64_t WindowWord(int64_t wordNo) const;
+    // The words that may hold set bits: [from, to), empty when every bit is clear.
+    void LiveWords(int64_t& from, int64_t& to) const;
+    int32_t CountBits(int64_t fromBit, int64_t toBit) const; // set bits among fromBit .. toBit-1
+    // Makes the window hold logical byte byteNo, which is to get a set bit.
+    void WidenTo(int32_t byteNo);
+    // Moves the bits to a window of [from, to) (multiples of 8 that hold every dirty byte).
+    void SetWindow(int64_t from, int64_t to);
+    void ReleaseBlock();
+
+    uint8_t* FBits = FInline;
+    alignas(8) uint8_t FInline[kInlineBytes] = {};
     int32_t FBitCount = 0;
     int32_t FNonZeroBitCount = 0;
-    int32_t FCapacityBytes = 0; // bytes allocated at FBits; at least ByteCount()
-    // Every byte of the block outside [FDirtyFrom, FDirtyTo) is zero (bytes inside may be too).
+    int32_t FBase = 0;                    // the logical byte at FBits[0]; a multiple of 8
+    int32_t FCapacityBytes = kInlineBytes; // bytes at FBits; a multiple of 8
+    // Logical bytes. Every byte of the window outside [FDirtyFrom, FDirtyTo) is zero (bytes inside may
+    // be too); the range lies inside the window and below ByteCount(). So bytes past ByteCount() are
+    // zero; only the high bits of the last byte past Size() may hold values (left by SetAllBits or a
+    // shrink), which the reads mask.
     int32_t FDirtyFrom = 0;
     int32_t FDirtyTo = 0;
     void MarkDirty(int32_t from, int32_t to) {
@@ -136,7 +158,7 @@ private:
         if (from < FDirtyFrom) FDirtyFrom = from;
         if (to > FDirtyTo) FDirtyTo = to;
     }
-    // Zeroes the bytes [from, to) of the block that may not be zero.
+    // Zeroes the logical bytes [from, to) of the window that may not be zero.
     void ClearBytes(int32_t from, int32_t to);
 };
 

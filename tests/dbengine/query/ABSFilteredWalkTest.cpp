@@ -200,6 +200,44 @@ TEST_F(ABSFilteredWalk, ALiveIndexRangeWalksItsRowsBothWays) {
     }
 }
 
+// A live result of a few rows far apart in a larger table (m = id mod 1000 is not indexed) walks the
+// same rows from either end: rows near the end only, rows spread over the table, the first and the
+// last row, one row by its unique key, and none.
+TEST_F(ABSFilteredWalk, ALiveWalkOfAFewRowsFarApartGoesBothWays) {
+    const std::string create = "CREATE TABLE wide (id INTEGER, m INTEGER, PRIMARY KEY (id))";
+    Exec(create);
+    PeerExec(create);
+    std::string values;
+    for (int id = 1; id <= 6000; ++id)
+        values += (id > 1 ? ", (" : "(") + std::to_string(id) + ", " + std::to_string(id % 1000) + ")";
+    Exec("INSERT INTO wide VALUES " + values);
+    PeerExec("INSERT INTO wide VALUES " + values);
+    const char* const cases[][2] = {
+        {"near the end only", "m > 990 AND id > 5000"},
+        {"spread over the table", "m = 999"},
+        {"the first and the last row", "m = 1 AND id < 1000 OR id = 6000"},
+        {"one row by its unique key", "id = 5999"},
+        {"none", "m > 5000"},
+    };
+    for (const auto& c : cases) {
+        const std::string sql = std::string("SELECT id FROM wide WHERE ") + c[1];
+        SCOPED_TRACE(std::string(c[0]) + ": " + sql);
+        std::vector<int64_t> expected;
+        for (const std::string& row : Peer(sql)) expected.push_back(std::stoll(row));
+        std::sort(expected.begin(), expected.end());
+        TABSQuery q;
+        q.SetDatabaseName(u"CORR");
+        q.SetRequestLive(true);
+        q.SetSQLText(Utf8ToUtf16(sql));
+        q.Open();
+        EXPECT_EQ(LiveIds(q, true), expected);
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(LiveIds(q, false), expected);
+        EXPECT_EQ(q.RecordCount(), static_cast<int64_t>(expected.size()));
+        q.Close();
+    }
+}
+
 // A live range result edited through itself, then changed by statements and by another session's
 // commit: each later walk shows the range as it is then, in stored order (a row that takes a key of
 // the range keeps its place).

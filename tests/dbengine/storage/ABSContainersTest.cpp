@@ -1,12 +1,19 @@
 #include "dbengine/storage/ABSContainers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <numeric>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSStream.h"
+#include "platform/core/Endian.h"
 #include "tests/dbengine/storage/StorageTestSupport.h"
 
 using namespace brimlow;
@@ -251,6 +258,186 @@ TEST(TABSBitsArray, AnEmptiedArrayGrowsBackClear) {
             b.SetSize(4000);
             EXPECT_FALSE(b.FindBit(true, found)) << "bit " << found << " left set";
         }
+    }
+}
+
+// A plain model of the bits: one bool per bit, every operation written out the obvious way.
+struct BitsModel {
+    std::vector<bool> bits;
+    int32_t Count() const { return static_cast<int32_t>(std::count(bits.begin(), bits.end(), true)); }
+};
+
+// Compares every observable of the array with the model: size and count, each bit, the next set bit
+// forward and backward from each position (and from the ends), ranks and selects, the lowest clear and
+// set bits and the stream form's bytes (the high bits of a last byte past the size masked). On large
+// arrays only positions near set bits, near the ends and a sample of others are probed.
+void ExpectSameAsModel(const TABSBitsArray& b, const BitsModel& m, std::mt19937& rng) {
+    const int32_t size = static_cast<int32_t>(m.bits.size());
+    ASSERT_EQ(b.Size(), size);
+    ASSERT_EQ(b.NonZeroBitCount(), m.Count());
+    std::vector<int32_t> set;
+    for (int32_t n = 0; n < size; ++n)
+        if (m.bits[n]) set.push_back(n);
+    // Set bits to probe around and ranks to select: all of them, or a sample when there are many.
+    std::vector<int32_t> near = set, ranks(set.size());
+    std::iota(ranks.begin(), ranks.end(), 0);
+    if (set.size() > 256) {
+        std::shuffle(ranks.begin() + 1, ranks.end() - 1, rng);
+        std::swap(ranks[1], ranks.back()); // the first, the last and a sample between
+        ranks.resize(256);
+        near.clear();
+        for (const int32_t r : ranks) near.push_back(set[r]);
+    }
+    std::vector<int32_t> probes;
+    if (size <= 1100) {
+        for (int32_t n = 0; n < size; ++n) probes.push_back(n);
+    } else {
+        for (const int32_t n : near)
+            for (const int32_t d : {-65, -64, -63, -1, 0, 1, 63, 64, 65}) probes.push_back(n + d);
+        for (const int32_t n : {0, 1, 63, 64, size - 65, size - 64, size - 2, size - 1}) probes.push_back(n);
+        for (int i = 0; i < 300; ++i) probes.push_back(static_cast<int32_t>(rng() % size));
+        std::erase_if(probes, [&](int32_t n) { return n < 0 || n >= size; });
+    }
+    using Found = std::optional<int32_t>;
+    const auto find = [&](bool restart, bool forward, int32_t from) -> Found {
+        int32_t found = -1;
+        return b.Find(restart, forward, from, found) ? Found(found) : std::nullopt;
+    };
+    const auto findBit = [&](bool value) -> Found {
+        int32_t found = -1;
+        return b.FindBit(value, found) ? Found(found) : std::nullopt;
+    };
+    const Found first = set.empty() ? std::nullopt : Found(set.front());
+    const Found last = set.empty() ? std::nullopt : Found(set.back());
+    for (const int32_t n : probes) {
+        ASSERT_EQ(b.GetBit(n), m.bits[n]) << "bit " << n;
+        const auto next = std::upper_bound(set.begin(), set.end(), n);
+        ASSERT_EQ(find(false, true, n), next == set.end() ? std::nullopt : Found(*next)) << "forward from " << n;
+        const auto before = std::lower_bound(set.begin(), set.end(), n);
+        ASSERT_EQ(find(false, false, n), before == set.begin() ? std::nullopt : Found(*std::prev(before)))
+            << "backward from " << n;
+        ASSERT_EQ(b.GetBitPositionByBitNo(n), static_cast<int32_t>(next - set.begin()) - 1) << "rank of " << n;
+    }
+    for (const int32_t r : ranks) ASSERT_EQ(b.GetBitNoByBitPosition(r), set[r]) << "rank " << r;
+    ASSERT_EQ(find(true, true, 0), first);
+    ASSERT_EQ(find(true, false, 0), last);
+    ASSERT_EQ(findBit(true), first);
+    const auto clear = std::find(m.bits.begin(), m.bits.end(), false);
+    ASSERT_EQ(findBit(false), clear == m.bits.end() ? std::nullopt : Found(static_cast<int32_t>(clear - m.bits.begin())));
+
+    TABSMemoryStream s;
+    b.SaveToStream(s);
+    const int32_t bytes = (size + 7) / 8;
+    ASSERT_EQ(s.Size(), 8 + bytes);
+    const uint8_t* p = static_cast<const uint8_t*>(s.Buffer());
+    ASSERT_EQ(LoadLE<int32_t>(p), size);
+    ASSERT_EQ(LoadLE<int32_t>(p + 4), static_cast<int32_t>(set.size()));
+    for (int32_t i = 0; i < bytes; ++i) {
+        uint8_t expected = 0, valid = 0;
+        for (int32_t bit = 0; bit < 8 && i * 8 + bit < size; ++bit) {
+            valid |= static_cast<uint8_t>(1u << bit);
+            if (m.bits[i * 8 + bit]) expected |= static_cast<uint8_t>(1u << bit);
+        }
+        ASSERT_EQ(p[8 + i] & valid, expected) << "stream byte " << i;
+    }
+}
+
+// Random sequences of operations, each followed by a comparison with the model: bits set and cleared
+// in clusters far apart (so the window starts at a high bit and widens down and up), growth, shrinks,
+// SetAllBits, Empty and SetSize(0), at sizes around words, the object's inline window and larger blocks.
+TEST(TABSBitsArray, OperationSequencesMatchAPlainModel) {
+    for (const int32_t start : {1, 63, 64, 65, 127, 128, 129, 1000, 4095, 4097, 100000}) {
+        for (const uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(::testing::Message() << "size " << start << ", seed " << seed);
+            std::mt19937 rng(seed * 7919 + static_cast<uint32_t>(start));
+            TABSBitsArray b;
+            BitsModel m;
+            const auto resize = [&](int32_t size) {
+                b.SetSize(size);
+                m.bits.resize(static_cast<size_t>(std::max(size, 0)), false);
+            };
+            resize(start);
+            for (int step = 0; step < (start > 5000 ? 40 : 80); ++step) {
+                const int32_t size = static_cast<int32_t>(m.bits.size());
+                const uint32_t op = rng() % 100;
+                std::string what;
+                if (op < 55 && size > 0) {
+                    // Near one of three centres (the top, the middle, the bottom) or anywhere.
+                    const int32_t centres[] = {size - 1, size / 2, 0};
+                    int32_t n = static_cast<int32_t>(rng() % size);
+                    if (rng() % 4 != 0) {
+                        n = centres[rng() % 3] + static_cast<int32_t>(rng() % 301) - 150;
+                        n = std::clamp(n, 0, size - 1);
+                    }
+                    const bool value = rng() % 5 != 0;
+                    b.SetBit(n, value);
+                    m.bits[n] = value;
+                    what = "SetBit " + std::to_string(n) + (value ? " on" : " off");
+                } else if (op < 70) {
+                    const int32_t grown = size + 1 + static_cast<int32_t>(rng() % (rng() % 2 ? 70 : 3000));
+                    resize(grown);
+                    what = "grow to " + std::to_string(grown);
+                } else if (op < 85 && size > 0) {
+                    const int32_t cut = static_cast<int32_t>(rng() % size) + (rng() % 3 == 0 ? 0 : 1);
+                    resize(std::max(cut, 1));
+                    what = "shrink to " + std::to_string(std::max(cut, 1));
+                } else if (op < 91) {
+                    b.SetAllBits();
+                    std::fill(m.bits.begin(), m.bits.end(), true);
+                    what = "SetAllBits";
+                } else if (op < 96) {
+                    b.Empty();
+                    m.bits.clear();
+                    resize(start);
+                    what = "Empty, regrown to " + std::to_string(start);
+                } else {
+                    resize(0);
+                    resize(start);
+                    what = "SetSize(0), regrown";
+                }
+                SCOPED_TRACE("step " + std::to_string(step) + ": " + what);
+                ExpectSameAsModel(b, m, rng);
+                if (::testing::Test::HasFatalFailure()) return;
+                const int32_t now = static_cast<int32_t>(m.bits.size());
+                ASSERT_EQ(CodeOf([&] { b.SetBit(now, true); }), 10395);
+                ASSERT_EQ(CodeOf([&] { b.GetBit(now); }), 10394);
+            }
+            // The stream form read back into a fresh array is the same bits.
+            TABSMemoryStream s;
+            b.SaveToStream(s);
+            s.SetPosition(0);
+            TABSBitsArray loaded;
+            loaded.LoadFromStream(s);
+            ExpectSameAsModel(loaded, m, rng);
+        }
+    }
+}
+
+// Hand-picked windows: a first bit near the top of a large array, then bits below and above it, the
+// size cut through and beyond the window and grown back, and SetAllBits over a window that starts high.
+TEST(TABSBitsArray, AWindowStartingHighWidensBothWays) {
+    const struct Step { char op; int32_t arg; } script[] = {
+        {'n', 100000}, {'s', 99999}, {'s', 99000}, {'s', 99990}, {'c', 99000}, {'s', 64},   {'s', 0},
+        {'n', 99995},  {'n', 100000}, {'s', 70000}, {'n', 70000}, {'n', 120000}, {'s', 119999}, {'E', 0},
+        {'n', 129},    {'s', 128},   {'s', 127},   {'A', 0},     {'n', 1000},  {'s', 999},   {'c', 0},
+        {'E', 0},      {'n', 5000},  {'s', 4100},  {'s', 4200},  {'A', 0},     {'n', 4097},  {'n', 9000},
+        {'s', 8999},   {'n', 0},     {'n', 300},   {'s', 200},
+    };
+    TABSBitsArray b;
+    BitsModel m;
+    std::mt19937 rng(5);
+    for (size_t i = 0; i < std::size(script); ++i) {
+        const Step& st = script[i];
+        switch (st.op) {
+        case 'n': b.SetSize(st.arg); m.bits.resize(static_cast<size_t>(st.arg), false); break;
+        case 's': b.SetBit(st.arg, true); m.bits[st.arg] = true; break;
+        case 'c': b.SetBit(st.arg, false); m.bits[st.arg] = false; break;
+        case 'A': b.SetAllBits(); std::fill(m.bits.begin(), m.bits.end(), true); break;
+        case 'E': b.Empty(); m.bits.clear(); break;
+        }
+        SCOPED_TRACE(::testing::Message() << "step " << i << ": " << st.op << " " << st.arg);
+        ExpectSameAsModel(b, m, rng);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 

@@ -98,6 +98,60 @@ TEST(RecordBitmap, FindStepsBetweenVisibleRecords) {
     EXPECT_EQ(bitmap.Size(), 0);
 }
 
+// A few visible records far apart in a large table, shown from the last one down (as a backward scan
+// shows them) and then one below and one above the others: a walk from either end meets them all in
+// order, and their record numbers are their ranks.
+TEST(RecordBitmap, AFewRecordsFarApartInALargeTableWalkBothWays) {
+    FakeTable table;
+    TABSRecordBitmap bitmap(&table);
+    bitmap.InitRecordBitmap(false);
+    std::vector<int64_t> bits = {99999, 99990, 99000, 70001, 12, 99998};
+    for (const int64_t bit : bits) bitmap.ShowRecord(table.BitNoToRecordID(bit));
+    bitmap.HideRecord(table.BitNoToRecordID(99990));
+    bitmap.HideRecord(table.BitNoToRecordID(5)); // never shown
+    bits = {12, 70001, 99000, 99998, 99999};
+    EXPECT_EQ(bitmap.Size(), 100000);
+    ASSERT_EQ(bitmap.GetRecordCount(), 5);
+
+    std::vector<int64_t> forward, backward;
+    TABSPageItemID id;
+    for (bool restart = true; bitmap.FindRecord(restart, true, id, id); restart = false)
+        forward.push_back(table.RecordIDToBitNo(id));
+    for (bool restart = true; bitmap.FindRecord(restart, false, id, id); restart = false)
+        backward.push_back(table.RecordIDToBitNo(id));
+    EXPECT_EQ(forward, bits);
+    EXPECT_EQ(backward, std::vector<int64_t>(bits.rbegin(), bits.rend()));
+    for (size_t i = 0; i < bits.size(); ++i) {
+        EXPECT_EQ(bitmap.GetRecNoByRecordID(table.BitNoToRecordID(bits[i])), int64_t(i) + 1);
+        EXPECT_EQ(table.RecordIDToBitNo(bitmap.GetRecordIDByRecNo(int64_t(i) + 1)), bits[i]);
+    }
+    EXPECT_EQ(bitmap.GetRecNoByRecordID(table.BitNoToRecordID(50000)), 1); // hidden: the visible ones up to it
+    EXPECT_FALSE(bitmap.IsRecordVisible(table.BitNoToRecordID(99990)));
+    EXPECT_FALSE(bitmap.IsRecordVisible(table.BitNoToRecordID(0)));
+}
+
+// The highest bit number the bit array counts (2^31 - 2, size 2^31 - 1) is held, with one a word
+// below it, and both are found from either end; the next one is refused.
+TEST(RecordBitmap, TheHighestBitNumberIsHeldAndTheNextRefused) {
+    FakeTable table;
+    TABSRecordBitmap bitmap(&table);
+    const int64_t top = (int64_t(1) << 31) - 2;
+    bitmap.ShowRecord(table.BitNoToRecordID(top));
+    bitmap.ShowRecord(table.BitNoToRecordID(top - 70));
+    EXPECT_EQ(bitmap.Size(), top + 1);
+    TABSPageItemID id;
+    ASSERT_TRUE(bitmap.FindRecord(true, false, id, id));
+    EXPECT_EQ(table.RecordIDToBitNo(id), top);
+    ASSERT_TRUE(bitmap.FindRecord(false, false, id, id));
+    EXPECT_EQ(table.RecordIDToBitNo(id), top - 70);
+    ASSERT_TRUE(bitmap.FindRecord(false, true, id, id));
+    EXPECT_EQ(table.RecordIDToBitNo(id), top);
+    EXPECT_FALSE(bitmap.FindRecord(false, true, id, id));
+    EXPECT_EQ(bitmap.GetRecNoByRecordID(table.BitNoToRecordID(top)), 2);
+    EXPECT_EQ(table.RecordIDToBitNo(bitmap.GetRecordIDByRecNo(2)), top);
+    EXPECT_EQ(CodeOf([&] { bitmap.ShowRecord(table.BitNoToRecordID(top + 1)); }), 10395);
+}
+
 TEST(RecordBitmap, ResetRecordsTheTableStateAndTheKind) {
     FakeTable table;
     TABSRecordBitmap bitmap(&table);
