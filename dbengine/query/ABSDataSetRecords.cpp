@@ -312,17 +312,40 @@ void TABSDataSet::SetFieldReadFills() {
         default:
             if (!IsDateTimeKind(t) && !ABSIsBlobAdvancedFieldType(def->AdvancedFieldType))
                 FFieldReads[static_cast<size_t>(i)] = {f, column / 8, static_cast<uint8_t>(1u << (column % 8)),
-                                                       def->MemoryOffset, def->MemoryDataSize};
+                                                       def->MemoryOffset, def->MemoryDataSize, 0};
             break;
         }
         // A text column is handed over in its record form, the whole slot: GetFieldData writes all of
-        // it for every non-null value, whatever the state's record.
+        // it for every non-null value, whatever the state's record. (Such a column has a read above:
+        // TakeKeptFieldReads gives the fill from there.)
         if (t != TFieldType::ftString && t != TFieldType::ftFixedChar && t != TFieldType::ftGuid) continue;
         switch (def->AdvancedFieldType) {
         case TABSAdvancedFieldType::aftChar: case TABSAdvancedFieldType::aftString:
-        case TABSAdvancedFieldType::aftGuid: f->SetReadFill(def->MemoryDataSize); break;
+        case TABSAdvancedFieldType::aftGuid:
+            f->SetReadFill(def->MemoryDataSize);
+            FFieldReads[static_cast<size_t>(i)].ReadFill = f->ReadFill();
+            break;
         default: break;
         }
+    }
+}
+
+void TABSDataSet::TakeKeptFieldReads() {
+    // The reads of the same structure for fields of the same types at the same places: only the
+    // fields are this open's.
+    if (FKeptFieldReads.size() != static_cast<size_t>(FFields.Count())) {
+        SetFieldReadFills();
+        return;
+    }
+    FFieldReads.swap(FKeptFieldReads);
+    FKeptFieldReads.clear();
+    FFieldReadsCursor = FHandle;
+    for (size_t i = 0; i < FFieldReads.size(); ++i) {
+        TFieldRead& r = FFieldReads[i];
+        if (!r.Field) continue;
+        TField* f = FFields[static_cast<int32_t>(i)];
+        r.Field = f;
+        if (r.ReadFill != 0) f->SetReadFill(r.ReadFill);
     }
 }
 
