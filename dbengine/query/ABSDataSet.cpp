@@ -50,6 +50,7 @@ TABSDataSet::~TABSDataSet() {
     }
     FreeOwnBuffer(FEditRecordBuffer);
     FreeOwnBuffer(FSpareEditBuffer);
+    FreeSpareRecordBuffers();
 }
 
 // --- binding ---------------------------------------------------------------------------------------------------

@@ -236,6 +236,11 @@ protected:
     static void FreeOwnBuffer(uint8_t*& buffer) noexcept;
     // Frees the string cells of the buffer's wide-text calculated fields.
     void FreeCalcCells(TRecordBuffer buffer) noexcept;
+    // The record buffers closing gave back, all of FSpareRecordBufferSize bytes: the next open's
+    // buffers of that size are these, zeroed as new ones are (AllocRecordBuffer).
+    std::vector<uint8_t*> FSpareRecordBuffers;
+    int64_t FSpareRecordBufferSize = 0;
+    void FreeSpareRecordBuffers() noexcept;
 
     TABSCursor* FHandle = nullptr;
     TABSCursor* FExternalHandle = nullptr;      // not owned

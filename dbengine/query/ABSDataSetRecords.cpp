@@ -53,8 +53,20 @@ bool StorageRange(TABSAdvancedFieldType t, int64_t& lo, int64_t& hi) {
 
 // --- buffers -------------------------------------------------------------------------------------------------
 
+namespace {
+// Record buffers a closed dataset keeps for its next open, at most.
+constexpr size_t kSpareRecordBuffers = 8;
+} // namespace
+
 TRecordBuffer TABSDataSet::AllocRecordBuffer() {
     if (!FHandle) NilPointer(10052);
+    const int64_t size = FHandle->FRecordBufferSize;
+    if (!FSpareRecordBuffers.empty() && size == FSpareRecordBufferSize) {
+        uint8_t* buffer = FSpareRecordBuffers.back();
+        FSpareRecordBuffers.pop_back();
+        std::memset(buffer, 0, static_cast<size_t>(size));
+        return buffer;
+    }
     return FHandle->AllocateRecordBuffer();
 }
 
@@ -62,8 +74,31 @@ void TABSDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
     if (!buffer) return;
     FreeCalcCells(buffer);
     if (FHandle && FHandle->FCurrentRecordBuffer == buffer) FHandle->FCurrentRecordBuffer = nullptr;
+    // Closing (not freeing the dataset) keeps the buffers for the next open. A close reports no failure
+    // of a release, so the memory manager's checks of the block may wait for its release.
+    if (State() == TDataSetState::dsInactive && !ComponentState().Contains(TComponentStateFlag::csDestroying) &&
+        FSpareRecordBuffers.size() < kSpareRecordBuffers) {
+        const int64_t size = MemoryManager().GetMemoryBufferSize(buffer);
+        if (size != FSpareRecordBufferSize) {
+            FreeSpareRecordBuffers();
+            FSpareRecordBufferSize = size;
+        }
+        FSpareRecordBuffers.push_back(buffer);
+        buffer = nullptr;
+        return;
+    }
     MemoryManager().FreeAndNillMem(buffer);
     buffer = nullptr;
+}
+
+void TABSDataSet::FreeSpareRecordBuffers() noexcept {
+    for (uint8_t*& b : FSpareRecordBuffers) {
+        try {
+            MemoryManager().FreeAndNillMem(b);
+        } catch (...) { // a damaged guard word is reported by the memory manager's own checks
+        }
+    }
+    FSpareRecordBuffers.clear();
 }
 
 uint8_t* TABSDataSet::CalcArea(TRecordBuffer buffer) const { return buffer + FHandle->FCalculatedFieldsOffset; }
