@@ -170,6 +170,8 @@ public:
         return FFieldDefs;
     }
     const TFieldDefs& FieldDefs() const { return FFieldDefs; }
+    // FieldDefs().Update() for a caller that only reads them: they are not handed out.
+    void UpdateFieldDefinitions() { FFieldDefs.Update(); }
     TField* FieldByName(StringView name) const { return FFields.FieldByName(name); }
     TField* FindField(StringView name) const { return FFields.FindField(name); }
     // A name in a char16_t array (a literal, as most callers pass): see TFields.
