@@ -13,6 +13,7 @@
 // fails is cancelled and the move goes on; once everything is cleaned up the move raises 20350 with
 // the number of such records and the first failure's message.
 #include <algorithm>
+#include <utility>
 
 #include "dbengine/query/ABSTable.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -117,7 +118,7 @@ void TABSTable::BatchMove(TABSDataSet* source, TABSBatchMoveType moveType, Strin
         if (moveType == M::bmtCopy || !Exists()) {
             Close();
             source->UpdateIndexDefs();
-            FFieldDefs.Assign(source->FieldDefs());
+            FFieldDefs.Assign(std::as_const(*source).FieldDefs());
             FIndexDefs.Assign(source->IndexDefs());
             SettleRestructureFieldDefs();
             FAdvFieldDefs.Clear();

@@ -213,6 +213,7 @@ void TABSCursor::ApplyProjection(const TABSStringList& fieldNames, const TABSStr
     // Every name is checked first, so that a missing one leaves the visible fields as they were.
     for (const String& name : fieldNames)
         if (physicalOf(name) < 0) RaiseABSError(10323, "Cannot find field %s", name);
+    FProjectionDefsVersion = 0;
     ReleaseVisibleFieldDefs();
     std::unordered_set<String> taken;
     std::unordered_map<String, size_t> nextSuffix; // per alias, the suffix to try next
@@ -237,6 +238,7 @@ void TABSCursor::ApplyProjection(const TABSStringList& fieldNames, const TABSStr
         // The names taken are read only when an alias is placed.
         if (aliased) taken.insert(ABSWideUpperCase(entry->Name));
     }
+    FProjectionDefsVersion = FieldDefsVersion();
 }
 
 void TABSCursor::ResetRange() {

@@ -164,12 +164,18 @@ public:
     // The definitions version (ABSNewDefinitionsVersion) of the table's fields that FieldDefs is known
     // to equal; 0 when it is not known (no two tables, nor two states of one table's fields, share one).
     virtual uint64_t FieldDefsVersion() const { return 0; }
-    // Likewise for the table's constraint definitions.
+    // The FieldDefsVersion at which VisibleFieldDefs was made from FieldDefs, while FieldDefs is still
+    // at it: each visible definition is then a copy of the FieldDefs entry its FieldNoReference names,
+    // under its own name. 0 when that is not known.
+    virtual uint64_t VisibleDefsVersion() const { return 0; }
+    // The definitions version of the table's constraints that FConstraintDefs equals; 0 when not known.
     virtual uint64_t ConstraintDefsVersion() const { return 0; }
 
     int64_t RecordCount() { return GetRecordCount(); }
 
     bool FSettingProjection = false;       // the owner re-initialises a projection: VisibleFieldDefs kept
+    // The FieldDefsVersion the last ApplyProjection made VisibleFieldDefs from (0: none, or failed).
+    uint64_t FProjectionDefsVersion = 0;
     String IndexName;
     bool FReadOnly = false;
     bool FInMemory = false;                // cursor of a table in the MEMORY database

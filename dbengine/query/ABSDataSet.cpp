@@ -1,6 +1,7 @@
 #include "dbengine/query/ABSDataSet.h"
 
 #include <cstring>
+#include <utility>
 
 #include "dbengine/query/ABSBLOBStream.h"
 #include "dbengine/storage/ABSDateTime.h"
@@ -49,6 +50,7 @@ TABSDataSet::~TABSDataSet() {
     }
     FreeOwnBuffer(FEditRecordBuffer);
     FreeOwnBuffer(FSpareEditBuffer);
+    FreeSpareRecordBuffers();
 }
 
 // --- binding ---------------------------------------------------------------------------------------------------
@@ -173,6 +175,10 @@ void TABSDataSet::OpenCursor(bool infoQuery) {
 }
 
 void TABSDataSet::InternalInitFieldDefs() {
+    // The stamp serves one open of default fields; any other making of the definitions ends it.
+    const bool stamped = std::exchange(FStamp.Valid, false);
+    const bool openingDefaultFields = std::exchange(FOpeningDefaultFields, false);
+    FStructureAsStamped = false;
     if (!FHandle) {
         FFieldDefs.Clear();
         FAdvFieldDefsKept = false;
@@ -189,14 +195,17 @@ void TABSDataSet::InternalInitFieldDefs() {
     const TABSConstraintDefs& constraints = FHandle->FConstraintDefs ? *FHandle->FConstraintDefs : empty;
     // A query run again mostly gets the same structure: where both lists of the last open still are
     // exactly what would be made now, they are taken again. Their names are those of the last open,
-    // which were checked to differ.
-    if (FAdvFieldDefsKept && ABSFieldDefsConvertedAs(FHandle->VisibleFieldDefs, FHandle->FieldDefs, constraints,
-                                                     FFieldDefs, FRestructureFieldDefs)) {
+    // which were checked to differ. The cursor may show that it is the structure of the stamp, which
+    // spares comparing them.
+    const bool asStamped = stamped && openingDefaultFields && SameStructureAsStamp();
+    if (asStamped || (FAdvFieldDefsKept && ABSFieldDefsConvertedAs(FHandle->VisibleFieldDefs, FHandle->FieldDefs,
+                                                                   constraints, FFieldDefs, FRestructureFieldDefs))) {
         FABSFieldDefs.Clear();
         FAdvFieldDefs.Clear();
         FAdvFieldDefs.Swap(FRestructureFieldDefs);
         TakeRestructureFieldDefsLater();
         FFieldDefs.Updated = true;
+        FStructureAsStamped = asStamped;
         return;
     }
     FAdvFieldDefsKept = false;
@@ -210,6 +219,46 @@ void TABSDataSet::InternalInitFieldDefs() {
     ABSFieldDefsToAdvFieldDefs(FHandle->VisibleFieldDefs, FHandle->FieldDefs, constraints, FAdvFieldDefs);
     TakeRestructureFieldDefsLater();
     FFieldDefs.Updated = true;
+}
+
+bool TABSDataSet::SameStructureAsStamp() const {
+    // The definitions, the default fields and their reads are the stamp's when nothing changed them
+    // since (see TStructureStamp).
+    if (!FAdvFieldDefsKept || FFieldDefsHandedOut || FFieldDefs.Changes() != FStamp.DefsChanges) return false;
+    // The cursor's: the same table definitions (a version no other table or state of the table has),
+    // its visible list made at them, the same constraints, and the same columns under the same names.
+    const uint64_t version = FHandle->FieldDefsVersion();
+    const uint64_t constraints = FHandle->ConstraintDefsVersion();
+    if (version == 0 || version != FStamp.FieldsVersion || FHandle->VisibleDefsVersion() != version ||
+        constraints == 0 || constraints != FStamp.ConstraintsVersion)
+        return false;
+    const TABSFieldDefs& visible = FHandle->VisibleFieldDefs;
+    const int32_t n = visible.Count();
+    if (n != FFieldDefs.Count() || static_cast<size_t>(n) != FStamp.Columns.size()) return false;
+    for (int32_t i = 0; i < n; ++i) {
+        const TABSFieldDef* v = visible.GetFieldDef(i);
+        if (v->FieldNoReference != FStamp.Columns[static_cast<size_t>(i)] || !SameCodeUnits(v->Name, FFieldDefs.Items(i)->Name))
+            return false;
+    }
+    return true;
+}
+
+void TABSDataSet::StampStructure() {
+    FStamp.Valid = false;
+    if (!FDefaultFields || !FHandle) return;
+    const uint64_t version = FHandle->FieldDefsVersion();
+    const uint64_t constraints = FHandle->ConstraintDefsVersion();
+    const TABSFieldDefs& visible = FHandle->VisibleFieldDefs;
+    const int32_t n = visible.Count();
+    if (version == 0 || FHandle->VisibleDefsVersion() != version || constraints == 0 || n != FFieldDefs.Count() ||
+        n != FFields.Count() || FFieldReads.size() != static_cast<size_t>(n))
+        return;
+    FStamp.FieldsVersion = version;
+    FStamp.ConstraintsVersion = constraints;
+    FStamp.Columns.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) FStamp.Columns[static_cast<size_t>(i)] = visible.GetFieldDef(i)->FieldNoReference;
+    FStamp.DefsChanges = FFieldDefs.Changes();
+    FStamp.Valid = true;
 }
 
 void TABSDataSet::RefreshFieldsFromCursor() {
@@ -229,11 +278,16 @@ void TABSDataSet::InternalOpen() {
     if (!FHandle) return;
     SetBookmarkSize(kABSBookmarkSize + 1);
     FFieldDefs.Updated = false;
+    FOpeningDefaultFields = FDefaultFields;
     FFieldDefs.Update();
+    FOpeningDefaultFields = false;
+    const bool asStamped = std::exchange(FStructureAsStamped, false);
     GetIndexInfo();
     ReleaseEditBuffer();
-    for (int32_t i = 0; i < FFieldDefs.Count(); ++i)
-        if (FFieldDefs.Items(i)->DataType == TFieldType::ftGuid) FFieldDefs.Items(i)->Size = 38;
+    // The stamp's definitions have the size already.
+    if (!asStamped)
+        for (int32_t i = 0; i < FFieldDefs.Count(); ++i)
+            if (std::as_const(FFieldDefs).Items(i)->DataType == TFieldType::ftGuid) FFieldDefs.Items(i)->Size = 38;
     // The definitions' names differ (the cursor's visible list is checked for that): the default
     // fields are bound to their own definitions without a search.
     if (FDefaultFields) {
@@ -242,7 +296,8 @@ void TABSDataSet::InternalOpen() {
     } else {
         BindFields(true);
     }
-    SetFieldReadFills();
+    if (asStamped) TakeKeptFieldReads();
+    else SetFieldReadFills();
     FHandle->Dataset = this;
     if (FCalcFieldsSize > 0) FHandle->FRecordBufferSize = FHandle->FRecordSize + FCalcFieldsSize;
     if (Filtered()) ActivateFilters();
@@ -250,6 +305,9 @@ void TABSDataSet::InternalOpen() {
     AllocKeyBuffers();
     (void)ResetCursorRange();
     PrepareCursor();
+    // An open of the stamp's structure leaves it as it was.
+    if (asStamped) FStamp.Valid = FFieldDefs.Changes() == FStamp.DefsChanges;
+    else StampStructure();
 }
 
 void TABSDataSet::CloseCursor() {
@@ -297,6 +355,8 @@ void TABSDataSet::DestroyHandle() {
     }
     FHandle = nullptr;
     FExternalHandle = nullptr;
+    // Kept for an open of the same structure (TakeKeptFieldReads).
+    FKeptFieldReads.swap(FFieldReads);
     FFieldReads.clear();
     FFieldReadsCursor = nullptr;
 }

@@ -86,9 +86,11 @@ public:
 
     // --- definitions ------------------------------------------------------------------------------
     TIndexDefs& IndexDefs() { return FIndexDefs; }
-    // Changing the definitions first fixes the restructure definitions taken from them.
+    // Changing the definitions first fixes the restructure definitions taken from them. Either list
+    // handed out to be changed counts as the field definitions handed out (FieldDefs).
     TABSAdvFieldDefs& AdvFieldDefs() {
         SettleRestructureFieldDefs();
+        FFieldDefsHandedOut = true;
         return FAdvFieldDefs;
     }
     const TABSAdvFieldDefs& AdvFieldDefs() const { return FAdvFieldDefs; }
@@ -96,6 +98,7 @@ public:
     TABSAdvFieldDefs& RestructureFieldDefs() {
         SettleRestructureFieldDefs();
         FAdvFieldDefsKept = false;
+        FFieldDefsHandedOut = true;
         return FRestructureFieldDefs;
     }
     TABSAdvIndexDefs& RestructureIndexDefs() { return FRestructureIndexDefs; }
@@ -233,6 +236,11 @@ protected:
     static void FreeOwnBuffer(uint8_t*& buffer) noexcept;
     // Frees the string cells of the buffer's wide-text calculated fields.
     void FreeCalcCells(TRecordBuffer buffer) noexcept;
+    // The record buffers closing gave back, all of FSpareRecordBufferSize bytes: the next open's
+    // buffers of that size are these, zeroed as new ones are (AllocRecordBuffer).
+    std::vector<uint8_t*> FSpareRecordBuffers;
+    int64_t FSpareRecordBufferSize = 0;
+    void FreeSpareRecordBuffers() noexcept;
 
     TABSCursor* FHandle = nullptr;
     TABSCursor* FExternalHandle = nullptr;      // not owned
@@ -283,6 +291,23 @@ protected:
     bool FAdvFieldDefsKept = false;
     // FieldDefs.Update: the definitions of the cursor, made anew unless they are the kept ones.
     void UpdateFieldDefs();
+    // What the last open with default fields made its definitions, fields and field reads of: the
+    // cursor's definitions version (its visible list made at it), its constraints' version, and the
+    // column of each visible field. Valid from the end of that open while nothing else made or
+    // changed them (FieldDefs not handed out, FFieldDefs at DefsChanges, the advanced definitions
+    // kept). An open whose cursor shows the same then takes them all again without comparing them.
+    struct TStructureStamp {
+        bool Valid = false;
+        uint64_t FieldsVersion = 0;
+        uint64_t ConstraintsVersion = 0;
+        uint64_t DefsChanges = 0;
+        std::vector<int32_t> Columns;
+    };
+    TStructureStamp FStamp;
+    bool FOpeningDefaultFields = false; // InternalOpen asks for the definitions of default fields
+    bool FStructureAsStamped = false;   // InternalInitFieldDefs found the stamp's structure
+    bool SameStructureAsStamp() const;
+    void StampStructure();
 
 private:
     uint8_t* CalcArea(TRecordBuffer buffer) const;
@@ -299,6 +324,7 @@ private:
         uint8_t NullMask = 0;
         int32_t Offset = 0;            // MemoryOffset of the slot
         int32_t Size = 0;              // MemoryDataSize
+        int32_t ReadFill = 0;          // what SetFieldReadFills gave the field (only such fields get one)
         bool IsNullIn(const uint8_t* record) const { return (record[NullByte] & NullMask) != 0; }
     };
     // The place of field's value, or nullptr when it has none (or the fields or cursor changed since).
@@ -310,6 +336,10 @@ private:
     }
     std::vector<TFieldRead> FFieldReads; // by field index
     const TABSCursor* FFieldReadsCursor = nullptr;
+    // The field reads of the last cursor, for an open of the same structure (FStamp).
+    std::vector<TFieldRead> FKeptFieldReads;
+    // SetFieldReadFills for the stamp's structure: the kept reads, bound to the fields of this open.
+    void TakeKeptFieldReads();
     bool FSearchingRecord = false; // FindRecord applies OnFilterRecord also while Filtered is off
     bool FHandleOnly = false;      // OpenHandle made FHandle; the dataset is closed
     bool FBrowsesNoRows = false;   // SetBrowsesNoRows

@@ -1,6 +1,7 @@
 // The record copier behind a table's copy, import, export and restructure: every record of one
 // dataset appended to another, field by field, with a log of what could not be copied.
 #include <algorithm>
+#include <utility>
 
 #include "dbengine/query/ABSDataSet.h"
 #include "dbengine/query/ABSTable.h"
@@ -58,7 +59,7 @@ bool TABSDataSet::CopyRecords(TDataSet* source, TDataSet* destination, String& l
     try {
         for (source->First(); !source->Eof();) {
             destination->Insert();
-            const TFieldDefs& defs = source->FieldDefs();
+            const TFieldDefs& defs = std::as_const(*source).FieldDefs();
             const bool sameCount = source->FieldCount() == defs.Count();
             for (int32_t i = 0; i < defs.Count(); ++i) {
                 TField* srcField = sameCount ? source->Fields()[i] : source->FindField(defs.Items(i)->Name);

@@ -53,8 +53,20 @@ bool StorageRange(TABSAdvancedFieldType t, int64_t& lo, int64_t& hi) {
 
 // --- buffers -------------------------------------------------------------------------------------------------
 
+namespace {
+// Record buffers a closed dataset keeps for its next open, at most.
+constexpr size_t kSpareRecordBuffers = 8;
+} // namespace
+
 TRecordBuffer TABSDataSet::AllocRecordBuffer() {
     if (!FHandle) NilPointer(10052);
+    const int64_t size = FHandle->FRecordBufferSize;
+    if (!FSpareRecordBuffers.empty() && size == FSpareRecordBufferSize) {
+        uint8_t* buffer = FSpareRecordBuffers.back();
+        FSpareRecordBuffers.pop_back();
+        std::memset(buffer, 0, static_cast<size_t>(size));
+        return buffer;
+    }
     return FHandle->AllocateRecordBuffer();
 }
 
@@ -62,8 +74,31 @@ void TABSDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
     if (!buffer) return;
     FreeCalcCells(buffer);
     if (FHandle && FHandle->FCurrentRecordBuffer == buffer) FHandle->FCurrentRecordBuffer = nullptr;
+    // Closing (not freeing the dataset) keeps the buffers for the next open. A close reports no failure
+    // of a release, so the memory manager's checks of the block may wait for its release.
+    if (State() == TDataSetState::dsInactive && !ComponentState().Contains(TComponentStateFlag::csDestroying) &&
+        FSpareRecordBuffers.size() < kSpareRecordBuffers) {
+        const int64_t size = MemoryManager().GetMemoryBufferSize(buffer);
+        if (size != FSpareRecordBufferSize) {
+            FreeSpareRecordBuffers();
+            FSpareRecordBufferSize = size;
+        }
+        FSpareRecordBuffers.push_back(buffer);
+        buffer = nullptr;
+        return;
+    }
     MemoryManager().FreeAndNillMem(buffer);
     buffer = nullptr;
+}
+
+void TABSDataSet::FreeSpareRecordBuffers() noexcept {
+    for (uint8_t*& b : FSpareRecordBuffers) {
+        try {
+            MemoryManager().FreeAndNillMem(b);
+        } catch (...) { // a damaged guard word is reported by the memory manager's own checks
+        }
+    }
+    FSpareRecordBuffers.clear();
 }
 
 uint8_t* TABSDataSet::CalcArea(TRecordBuffer buffer) const { return buffer + FHandle->FCalculatedFieldsOffset; }
@@ -312,17 +347,40 @@ void TABSDataSet::SetFieldReadFills() {
         default:
             if (!IsDateTimeKind(t) && !ABSIsBlobAdvancedFieldType(def->AdvancedFieldType))
                 FFieldReads[static_cast<size_t>(i)] = {f, column / 8, static_cast<uint8_t>(1u << (column % 8)),
-                                                       def->MemoryOffset, def->MemoryDataSize};
+                                                       def->MemoryOffset, def->MemoryDataSize, 0};
             break;
         }
         // A text column is handed over in its record form, the whole slot: GetFieldData writes all of
-        // it for every non-null value, whatever the state's record.
+        // it for every non-null value, whatever the state's record. (Such a column has a read above:
+        // TakeKeptFieldReads gives the fill from there.)
         if (t != TFieldType::ftString && t != TFieldType::ftFixedChar && t != TFieldType::ftGuid) continue;
         switch (def->AdvancedFieldType) {
         case TABSAdvancedFieldType::aftChar: case TABSAdvancedFieldType::aftString:
-        case TABSAdvancedFieldType::aftGuid: f->SetReadFill(def->MemoryDataSize); break;
+        case TABSAdvancedFieldType::aftGuid:
+            f->SetReadFill(def->MemoryDataSize);
+            FFieldReads[static_cast<size_t>(i)].ReadFill = f->ReadFill();
+            break;
         default: break;
         }
+    }
+}
+
+void TABSDataSet::TakeKeptFieldReads() {
+    // The reads of the same structure for fields of the same types at the same places: only the
+    // fields are this open's.
+    if (FKeptFieldReads.size() != static_cast<size_t>(FFields.Count())) {
+        SetFieldReadFills();
+        return;
+    }
+    FFieldReads.swap(FKeptFieldReads);
+    FKeptFieldReads.clear();
+    FFieldReadsCursor = FHandle;
+    for (size_t i = 0; i < FFieldReads.size(); ++i) {
+        TFieldRead& r = FFieldReads[i];
+        if (!r.Field) continue;
+        TField* f = FFields[static_cast<int32_t>(i)];
+        r.Field = f;
+        if (r.ReadFill != 0) f->SetReadFill(r.ReadFill);
     }
 }
 

@@ -142,6 +142,12 @@ public:
 
     void InternalInitFieldDefs() override;
     uint64_t FieldDefsVersion() const override { return FTableData ? FFieldDefsVersion : 0; }
+    // The list of all the table's fields at FieldDefs' version, else a projection made at it.
+    uint64_t VisibleDefsVersion() const override {
+        if (!FTableData || FFieldDefsVersion == 0) return 0;
+        if (FVisibleDefsVersion != 0) return FVisibleDefsVersion == FFieldDefsVersion ? FFieldDefsVersion : 0;
+        return FProjectionDefsVersion == FFieldDefsVersion ? FFieldDefsVersion : 0;
+    }
     uint64_t ConstraintDefsVersion() const override { return FTableData && FConstraintDefs ? FConstraintDefsVersion : 0; }
     // Opens the table of TableName (created from the definitions for a design-mode cursor of a missing
     // MEMORY or TEMP table; else 10028 for a missing one); the owner then calls InternalInitFieldDefs.

@@ -40,7 +40,7 @@ void TABSQuery::SetDataSource(TDataSource* value) {
 void TABSQuery::SetParamsFromCursor() {
     TDataSet* master = FDataLink.DataSet();
     if (!master) return;
-    master->FieldDefs().Update();
+    master->UpdateFieldDefinitions();
     for (int32_t i = 0; i < FParams.Count(); ++i) {
         TParam& p = *FParams.Items(i);
         if (p.Bound) continue;

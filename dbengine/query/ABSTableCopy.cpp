@@ -4,6 +4,7 @@
 // CopyRecords (ABSDataSetCopy.cpp); progress goes to the table's events or the engine's wait form.
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "dbengine/query/ABSEngineUi.h"
 #include "dbengine/query/ABSLocalEngine.h"
@@ -287,13 +288,13 @@ bool TABSTable::ImportTable(TDataSet* sourceTable, String& log, const TIndexDefs
     SettleRestructureFieldDefs();
     FAdvFieldDefs.Clear();
     // A closed source reads its definitions now; an open one has them.
-    if (!sourceTable->Active()) sourceTable->FieldDefs().Update();
+    if (!sourceTable->Active()) sourceTable->UpdateFieldDefinitions();
     if (auto* engineSource = dynamic_cast<TABSDataSet*>(sourceTable)) {
         engineSource->UpdateIndexDefs();
-        FAdvFieldDefs.Assign(engineSource->AdvFieldDefs());
+        FAdvFieldDefs.Assign(std::as_const(*engineSource).AdvFieldDefs());
         FAdvIndexDefs.Assign(engineSource->AdvIndexDefs(), true);
     } else {
-        FFieldDefs.Assign(sourceTable->FieldDefs());
+        FFieldDefs.Assign(std::as_const(*sourceTable).FieldDefs());
         if (indexDefs)
             for (int32_t i = 0; i < indexDefs->Count(); ++i) {
                 const TIndexDef* d = indexDefs->Items(i);

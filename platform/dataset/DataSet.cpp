@@ -129,10 +129,30 @@ void TDataSet::SetActive(bool value) {
 }
 
 void TDataSet::CreateFields() {
+    const TFieldDefs& defs = FFieldDefs;
+    const int32_t n = defs.Count();
+    // The same definitions opened again: when every kept field is taken again, they go back in one move.
+    bool allKept = n > 0 && FFields.Count() == 0 && FKeptFields.size() == static_cast<size_t>(n);
+    for (int32_t i = 0; allKept && i < n; ++i) {
+        const TField* f = FKeptFields[static_cast<size_t>(i)].get();
+        allKept = f && f->MadeFor(defs.Items(i)->DataType, defs.Items(i)->Size);
+    }
+    if (allKept) {
+        for (int32_t i = 0; i < n; ++i) {
+            const TFieldDef* d = defs.Items(i);
+            TField* f = FKeptFields[static_cast<size_t>(i)].get();
+            f->ResetAsMade();
+            if (!SameCodeUnits(f->FFieldName, d->Name)) f->SetFieldName(d->Name);
+            f->Required = d->Required;
+            f->FFieldNo = d->FieldNo;
+        }
+        FFields.AddAll(FKeptFields, this);
+        return;
+    }
     // Kept fields not taken again are freed in any case.
     ScopeGuard dropKept([this] { FKeptFields.clear(); });
-    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
-        const TFieldDef* d = FFieldDefs.Items(i);
+    for (int32_t i = 0; i < n; ++i) {
+        const TFieldDef* d = defs.Items(i);
         std::unique_ptr<TField> f;
         const auto at = static_cast<size_t>(i);
         if (at < FKeptFields.size() && FKeptFields[at] && FKeptFields[at]->MadeFor(d->DataType, d->Size)) {
@@ -163,18 +183,27 @@ TField* TDataSet::AddField(std::unique_ptr<TField> field) {
 
 void TDataSet::BindFields(bool binding) {
     FCalcFieldsSize = 0;
+    if (!binding) {
+        for (int32_t i = 0; i < FFields.Count(); ++i) {
+            TField* f = FFields[i];
+            f->FReadFill = 0;
+            if (f->FieldKind == TFieldKind::fkData) f->FFieldNo = 0;
+        }
+        return;
+    }
+    const TFieldDefs& defs = FFieldDefs;
     // The definitions by their exact names (the first of a name): a field named exactly as a
     // definition is bound without comparing it with every definition before it, so that binding
     // thousands of fields stays linear. Other spellings go through the collation-aware search.
     // A few definitions (most datasets) are searched in place: building the map costs more there.
-    const bool few = FFieldDefs.Count() <= 16;
+    const bool few = defs.Count() <= 16;
     std::unordered_map<String, const TFieldDef*> byName;
-    if (binding && !few)
-        for (int32_t i = FFieldDefs.Count() - 1; i >= 0; --i) byName[FFieldDefs.Items(i)->Name] = FFieldDefs.Items(i);
+    if (!few)
+        for (int32_t i = defs.Count() - 1; i >= 0; --i) byName[defs.Items(i)->Name] = defs.Items(i);
     const auto exactNamed = [&](const String& name) -> const TFieldDef* {
         if (few) {
-            for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
-                if (SameCodeUnits(FFieldDefs.Items(i)->Name, name)) return FFieldDefs.Items(i);
+            for (int32_t i = 0; i < defs.Count(); ++i) {
+                if (SameCodeUnits(defs.Items(i)->Name, name)) return defs.Items(i);
             }
             return nullptr;
         }
@@ -184,10 +213,6 @@ void TDataSet::BindFields(bool binding) {
     for (int32_t i = 0; i < FFields.Count(); ++i) {
         TField* f = FFields[i];
         f->FReadFill = 0; // a dataset that knows better sets it after binding
-        if (!binding) {
-            if (f->FieldKind == TFieldKind::fkData) f->FFieldNo = 0;
-            continue;
-        }
         if (f->FieldKind == TFieldKind::fkCalculated || f->FieldKind == TFieldKind::fkLookup) {
             f->FFieldNo = 0;
             f->Offset = FCalcFieldsSize;
@@ -195,7 +220,7 @@ void TDataSet::BindFields(bool binding) {
             FCalcFieldsSize += 1 + (f->DataType() == TFieldType::ftWideString ? 4 : f->DataSize());
         } else {
             const TFieldDef* exact = exactNamed(f->FieldName());
-            const TFieldDef* d = exact ? exact : FFieldDefs.Find(f->FieldName());
+            const TFieldDef* d = exact ? exact : defs.Find(f->FieldName());
             if (!d) DatabaseErrorFmt(u"Field '%s' not found", f->FieldName(), this);
             if (d->DataType != f->DataType())
                 DatabaseError(Format(u"Type mismatch for field '%s'", f->FieldName()), this);
@@ -210,9 +235,10 @@ void TDataSet::BindCreatedFields() {
         return;
     }
     FCalcFieldsSize = 0;
+    const TFieldDefs& defs = FFieldDefs;
     for (int32_t i = 0; i < FFields.Count(); ++i) {
         TField* f = FFields[i];
-        const TFieldDef* d = FFieldDefs.Items(i);
+        const TFieldDef* d = defs.Items(i);
         f->FReadFill = 0;
         if (d->DataType != f->DataType())
             DatabaseError(Format(u"Type mismatch for field '%s'", f->FieldName()), this);

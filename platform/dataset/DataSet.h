@@ -163,7 +163,15 @@ public:
 
     // --- fields and definitions -------------------------------------------------------------------
     TFields& Fields() { return FFields; }
-    TFieldDefs& FieldDefs() { return FFieldDefs; }
+    // The definitions to change: from then on the dataset never takes its definitions of an earlier
+    // open as they are (the caller may keep the list and change it at any time).
+    TFieldDefs& FieldDefs() {
+        FFieldDefsHandedOut = true;
+        return FFieldDefs;
+    }
+    const TFieldDefs& FieldDefs() const { return FFieldDefs; }
+    // FieldDefs().Update() for a caller that only reads them: they are not handed out.
+    void UpdateFieldDefinitions() { FFieldDefs.Update(); }
     TField* FieldByName(StringView name) const { return FFields.FieldByName(name); }
     TField* FindField(StringView name) const { return FFields.FindField(name); }
     // A name in a char16_t array (a literal, as most callers pass): see TFields.
@@ -309,6 +317,8 @@ protected:
     int32_t FCalcFieldsSize = 0;
     bool FDefaultFields = true;
     bool FInternalOpenComplete = false;
+    // The definitions were handed out to be changed (FieldDefs); never cleared.
+    bool FFieldDefsHandedOut = false;
 
 private:
     friend class TDataSource;

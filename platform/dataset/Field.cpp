@@ -692,9 +692,26 @@ void TFields::TakeAll(std::vector<std::unique_ptr<TField>>& into) {
         f->FOwner = nullptr;
         f->FDataSet = nullptr;
         f->FIndex = -1;
-        into.push_back(std::move(f));
     }
-    FItems.clear(); // its room stays for the next fields
+    // Into an empty vector the lists trade places; either way the room stays for the next fields.
+    if (into.empty()) {
+        into.swap(FItems);
+        return;
+    }
+    for (std::unique_ptr<TField>& f : FItems) into.push_back(std::move(f));
+    FItems.clear();
+}
+
+void TFields::AddAll(std::vector<std::unique_ptr<TField>>& fields, TDataSet* dataSet) {
+    FItems.swap(fields);
+    fields.clear();
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        TField* f = FItems[i].get();
+        f->FDataSet = dataSet;
+        f->FIndex = static_cast<int32_t>(i);
+        f->FOwner = this;
+    }
+    ForgetNames();
 }
 
 TField* TFields::SearchField(StringView name) const {

@@ -368,6 +368,8 @@ public:
     void Clear();
     // Empties the list, appending its fields to into, each belonging to no list and no dataset.
     void TakeAll(std::vector<std::unique_ptr<TField>>& into);
+    // Add for each of fields in order, fields left empty. Requires: the list is empty.
+    void AddAll(std::vector<std::unique_ptr<TField>>& fields, TDataSet* dataSet);
     // Letter case aside; nullptr when none. A name spelled exactly as a field's is answered from a
     // small cache after its first search (a scan asks for the same few names on every row).
     TField* FindField(StringView name) const {

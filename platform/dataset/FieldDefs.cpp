@@ -19,6 +19,7 @@ std::vector<String> SplitFieldNames(StringView fields) {
 }
 
 TFieldDef* TFieldDefs::Add(StringView name, TFieldType dataType, int32_t size, bool required) {
+    ++FChanges;
     std::unique_ptr<TFieldDef> def;
     if (FSpare.empty()) {
         def = std::make_unique<TFieldDef>();
@@ -36,12 +37,13 @@ TFieldDef* TFieldDefs::Add(StringView name, TFieldType dataType, int32_t size, b
 }
 
 void TFieldDefs::Clear() {
+    ++FChanges;
     // Kept in reverse, so that the next Adds take them in their old order.
     for (auto i = FItems.rbegin(); i != FItems.rend(); ++i) FSpare.push_back(std::move(*i));
     FItems.clear();
 }
 
-TFieldDef* TFieldDefs::Find(StringView name) const {
+const TFieldDef* TFieldDefs::Find(StringView name) const {
     const int32_t i = IndexOf(name);
     return i < 0 ? nullptr : Items(i);
 }
@@ -53,6 +55,7 @@ int32_t TFieldDefs::IndexOf(StringView name) const {
 }
 
 void TFieldDefs::Assign(const TFieldDefs& source) {
+    ++FChanges;
     if (&source == this) return;
     Clear();
     for (const auto& d : source.FItems) Add(d->Name, d->DataType, d->Size, d->Required);

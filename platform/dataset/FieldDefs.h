@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/core/EnumSet.h"
@@ -31,17 +32,29 @@ public:
     TFieldDefs& operator=(const TFieldDefs&) = delete;
 
     int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
-    // Requires: 0 <= index < Count.
-    TFieldDef* Items(int32_t index) const { return FItems[static_cast<size_t>(index)].get(); }
+    // Requires: 0 <= index < Count. The non-const form hands out a definition to change: it counts as
+    // a change (Changes).
+    const TFieldDef* Items(int32_t index) const { return FItems[static_cast<size_t>(index)].get(); }
+    TFieldDef* Items(int32_t index) {
+        ++FChanges;
+        return FItems[static_cast<size_t>(index)].get();
+    }
     // Appends a definition (owned by the list) and returns it.
     TFieldDef* Add(StringView name, TFieldType dataType, int32_t size = 0, bool required = false);
     // Empties the list. The definitions' storage is kept for the next Adds: a dataset opened again
     // makes the same definitions again.
     void Clear();
-    // nullptr when there is none.
-    TFieldDef* Find(StringView name) const;
+    // nullptr when there is none; the non-const form counts as a change.
+    const TFieldDef* Find(StringView name) const;
+    TFieldDef* Find(StringView name) {
+        ++FChanges;
+        return const_cast<TFieldDef*>(std::as_const(*this).Find(name));
+    }
     int32_t IndexOf(StringView name) const;
     void Assign(const TFieldDefs& source);
+    // Grows with every call that may change the list or one of its definitions (Add, Clear, Assign,
+    // the non-const Items and Find): equal counts mean the definitions were not touched in between.
+    uint64_t Changes() const { return FChanges; }
 
     // Whether the list matches the dataset's table; Update asks the dataset (OnUpdate) when it does not.
     bool Updated = false;
@@ -51,6 +64,7 @@ public:
 private:
     std::vector<std::unique_ptr<TFieldDef>> FItems;
     std::vector<std::unique_ptr<TFieldDef>> FSpare; // cleared definitions, reused by Add
+    uint64_t FChanges = 0;
 };
 
 enum class TIndexOption : uint8_t { ixPrimary, ixUnique, ixDescending, ixCaseInsensitive, ixExpression, ixNonMaintained };
