@@ -1868,7 +1868,7 @@ TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultT
     FChildLinks = std::move(links.ChildLinks);
     FResultFieldsOrder = std::move(links.ResultFieldsOrder);
     FHasSetResultFields = links.HasSetResultFields;
-    const bool madeFromLinks = links.MadeSpare && spare.Table;
+    const bool madeFromLinks = links.MadeSpare; // the spare's table is the result table now
     links.Clear();
     HoldOfferedResult(std::move(spare), madeFromLinks);
 }
