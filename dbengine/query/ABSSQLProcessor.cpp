@@ -1367,9 +1367,7 @@ bool TABSSQLUnion::KeepParsedAtClose() {
     const bool again = FRootNode->NodeType == TABSQueryExprType::qetSelect && FRootNode->SelectCommand->RunsAgain();
     // The result table, closed, serves the next run where its columns are the same.
     if (again && RootAO()) {
-        TABSSpareResultTable spare = RootAO()->TakeBackResultTable();
-        const bool gaveSpare = spare.Table != nullptr;
-        FRootNode->SelectCommand->KeepSpareResult(std::move(spare));
+        const bool gaveSpare = FRootNode->SelectCommand->KeepSpareResult(RootAO()->TakeBackResultTable());
         FRootNode->SelectCommand->KeepCopyLinks(*RootAO(), OrderBySpecs.empty(), gaveSpare);
     }
     ReleaseResult();
