@@ -765,12 +765,14 @@ String TABSAO::CreateResultIndex(bool asDefinition) {
     return name;
 }
 
-void TABSAO::HoldOfferedResult(TABSSpareResultTable spare) {
+void TABSAO::HoldOfferedResult(TABSSpareResultTable spare, bool madeFromLinks) {
     // Only a table kept by TakeBackResultTable (always a temporary one, closed or with its cursor
     // alone) is such a spare.
     FHoldsOfferedTable = FResultDataset && FResultDataset->Temporary() && !FResultDataset->Active() &&
                          (!FResultDataset->Handle() || (spare.HoldsCursor && FResultDataset->HandleOnly()));
     if (FHoldsOfferedTable) FOfferedResult = std::move(spare);
+    FOfferedFitsLinks = madeFromLinks && FHoldsOfferedTable;
+    FOfferedLinkCount = FFieldLinks.size();
 }
 
 namespace {
@@ -828,6 +830,10 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
     const bool held = FHoldsOfferedTable;
     FHoldsOfferedTable = false;
     FShownAsOffered = false;
+    // The spare was made from the links this operator still has, and only those: its columns and
+    // names are theirs without comparing them.
+    const bool fits = held && FOfferedFitsLinks && FFieldLinks.size() == FOfferedLinkCount && FResultIndexFieldsList.empty();
+    FOfferedFitsLinks = false;
     FResultColumns.clear();
     const bool plain = !FDistinctApplied && !(FTopRowCount >= 0 && !FResultIndexFieldsList.empty());
     static const String noSession;
@@ -889,6 +895,8 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
         names.reserve(FFieldLinks.size());
         displayNames.reserve(FFieldLinks.size());
     }
+    // Names of the spare made from these links are what the steps below would put.
+    const bool namesFit = fits && sameNames;
     size_t count = 0;
     const auto put = [&](const String& name, const String& display) {
         if (count < names.size()) {
@@ -907,7 +915,9 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
         }
         ++count;
     };
-    if (!FResultFieldsOrder.empty()) {
+    if (namesFit) {
+        // The spare's names stand.
+    } else if (!FResultFieldsOrder.empty()) {
         for (int32_t no : FResultFieldsOrder) {
             const TABSFieldLink& l = FFieldLinks[static_cast<size_t>(no)];
             if (l.IsHidden)
@@ -921,7 +931,7 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
         for (const TABSFieldLink& l : FFieldLinks)
             if (!l.IsHidden) put(l.FieldName, noDisplay);
     }
-    if (count != names.size()) {
+    if (!namesFit && count != names.size()) {
         sameNames = false;
         names.resize(count);
         displayNames.resize(count);
@@ -1858,11 +1868,13 @@ TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultT
     FChildLinks = std::move(links.ChildLinks);
     FResultFieldsOrder = std::move(links.ResultFieldsOrder);
     FHasSetResultFields = links.HasSetResultFields;
+    const bool madeFromLinks = links.MadeSpare; // the spare's table is the result table now
     links.Clear();
-    HoldOfferedResult(std::move(spare));
+    HoldOfferedResult(std::move(spare), madeFromLinks);
 }
 
 void TABSKeptCopyLinks::Clear() {
+    MadeSpare = false;
     Links.clear();
     ChildLinks.clear();
     ResultFieldsOrder.clear();

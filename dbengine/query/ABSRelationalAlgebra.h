@@ -274,8 +274,9 @@ protected:
     // The result table of the visible links (names: their column names, displayNames: the output names).
     void CreateResultTable(TABSStringList& names, TABSStringList& displayNames);
     // The spare's table is the result table component now (given to the constructor); the rest is
-    // kept for CreateResultTable.
-    void HoldOfferedResult(TABSSpareResultTable spare);
+    // kept for CreateResultTable. madeFromLinks: the spare was made from exactly the links the operator
+    // has now (TABSKeptCopyLinks::MadeSpare).
+    void HoldOfferedResult(TABSSpareResultTable spare, bool madeFromLinks = false);
     // Links read the result table from now on; the children are freed.
     void FinishMaterialization(const TABSStringList& names, const TABSStringList& displayNames);
 
@@ -322,6 +323,10 @@ private:
     TABSStringList FMaterializedNames, FMaterializedDisplayNames;
     bool FShownAsOffered = false; // a reused spare's names, as at its last run, which showed its columns as they are
     bool FShownAsTheyAre = false; // the result table shows its columns as they are (no projection)
+    // The offered spare was made from the FOfferedLinkCount links this operator was given (with
+    // HoldOfferedResult's madeFromLinks): while they are all it has, its columns and names are theirs.
+    bool FOfferedFitsLinks = false;
+    size_t FOfferedLinkCount = 0;
     TABSVariant FValue;
 };
 
@@ -427,6 +432,9 @@ struct TABSKeptCopyLinks {
     std::vector<int32_t> ChildLinks;
     std::vector<int32_t> ResultFieldsOrder;
     bool HasSetResultFields = false;
+    // The result table kept with them (TABSSQLSelect's spare) was given back by the same run's copy,
+    // which made its columns and names from these very links.
+    bool MadeSpare = false;
     bool Empty() const { return Links.empty(); }
     void Clear();
 };

@@ -1135,9 +1135,10 @@ bool TABSSQLSelect::PrepareToRunAgain(const TSQLCommand& command) {
     return true;
 }
 
-void TABSSQLSelect::KeepCopyLinks(TABSAO& root, bool unordered) {
+void TABSSQLSelect::KeepCopyLinks(TABSAO& root, bool unordered, bool gaveSpare) {
     FKeptCopy.Clear();
-    if (FRunsAgain && unordered && &root == FNotedCopy) static_cast<TABSAOTableExpr&>(root).TakeBackLinks(FKeptCopy);
+    if (FRunsAgain && unordered && &root == FNotedCopy && static_cast<TABSAOTableExpr&>(root).TakeBackLinks(FKeptCopy))
+        FKeptCopy.MadeSpare = gaveSpare && FSpareResult.Table;
     FNotedCopy = nullptr;
 }
 
@@ -1366,8 +1367,8 @@ bool TABSSQLUnion::KeepParsedAtClose() {
     const bool again = FRootNode->NodeType == TABSQueryExprType::qetSelect && FRootNode->SelectCommand->RunsAgain();
     // The result table, closed, serves the next run where its columns are the same.
     if (again && RootAO()) {
-        FRootNode->SelectCommand->KeepSpareResult(RootAO()->TakeBackResultTable());
-        FRootNode->SelectCommand->KeepCopyLinks(*RootAO(), OrderBySpecs.empty());
+        const bool gaveSpare = FRootNode->SelectCommand->KeepSpareResult(RootAO()->TakeBackResultTable());
+        FRootNode->SelectCommand->KeepCopyLinks(*RootAO(), OrderBySpecs.empty(), gaveSpare);
     }
     ReleaseResult();
     return again;

@@ -258,12 +258,16 @@ private:
 
 public:
     // After a run of a statement that runs again: its closed result table, for the next run.
-    void KeepSpareResult(TABSSpareResultTable spare) {
-        if (FRunsAgain && spare.Table) FSpareResult = std::move(spare);
+    // True when it was kept.
+    bool KeepSpareResult(TABSSpareResultTable spare) {
+        if (!FRunsAgain || !spare.Table) return false;
+        FSpareResult = std::move(spare);
+        return true;
     }
     // After a run of a statement that runs again, root being its operator tree (unordered: nothing
-    // around the SELECT ordered it): the links of its copy, where they can serve the next run.
-    void KeepCopyLinks(TABSAO& root, bool unordered);
+    // around the SELECT ordered it): the links of its copy, where they can serve the next run. gaveSpare:
+    // root has just given back its result table (KeepSpareResult), made from those links.
+    void KeepCopyLinks(TABSAO& root, bool unordered, bool gaveSpare);
 };
 
 enum class TABSQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };

@@ -57,7 +57,8 @@ void Exec(StringView database, StringView sql, StringView session = u"") {
 // The texts under test: an equality on the unique key (the lookup by ID), on a plain index, with the
 // constant on the left, a range, two parameters, a parameter inside an expression, a name used twice,
 // an aggregate, a LIKE of a parameter, TOP, an order another index serves, aliases ordered by,
-// DISTINCT, and a WHERE that counts the rows it has seen (a run reads with a count of its own).
+// DISTINCT, a WHERE that counts the rows it has seen (a run reads with a count of its own), and
+// aliases in no order (a copy shows its result table's columns under other names).
 const std::vector<const char16_t*> kTexts = {
     u"select * from T where ID = :id",
     u"select ID, S from T where A = :a order by ID",
@@ -73,6 +74,7 @@ const std::vector<const char16_t*> kTexts = {
     u"select S as Name, ID as K from T where ID >= :lo and S <> 'none' order by K desc",
     u"select ID from T where ID >= :lo and rownum <= 2",
     u"select distinct A from T where ID >= :lo",
+    u"select S as Name, A, ID as K from T where ID = :id",
 };
 
 struct Values {
