@@ -40,6 +40,9 @@ protected:
             PeerExec(sql);
         }
     }
+    // The live result of sql walks the peer's rows (in id order) forward from its first row and
+    // backward from its last, and counts them.
+    void ExpectLiveWalkBothWays(const std::string& sql);
 };
 
 TEST_F(ABSFilteredWalk, WalksAndCountsUnderAConditionReturnSQLitesRows) {
@@ -156,6 +159,22 @@ std::vector<int64_t> LiveIds(TABSQuery& q, bool forward) {
     return ids;
 }
 
+void ABSFilteredWalk::ExpectLiveWalkBothWays(const std::string& sql) {
+    std::vector<int64_t> expected;
+    for (const std::string& row : Peer(sql)) expected.push_back(std::stoll(row));
+    std::sort(expected.begin(), expected.end());
+    TABSQuery q;
+    q.SetDatabaseName(u"CORR");
+    q.SetRequestLive(true);
+    q.SetSQLText(Utf8ToUtf16(sql));
+    q.Open();
+    EXPECT_EQ(LiveIds(q, true), expected);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(LiveIds(q, false), expected);
+    EXPECT_EQ(q.RecordCount(), static_cast<int64_t>(expected.size()));
+    q.Close();
+}
+
 // A live result of an index range alone walks the range's rows in their stored order (here the
 // order they were inserted in, that of id) forward and backward, on ascending, descending and
 // two-column indexes; NULL keys stay out, and an empty range gives no row.
@@ -184,19 +203,7 @@ TEST_F(ABSFilteredWalk, ALiveIndexRangeWalksItsRowsBothWays) {
     for (const auto& c : cases) {
         const std::string sql = std::string("SELECT id FROM ") + c[1] + " WHERE " + c[2];
         SCOPED_TRACE(std::string(c[0]) + ": " + sql);
-        std::vector<int64_t> expected;
-        for (const std::string& row : Peer(sql)) expected.push_back(std::stoll(row));
-        std::sort(expected.begin(), expected.end());
-        TABSQuery q;
-        q.SetDatabaseName(u"CORR");
-        q.SetRequestLive(true);
-        q.SetSQLText(Utf8ToUtf16(sql));
-        q.Open();
-        EXPECT_EQ(LiveIds(q, true), expected);
-        std::reverse(expected.begin(), expected.end());
-        EXPECT_EQ(LiveIds(q, false), expected);
-        EXPECT_EQ(q.RecordCount(), static_cast<int64_t>(expected.size()));
-        q.Close();
+        ExpectLiveWalkBothWays(sql);
     }
 }
 
@@ -222,19 +229,7 @@ TEST_F(ABSFilteredWalk, ALiveWalkOfAFewRowsFarApartGoesBothWays) {
     for (const auto& c : cases) {
         const std::string sql = std::string("SELECT id FROM wide WHERE ") + c[1];
         SCOPED_TRACE(std::string(c[0]) + ": " + sql);
-        std::vector<int64_t> expected;
-        for (const std::string& row : Peer(sql)) expected.push_back(std::stoll(row));
-        std::sort(expected.begin(), expected.end());
-        TABSQuery q;
-        q.SetDatabaseName(u"CORR");
-        q.SetRequestLive(true);
-        q.SetSQLText(Utf8ToUtf16(sql));
-        q.Open();
-        EXPECT_EQ(LiveIds(q, true), expected);
-        std::reverse(expected.begin(), expected.end());
-        EXPECT_EQ(LiveIds(q, false), expected);
-        EXPECT_EQ(q.RecordCount(), static_cast<int64_t>(expected.size()));
-        q.Close();
+        ExpectLiveWalkBothWays(sql);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "dbengine/query/ABSTable.h"
 #include "SharedFileConnections.h"
 #include "testing/TempDir.h"
+#include "QueryRows.h"
 
 namespace brimlow {
 namespace ABSLiveWalkRestartTest {
@@ -39,14 +40,6 @@ void SetValue(TABSQuery& q, const Variant& value) {
     p->Clear();
     p->DataType = TFieldType::ftUnknown;
     if (!value.IsEmpty()) p->Value = value;
-}
-
-void Exec(StringView database, StringView sql, StringView session = u"") {
-    TABSQuery q;
-    if (!session.empty()) q.SetSessionName(session);
-    q.SetDatabaseName(database);
-    q.SetSQLText(sql);
-    q.ExecSQL();
 }
 
 const char16_t* const kMakeTable[] = {
@@ -168,7 +161,7 @@ TEST(ABSLiveWalkRestart, ChangesByAnotherCursorInTheInMemoryDatabase) {
     TABSDatabase db;
     db.SetDatabaseName(u"MEMORY");
     db.Open();
-    const Place place{u"MEMORY", [](StringView sql) { Exec(u"MEMORY", sql); }};
+    const Place place{u"MEMORY", [](StringView sql) { ExecIn(u"MEMORY", sql); }};
     CheckChangesBetweenOpenAndFirst(place);
     CheckARowWrittenBeforeTheStepAfterTheLast(place);
 }
@@ -183,7 +176,7 @@ TEST(ABSLiveWalkRestart, ChangesByAnotherCursorInAFile) {
         db.SetPageSize(pageSize);
         db.CreateDatabase();
         db.Open();
-        const Place place{u"RESTARTFILE", [](StringView sql) { Exec(u"RESTARTFILE", sql); }};
+        const Place place{u"RESTARTFILE", [](StringView sql) { ExecIn(u"RESTARTFILE", sql); }};
         CheckChangesBetweenOpenAndFirst(place);
         CheckARowWrittenBeforeTheStepAfterTheLast(place);
         db.Close();
@@ -213,7 +206,7 @@ TEST(ABSLiveWalkRestart, EditsThroughTheResultItselfBeforeFirst) {
         if (lookup.value.IsEmpty()) continue;
         for (const Edit edit : {Edit::MoveKeys, Edit::Delete, Edit::Append}) {
             SCOPED_TRACE(Utf16ToUtf8(lookup.sql) + " edit " + std::to_string(static_cast<int>(edit)));
-            MakeTable(u"MEMORY", [](StringView sql) { Exec(u"MEMORY", sql); });
+            MakeTable(u"MEMORY", [](StringView sql) { ExecIn(u"MEMORY", sql); });
             TABSQuery q;
             q.SetDatabaseName(u"MEMORY");
             q.SetRequestLive(true);
@@ -243,7 +236,7 @@ TEST(ABSLiveWalkRestart, EditsThroughTheResultItselfBeforeFirst) {
             fresh.Open();
             EXPECT_EQ(walked, Walk(fresh));
             fresh.Close();
-            Exec(u"MEMORY", u"drop table T");
+            ExecIn(u"MEMORY", u"drop table T");
         }
     }
 }
@@ -280,12 +273,12 @@ TEST(ABSLiveWalkRestart, AFilteredTableOnItsOwnIndexSeesRowsWrittenBeforeFirst) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MakeTable(u"MEMORY", [](StringView sql) { Exec(u"MEMORY", sql); });
+        MakeTable(u"MEMORY", [](StringView sql) { ExecIn(u"MEMORY", sql); });
         std::string walked, expected;
         {
             TABSTable t;
             open(t, c);
-            if (c.change) Exec(u"MEMORY", c.change);
+            if (c.change) ExecIn(u"MEMORY", c.change);
             walked = Walk(t);
         }
         {
@@ -295,7 +288,7 @@ TEST(ABSLiveWalkRestart, AFilteredTableOnItsOwnIndexSeesRowsWrittenBeforeFirst) 
         }
         EXPECT_EQ(walked, expected);
         EXPECT_FALSE(expected.empty() && c.change == nullptr) << "the unchanged table has the row";
-        Exec(u"MEMORY", u"drop table T");
+        ExecIn(u"MEMORY", u"drop table T");
     }
 }
 

@@ -22,6 +22,7 @@
 #include "SharedFileConnections.h"
 #include "testing/EngineErrors.h"
 #include "testing/TempDir.h"
+#include "QueryRows.h"
 
 namespace brimlow {
 namespace ABSPreparedSelectRerunTest {
@@ -44,14 +45,6 @@ std::string OpenAndRead(TABSQuery& q) {
     });
     q.Close();
     return code ? "error " + std::to_string(code) : out;
-}
-
-void Exec(StringView database, StringView sql, StringView session = u"") {
-    TABSQuery q;
-    if (!session.empty()) q.SetSessionName(session);
-    q.SetDatabaseName(database);
-    q.SetSQLText(sql);
-    q.ExecSQL();
 }
 
 // The texts under test: an equality on the unique key (the lookup by ID), on a plain index, with the
@@ -117,7 +110,7 @@ void MakeMemoryTable() {
         t.SetTableName(u"T");
         if (t.Exists()) t.DeleteTable();
     }
-    for (const char16_t* sql : kMakeTable) Exec(u"MEMORY", sql);
+    for (const char16_t* sql : kMakeTable) ExecIn(u"MEMORY", sql);
 }
 
 const std::vector<Step> kSteps = {
@@ -233,7 +226,7 @@ TEST(ABSPreparedSelectRerun, OnlyParameterComparisonsKeepTheirParse) {
             EXPECT_NE(q.StmtHandle()->Command(), nullptr);
         }
     }
-    Exec(u"MEMORY", u"drop table T");
+    ExecIn(u"MEMORY", u"drop table T");
 }
 
 // Copied results of one text, prepared twice and open at the same time: each run of either query shows
@@ -274,13 +267,13 @@ TEST(ABSPreparedSelectRerun, CopiedResultsOpenTogetherShowTheirOwnRows) {
                 EXPECT_EQ(rowsOf(second), fresh(id)) << round << " " << id;
                 second.Close();
             }
-            Exec(u"MEMORY", u"update T set S = 'changed' where ID >= 2");
+            ExecIn(u"MEMORY", u"update T set S = 'changed' where ID >= 2");
             EXPECT_EQ(rowsOf(first), firstRows) << round;
             first.Close();
-            Exec(u"MEMORY", u"update T set S = 'two' where ID = 2");
+            ExecIn(u"MEMORY", u"update T set S = 'two' where ID = 2");
         }
     }
-    Exec(u"MEMORY", u"drop table T");
+    ExecIn(u"MEMORY", u"drop table T");
 }
 
 // A copied result's table stays open between runs of its prepared query, emptied: each run shows its own
@@ -334,7 +327,7 @@ TEST(ABSPreparedSelectRerun, ACopiedResultsKeptTableStartsEachRunAsNew) {
         EXPECT_EQ(OpenAndRead(kept), expected);
     }
     kept.UnPrepare();
-    Exec(u"MEMORY", u"drop table T");
+    ExecIn(u"MEMORY", u"drop table T");
 }
 
 // The columns a prepared query's WHERE names renamed, dropped and added again between its runs: each
@@ -368,7 +361,7 @@ TEST(ABSPreparedSelectRerun, ColumnsOfTheWhereChangeBetweenRuns) {
     const Values values{Variant(4), Variant(20), Variant(1), Variant(9), Variant(String(u"four"))};
     for (const char16_t* change : changes) {
         if (change) {
-            ASSERT_NO_THROW(Exec(u"MEMORY", change)) << Utf16ToUtf8(change);
+            ASSERT_NO_THROW(ExecIn(u"MEMORY", change)) << Utf16ToUtf8(change);
         }
         for (const std::unique_ptr<TABSQuery>& q : prepared) {
             SCOPED_TRACE((change ? Utf16ToUtf8(change) : std::string("as made")) + ": " + Utf16ToUtf8(q->SQLText()) +
@@ -384,7 +377,7 @@ TEST(ABSPreparedSelectRerun, ColumnsOfTheWhereChangeBetweenRuns) {
         }
     }
     prepared.clear();
-    Exec(u"MEMORY", u"drop table T");
+    ExecIn(u"MEMORY", u"drop table T");
 }
 
 // Rows changed through a prepared live query's own result (edited, deleted, inserted), inside and
@@ -397,7 +390,7 @@ TEST(ABSPreparedSelectRerun, EditsThroughALiveResultAreSeenAtTheNextRun) {
     db.SetDatabaseFileName(dir.File("edits.qbk"));
     db.CreateDatabase();
     db.Open();
-    for (const char16_t* sql : kMakeTable) Exec(u"RERUNEDITS", sql);
+    for (const char16_t* sql : kMakeTable) ExecIn(u"RERUNEDITS", sql);
     TABSQuery live, copied;
     for (TABSQuery* q : {&live, &copied}) {
         q->SetDatabaseName(u"RERUNEDITS");
@@ -460,8 +453,8 @@ TEST(ABSPreparedSelectRerun, EditsThroughALiveResultAreSeenAtTheNextRun) {
 
 TEST(ABSPreparedSelectRerun, EachRunEqualsAFreshQueryInTheInMemoryDatabase) {
     MakeMemoryTable();
-    RunSteps(u"MEMORY", kSteps, [](StringView sql) { Exec(u"MEMORY", sql); });
-    Exec(u"MEMORY", u"drop table T");
+    RunSteps(u"MEMORY", kSteps, [](StringView sql) { ExecIn(u"MEMORY", sql); });
+    ExecIn(u"MEMORY", u"drop table T");
 }
 
 TEST(ABSPreparedSelectRerun, EachRunEqualsAFreshQueryInAFileDatabase) {
@@ -472,8 +465,8 @@ TEST(ABSPreparedSelectRerun, EachRunEqualsAFreshQueryInAFileDatabase) {
     db.SetPageSize(4096);
     db.CreateDatabase();
     db.Open();
-    for (const char16_t* sql : kMakeTable) Exec(u"RERUNFILE", sql);
-    RunSteps(u"RERUNFILE", kSteps, [](StringView sql) { Exec(u"RERUNFILE", sql); });
+    for (const char16_t* sql : kMakeTable) ExecIn(u"RERUNFILE", sql);
+    RunSteps(u"RERUNFILE", kSteps, [](StringView sql) { ExecIn(u"RERUNFILE", sql); });
     db.Close();
 }
 
@@ -514,7 +507,7 @@ TEST(ABSPreparedSelectRerun, AnotherThreadsChangesOfTheTableBetweenRuns) {
             db.SetPageSize(4096);
             db.CreateDatabase();
             db.Open();
-            for (const char16_t* sql : kMakeTable) Exec(database, sql);
+            for (const char16_t* sql : kMakeTable) ExecIn(database, sql);
         } else {
             MakeMemoryTable();
         }
@@ -552,7 +545,7 @@ TEST(ABSPreparedSelectRerun, AnotherThreadsChangesOfTheTableBetweenRuns) {
                         t.Open();
                         t.Close();
                     }
-                    for (const char16_t* sql : statements) Exec(name, sql, u"OtherThread");
+                    for (const char16_t* sql : statements) ExecIn(name, sql, u"OtherThread");
                 } catch (const Exception& e) {
                     failure = Utf16ToUtf8(e.Message());
                 }

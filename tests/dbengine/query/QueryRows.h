@@ -39,9 +39,11 @@ inline std::string RowLines(TABSQuery& q) {
     return out;
 }
 
-// Runs a statement on the database of that name (the default session) and gives its RowsAffected.
-inline int32_t ExecIn(StringView databaseName, StringView sql) {
+// Runs a statement on the database of that name (in the named session, else the default one) and
+// gives its RowsAffected.
+inline int32_t ExecIn(StringView databaseName, StringView sql, StringView sessionName = u"") {
     TABSQuery q;
+    if (!sessionName.empty()) q.SetSessionName(sessionName);
     q.SetDatabaseName(databaseName);
     q.SetSQLText(sql);
     q.ExecSQL();
