@@ -131,6 +131,13 @@ void TDataSet::SetActive(bool value) {
 void TDataSet::CreateFields() {
     const TFieldDefs& defs = FFieldDefs;
     const int32_t n = defs.Count();
+    // A field made or kept for a definition takes its name (a kept field has its name mostly), its
+    // requiredness and its field number.
+    const auto takeDef = [](TField& f, const TFieldDef& d) {
+        if (!SameCodeUnits(f.FFieldName, d.Name)) f.SetFieldName(d.Name);
+        f.Required = d.Required;
+        f.FFieldNo = d.FieldNo;
+    };
     // The same definitions opened again: when every kept field is taken again, they go back in one move.
     bool allKept = n > 0 && FFields.Count() == 0 && FKeptFields.size() == static_cast<size_t>(n);
     for (int32_t i = 0; allKept && i < n; ++i) {
@@ -142,9 +149,7 @@ void TDataSet::CreateFields() {
             const TFieldDef* d = defs.Items(i);
             TField* f = FKeptFields[static_cast<size_t>(i)].get();
             f->ResetAsMade();
-            if (!SameCodeUnits(f->FFieldName, d->Name)) f->SetFieldName(d->Name);
-            f->Required = d->Required;
-            f->FFieldNo = d->FieldNo;
+            takeDef(*f, *d);
         }
         FFields.AddAll(FKeptFields, this);
         return;
@@ -163,9 +168,7 @@ void TDataSet::CreateFields() {
             if (!f) DatabaseErrorFmt(u"Field '%s' is of an unknown type", d->Name, this);
             f->MarkMade(d->Size);
         }
-        if (!SameCodeUnits(f->FFieldName, d->Name)) f->SetFieldName(d->Name); // a kept field has its name mostly
-        f->Required = d->Required;
-        f->FFieldNo = d->FieldNo;
+        takeDef(*f, *d);
         FFields.Add(std::move(f), this);
     }
 }

@@ -74,6 +74,26 @@ const Lookup kLookups[] = {
     {u"select * from T where K = :v", Variant()},
 };
 
+// Opens q as a live lookup on the database of that name with the lookup's value (prepared first when
+// asked, so that the value is set on a prepared statement).
+void OpenLookup(TABSQuery& q, StringView database, const Lookup& lookup, bool prepare = false) {
+    q.SetDatabaseName(database);
+    q.SetRequestLive(true);
+    q.SetSQLText(lookup.sql);
+    if (prepare) q.Prepare();
+    SetValue(q, lookup.value);
+    q.Open();
+}
+
+// The walk of the lookup made afresh.
+std::string FreshWalk(StringView database, const Lookup& lookup) {
+    TABSQuery fresh;
+    OpenLookup(fresh, database, lookup);
+    std::string walked = Walk(fresh);
+    fresh.Close();
+    return walked;
+}
+
 struct Change {
     const char* name;
     std::vector<const char16_t*> statements;
@@ -113,23 +133,11 @@ void CheckChangesBetweenOpenAndFirst(const Place& place) {
                          (lookup.value.IsEmpty() ? " NULL" : ""));
             MakeTable(place.database, place.change);
             TABSQuery q;
-            q.SetDatabaseName(place.database);
-            q.SetRequestLive(true);
-            q.SetSQLText(lookup.sql);
-            q.Prepare();
-            SetValue(q, lookup.value);
-            q.Open();
+            OpenLookup(q, place.database, lookup, true);
             for (const char16_t* sql : change.statements) ASSERT_NO_THROW(place.change(sql)) << Utf16ToUtf8(sql);
             const std::string walked = Walk(q);
             q.Close();
-            TABSQuery fresh;
-            fresh.SetDatabaseName(place.database);
-            fresh.SetRequestLive(true);
-            fresh.SetSQLText(lookup.sql);
-            SetValue(fresh, lookup.value);
-            fresh.Open();
-            EXPECT_EQ(walked, Walk(fresh));
-            fresh.Close();
+            EXPECT_EQ(walked, FreshWalk(place.database, lookup));
             place.change(u"drop table T");
         }
 }
@@ -141,11 +149,7 @@ void CheckARowWrittenBeforeTheStepAfterTheLast(const Place& place) {
         SCOPED_TRACE(Utf16ToUtf8(lookup.sql));
         MakeTable(place.database, place.change);
         TABSQuery q;
-        q.SetDatabaseName(place.database);
-        q.SetRequestLive(true);
-        q.SetSQLText(lookup.sql);
-        SetValue(q, lookup.value);
-        q.Open();
+        OpenLookup(q, place.database, lookup);
         std::string walked;
         for (q.First(); !q.Eof(); q.Next()) {
             walked += std::to_string(q.FieldByName(u"ID")->AsInteger()) + " ";
@@ -208,11 +212,7 @@ TEST(ABSLiveWalkRestart, EditsThroughTheResultItselfBeforeFirst) {
             SCOPED_TRACE(Utf16ToUtf8(lookup.sql) + " edit " + std::to_string(static_cast<int>(edit)));
             MakeTable(u"MEMORY", [](StringView sql) { ExecIn(u"MEMORY", sql); });
             TABSQuery q;
-            q.SetDatabaseName(u"MEMORY");
-            q.SetRequestLive(true);
-            q.SetSQLText(lookup.sql);
-            SetValue(q, lookup.value);
-            q.Open();
+            OpenLookup(q, u"MEMORY", lookup);
             ASSERT_FALSE(q.Eof());
             if (edit == Edit::Delete) {
                 q.Delete();
@@ -228,14 +228,7 @@ TEST(ABSLiveWalkRestart, EditsThroughTheResultItselfBeforeFirst) {
             }
             const std::string walked = Walk(q);
             q.Close();
-            TABSQuery fresh;
-            fresh.SetDatabaseName(u"MEMORY");
-            fresh.SetRequestLive(true);
-            fresh.SetSQLText(lookup.sql);
-            SetValue(fresh, lookup.value);
-            fresh.Open();
-            EXPECT_EQ(walked, Walk(fresh));
-            fresh.Close();
+            EXPECT_EQ(walked, FreshWalk(u"MEMORY", lookup));
             ExecIn(u"MEMORY", u"drop table T");
         }
     }
