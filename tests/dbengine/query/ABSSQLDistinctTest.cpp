@@ -217,7 +217,7 @@ TEST_F(ABSSQLDistinct, ALiveDistinctOverAUniqueKeyGivesThePeersRowsInOrder) {
     Both("commit", "COMMIT");
     struct Case {
         const char* sql;
-        const char* order; // the live result's order: the distinct columns'
+        const char* order; // the live result's order, the distinct columns' (none: the statement's own)
     };
     const Case cases[] = {
         {"select distinct ID from K", "ID"},
@@ -229,10 +229,14 @@ TEST_F(ABSSQLDistinct, ALiveDistinctOverAUniqueKeyGivesThePeersRowsInOrder) {
         {"select distinct ID, V from K", "ID, V"},
         {"select distinct ID from K where V > 5", "ID"},
         {"select distinct ID, T from K", "ID, T"},
+        // Descending: a new index over the key, and the descending unique index itself.
+        {"select distinct ID from K order by ID desc", nullptr},
+        {"select distinct D from K order by D desc", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
-        EXPECT_EQ(OurTextRows(u"DISTINCTS", c.sql, true), PeerTextRows(peer, std::string(c.sql) + " order by " + c.order));
+        const std::string ordered = c.order ? std::string(c.sql) + " order by " + c.order : std::string(c.sql);
+        EXPECT_EQ(OurTextRows(u"DISTINCTS", c.sql, true), PeerTextRows(peer, ordered));
         TextRows copied = OurTextRows(u"DISTINCTS", c.sql), theirs = PeerTextRows(peer, c.sql);
         std::sort(copied.begin(), copied.end());
         std::sort(theirs.begin(), theirs.end());
