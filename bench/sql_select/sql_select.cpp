@@ -40,7 +40,7 @@
 // peer refuses an OR chain deeper than its expression limit (1,000), so it has no figure there.
 //
 // --side live|copy|peer runs only that side (for profiling one of them; nothing is compared or printed
-// as a ratio). --pairwise-text-sort makes our index builds over text keys compare the keys pair by pair
+// as a ratio; the side's rows are read once untimed first, as the check does for the full run). --pairwise-text-sort makes our index builds over text keys compare the keys pair by pair
 // instead of sorting on collation keys (the same order; for measuring the difference).
 //
 // Usage: sql_select [--rows N] [--page 512|4096] [--blob BYTES] [--repeat N] [--quick] [--dir DIR]
@@ -456,6 +456,9 @@ int main(int argc, char** argv) {
         if (!only.empty() && std::string(c.name).find(only) == std::string::npos) continue;
         const std::optional<int64_t> checked = side.empty() || side != "peer" ? CheckCase(c, peer, side) : -1;
         if (!checked) continue;
+        // The check has read each compared side's rows once, so its cache holds them; the peer run
+        // alone gets the same untimed first run.
+        if (side == "peer") (void)RunPeer(peer, c.Peer(), sink);
         const int64_t expected = *checked;
         std::vector<double> times[3];
         int64_t got[3] = {expected, expected, expected};

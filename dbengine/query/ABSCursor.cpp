@@ -259,6 +259,7 @@ void TABSCursor::ApplyRange(uint8_t* startBuffer, uint8_t* endBuffer, int32_t st
 }
 
 void TABSCursor::SetIndexName(StringView value) {
+    FKeyFieldsOnly = false; // the fields shown were those of the index left
     IndexName = String(value);
     const TABSIndexDef* def = FIndexDefs ? FIndexDefs->GetIndexDefByName(value) : nullptr;
     FIndexID = def ? def->ObjectID : -1;

@@ -233,6 +233,9 @@ protected:
     bool DBFlag(int32_t flag) const { return (FDBFlags & (1u << flag)) != 0; }
     // Ends the edit buffer's use (kept as the spare for the next edit).
     void ReleaseEditBuffer() noexcept;
+    // Before an edit or delete: a record the cursor's walk filled from its index's keys alone gets
+    // the rest of its fields (TABSLocalCursor::ReadShownRecordWhole).
+    void ReadShownRecordWhole(uint8_t* buffer);
     static void FreeOwnBuffer(uint8_t*& buffer) noexcept;
     // Frees the string cells of the buffer's wide-text calculated fields.
     void FreeCalcCells(TRecordBuffer buffer) noexcept;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dbengine/query/ABSDataSet.h"
+#include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSDateTime.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSTypes.h"
@@ -544,6 +545,11 @@ void TABSDataSet::FreeOwnBuffer(uint8_t*& buffer) noexcept {
     buffer = nullptr;
 }
 
+void TABSDataSet::ReadShownRecordWhole(uint8_t* buffer) {
+    if (!FHandle->FKeyFieldsOnly) return;
+    if (TABSLocalCursor* local = FHandle->AsLocalCursor()) local->ReadShownRecordWhole(buffer);
+}
+
 void TABSDataSet::InternalInsert() {
     if (!FReadOnly && FHandle) FHandle->InternalInsert();
 }
@@ -553,6 +559,7 @@ void TABSDataSet::InternalEdit() {
     if (!FHandle) NilPointer(10065);
     uint8_t* active = ActiveBuffer();
     if (!active) NilPointer(10067);
+    ReadShownRecordWhole(active);
     ReleaseEditBuffer();
     // The buffer of the last edit is reused: edits come one after another.
     FEditRecordBuffer = FSpareEditBuffer ? std::exchange(FSpareEditBuffer, nullptr) : FHandle->AllocateRecordBuffer();
@@ -602,6 +609,7 @@ void TABSDataSet::InternalDelete() {
     if (!FHandle) NilPointer(10070);
     uint8_t* active = ActiveBuffer();
     if (!active) NilPointer(10071);
+    ReadShownRecordWhole(active);
     FHandle->FCurrentRecordBuffer = active;
     FHandle->InternalDelete();
     CheckEngineError(*FHandle);

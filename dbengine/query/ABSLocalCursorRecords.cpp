@@ -74,6 +74,27 @@ TABSGetRecordResult TABSLocalCursor::ReadStoredRecord(const TABSPageItemID& id, 
     return GetRecordBuffer(TABSGetRecordMode::grmCurrent);
 }
 
+void TABSLocalCursor::ReadShownRecordWhole(uint8_t* buffer) {
+    if (!FKeyFieldsOnly || !buffer || FIndexID == -1) return;
+    const TABSIndexDef* index = FIndexDefs ? FIndexDefs->GetIndexDefByObjectId(FIndexID) : nullptr;
+    if (!index) return;
+    LockTableData();
+    ScopeGuard unlockData([this] { UnlockTableData(); });
+    const std::vector<uint8_t> shown(buffer, buffer + FRecordSize);
+    if (ReadStoredRecord(BookmarkOf(*this, buffer), buffer) != TABSGetRecordResult::grrOK) {
+        std::memcpy(buffer, shown.data(), shown.size());
+        return;
+    }
+    for (int32_t k = 0; k < index->ColumnCount(); ++k) {
+        const int32_t no = FieldDefs.GetDefNumberByName(index->GetColumn(k).FieldName);
+        const TABSFieldDef* d = no >= 0 ? FieldDefs.GetFieldDef(no) : nullptr;
+        if (!d) continue;
+        const auto bit = static_cast<uint8_t>(1u << (no & 7));
+        buffer[no >> 3] = static_cast<uint8_t>((buffer[no >> 3] & ~bit) | (shown[static_cast<size_t>(no >> 3)] & bit));
+        std::memcpy(buffer + d->MemoryOffset, shown.data() + d->MemoryOffset, static_cast<size_t>(d->MemoryDataSize));
+    }
+}
+
 bool TABSLocalCursor::LockTablePolling(TABSLockType lockType, int32_t tries, uint32_t sleepMs) {
     for (int32_t i = 0; i < tries; ++i) {
         if (LockTable(lockType, 1, 0, true)) return true;

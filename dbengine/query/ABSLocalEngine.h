@@ -196,6 +196,11 @@ public:
     void InternalCancel(bool toInsert) override;
     void InternalPost(bool toInsert) override;
     void InternalDelete() override;
+    // A record shown by a walk that filled the index's fields alone (FKeyFieldsOnly) gets its other
+    // fields from the stored record (the one its bookmark names); the index's fields stay as shown, so
+    // an edit or delete still finds the record changed when its key changed since. Nothing happens
+    // outside that walk, or when the record is gone (the edit or delete reports that itself).
+    void ReadShownRecordWhole(uint8_t* buffer);
     bool Locate(StringView keyFields, const Variant& keyValues, bool caseInsensitive, bool partialKey) override;
     bool FindKey(TABSSearchCondition searchCondition) override;
     bool IsAnyRecordMatchCondition(StringView fieldName, TABSDataOperator op, const TABSVariant& value) override;

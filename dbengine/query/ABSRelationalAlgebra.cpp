@@ -1789,7 +1789,7 @@ void TABSAOTable::Execute(bool isRootAO) {
     }
     if (!FResultIndexFieldsList.empty()) ApplyResultIndex(!FDistinctApplied);
     if (FDistinctApplied) {
-        ApplyDistinctToTable();
+        ApplyDistinctToTable(isRootAO);
         DropOrderBy();
     }
     TABSCursor* c = FResultDataset->Handle();
@@ -1800,7 +1800,25 @@ void TABSAOTable::Execute(bool isRootAO) {
     FIsRootAO = isRootAO;
 }
 
-void TABSAOTable::ApplyDistinctToTable() {
+bool TABSAOTable::IndexHoldsShownFields(TABSCursor& c) const {
+    const TABSIndexDef* index = c.FIndexID == -1 ? nullptr : c.GetIndexDefs().GetIndexDefByObjectId(c.FIndexID);
+    if (!index || index->ColumnCount() == 0 || FResultFieldsOrder.empty()) return false;
+    std::vector<int32_t> columns;
+    for (int32_t k = 0; k < index->ColumnCount(); ++k) {
+        const int32_t physical = c.FieldDefs.GetDefNumberByName(index->GetColumn(k).FieldName);
+        const TABSFieldDef* def = physical >= 0 ? c.FieldDefs.GetFieldDef(physical) : nullptr;
+        // Numbers and dates only: their keys hold the values whole.
+        if (!def || !(ABSIsNumericBaseFieldType(def->BaseFieldType) || ABSIsDateTimeBaseFieldType(def->BaseFieldType)))
+            return false;
+        columns.push_back(physical);
+    }
+    return std::all_of(FResultFieldsOrder.begin(), FResultFieldsOrder.end(), [&](int32_t no) {
+        const TABSFieldLink& l = FFieldLinks[static_cast<size_t>(no)];
+        return !l.IsExpression && std::find(columns.begin(), columns.end(), l.FieldNo) != columns.end();
+    });
+}
+
+void TABSAOTable::ApplyDistinctToTable(bool isRootAO) {
     TABSStringList names = FResultIndexFieldsList, ascDesc = FResultIndexAscDescFieldsList,
                    caseIns = FResultIndexCaseInsFieldsList, distinct;
     SplitUpperCaseNames(FDistinctFields, distinct);
@@ -1814,6 +1832,10 @@ void TABSAOTable::ApplyDistinctToTable() {
     if (FDistinctRowsUnique) {
         bool created = false;
         FResultDataset->SetIndexName(c->FindOrCreateIndex(names, ascDesc, caseIns, created));
+        // The result itself, whose columns are all whole-valued fields of the index it walks: each
+        // step takes them from the index entry's key, without reading the record (an edit or delete
+        // through the result reads the rest of it first, TABSDataSet::ReadShownRecordWhole).
+        if (isRootAO && IndexHoldsShownFields(*c)) c->FKeyFieldsOnly = true;
         return;
     }
     c->ApplyDistinct(names, ascDesc, caseIns);

@@ -391,7 +391,9 @@ public:
     int64_t InternalRecordCount() override;
 
 private:
-    void ApplyDistinctToTable();
+    void ApplyDistinctToTable(bool isRootAO);
+    // Whether every output column is a field of the cursor's index that its keys hold whole.
+    bool IndexHoldsShownFields(TABSCursor& c) const;
     // Reads the table once (through its WHERE) and keeps the ids of the first FOrderedTopLimit rows of
     // the ORDER BY in a bounded heap; false, having changed nothing, when the order has to be sorted
     // through an index instead (an index serves it, the rows would take too much memory, ...).

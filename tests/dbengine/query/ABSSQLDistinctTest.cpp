@@ -11,6 +11,7 @@
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSQuery.h"
+#include "dbengine/query/ABSSessionComponent.h"
 #include "testing/TempDir.h"
 
 #include "SharedFileConnections.h"
@@ -193,6 +194,194 @@ TEST(ABSSQLDistinctShared, ACopyReadFromAnIndexSeesAnotherConnectionsWrites) {
     const TextRows after = sorted(OurTextRows(u"First", distinct));
     EXPECT_EQ(after, sorted(OurTextRows(u"First", plain)));
     EXPECT_EQ(after.size(), 150u - 37u + 2u);
+}
+
+// A live DISTINCT over the columns of a unique index shows each row of the table once, read from the
+// index's keys, in the order of the distinct columns; beside it DISTINCT over one column of a
+// two-column unique index, over a column of a plain index, over a column whose unique index is
+// descending, over a unique key and another column, and under a WHERE; a NULL key among the rows.
+// Live in order, copied in any order, against SQLite's.
+TEST_F(ABSSQLDistinct, ALiveDistinctOverAUniqueKeyGivesThePeersRowsInOrder) {
+    Both("create table K (ID integer, G integer, V integer, D integer, T varchar(8), P varchar(300))",
+         "CREATE TABLE K (ID INTEGER, G INTEGER, V INTEGER, D INTEGER, T TEXT, P TEXT)");
+    Both("create unique index KID on K (ID)");
+    Both("create unique index KGV on K (G, V)");
+    Both("create index KV on K (V)");
+    Both("create unique index KDDown on K (D desc)");
+    Both("start transaction", "BEGIN");
+    for (int n = 0; n < 120; ++n) {
+        const std::string id = n == 7 ? "NULL" : std::to_string((n * 37) % 120 - 60);
+        Both("insert into K (ID, G, V, D, T) values (" + id + ", " + std::to_string(n % 9) + ", " + std::to_string(n / 9) +
+             ", " + std::to_string(500 - n * 3) + ", 't" + std::to_string(n % 4) + "')");
+    }
+    Both("commit", "COMMIT");
+    struct Case {
+        const char* sql;
+        const char* order; // the live result's order, the distinct columns' (none: the statement's own)
+    };
+    const Case cases[] = {
+        {"select distinct ID from K", "ID"},
+        {"select distinct G, V from K", "G, V"},
+        {"select distinct V, G from K", "V, G"},
+        {"select distinct G from K", "G"},
+        {"select distinct V from K", "V"},
+        {"select distinct D from K", "D"},
+        {"select distinct ID, V from K", "ID, V"},
+        {"select distinct ID from K where V > 5", "ID"},
+        {"select distinct ID, T from K", "ID, T"},
+        // Descending: a new index over the key, and the descending unique index itself.
+        {"select distinct ID from K order by ID desc", nullptr},
+        {"select distinct D from K order by D desc", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const std::string ordered = c.order ? std::string(c.sql) + " order by " + c.order : std::string(c.sql);
+        EXPECT_EQ(OurTextRows(u"DISTINCTS", c.sql, true), PeerTextRows(peer, ordered));
+        TextRows copied = OurTextRows(u"DISTINCTS", c.sql), theirs = PeerTextRows(peer, c.sql);
+        std::sort(copied.begin(), copied.end());
+        std::sort(theirs.begin(), theirs.end());
+        EXPECT_EQ(copied, theirs);
+    }
+    // Backwards, and after a Locate, the live walk shows the same rows.
+    TABSQuery q;
+    q.SetDatabaseName(u"DISTINCTS");
+    q.SetRequestLive(true);
+    q.SetSQLText(u"select distinct ID from K");
+    q.Open();
+    TextRows backward;
+    for (q.Last(); !q.BOF(); q.Prior())
+        backward.push_back({q.FieldByName(u"ID")->IsNull() ? "<null>" : Utf16ToUtf8(q.FieldByName(u"ID")->AsString())});
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, PeerTextRows(peer, "select ID from K order by ID"));
+    ASSERT_TRUE(q.Locate(u"ID", Variant(int32_t{-3}), {}));
+    q.Next();
+    EXPECT_EQ(q.FieldByName(u"ID")->AsInteger(), -2);
+}
+
+// Edits, deletes and inserts through a live DISTINCT over a unique key (its rows read from the index's
+// keys) change the table as the same statements change the peer's: the columns the result does not
+// show keep their values.
+TEST_F(ABSSQLDistinct, ChangesThroughALiveDistinctOverAUniqueKeyKeepTheRowsOtherColumns) {
+    Both("create table K (ID integer, V integer, T varchar(8), M blob, P varchar(300))",
+         "CREATE TABLE K (ID INTEGER, V INTEGER, T TEXT, M BLOB, P TEXT)");
+    Both("create unique index KID on K (ID)");
+    Both("create index KV on K (V)");
+    Both("start transaction", "BEGIN");
+    for (int n = 0; n < 40; ++n)
+        Both("insert into K values (" + std::to_string(n * 5) + ", " + std::to_string(n % 6) + ", 't" + std::to_string(n) +
+             "', '" + std::string(static_cast<size_t>(n % 5) * 9 + 1, static_cast<char>('a' + n % 26)) + "', 'p" +
+             std::to_string(n * 7) + "')");
+    Both("commit", "COMMIT");
+    {
+        TABSQuery q;
+        q.SetDatabaseName(u"DISTINCTS");
+        q.SetRequestLive(true);
+        q.SetSQLText(u"select distinct ID from K");
+        q.Open();
+        // The walk passes the rows first, so the buffers shown hold other rows' fields before.
+        for (q.First(); !q.Eof(); q.Next()) {
+        }
+        ASSERT_TRUE(q.Locate(u"ID", Variant(int32_t{35}), {}));
+        q.Next();
+        q.Next(); // ID 45, reached by steps along the index
+        ASSERT_EQ(q.FieldByName(u"ID")->AsInteger(), 45);
+        q.Edit();
+        q.FieldByName(u"ID")->SetAsInteger(1000);
+        q.Post();
+        q.First();
+        q.Next(); // ID 5
+        ASSERT_EQ(q.FieldByName(u"ID")->AsInteger(), 5);
+        q.Delete();
+        q.Last();
+        q.Prior(); // ID 195
+        ASSERT_EQ(q.FieldByName(u"ID")->AsInteger(), 195);
+        q.Edit();
+        q.FieldByName(u"ID")->SetAsInteger(-1);
+        q.Post();
+        q.Append();
+        q.FieldByName(u"ID")->SetAsInteger(77);
+        q.Post();
+    }
+    ASSERT_EQ(sqlite3_exec(peer,
+                           "UPDATE K SET ID = 1000 WHERE ID = 45; DELETE FROM K WHERE ID = 5; "
+                           "UPDATE K SET ID = -1 WHERE ID = 195; INSERT INTO K (ID) VALUES (77)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const std::string all = "select ID, V, T, M, P from K order by ID";
+    EXPECT_EQ(OurTextRows(u"DISTINCTS", all), PeerTextRows(peer, all));
+}
+
+// Another connection's changes to the file: a live DISTINCT over a unique key opened after them shows
+// them; a row whose key another connection changed after it was shown is refused to an edit and a
+// delete with the error a live result of the table's whole records gives; a row whose other columns
+// another connection changed is edited over their new values.
+TEST(ABSSQLDistinctShared, ALiveDistinctOverAUniqueKeySeesAnotherConnectionsWrites) {
+    TempDir dir;
+    SharedFileConnections files(dir.File("live.qbk"), 512);
+    const auto first = [](const std::string& sql) {
+        TABSQuery q;
+        q.SetDatabaseName(u"First");
+        q.SetSQLText(Utf8ToUtf16(sql));
+        q.ExecSQL();
+    };
+    first("create table U (ID integer, V integer, P varchar(300))");
+    first("create unique index UID on U (ID)");
+    for (int n = 0; n < 60; ++n)
+        first("insert into U (ID, V) values (" + std::to_string(n * 3) + ", " + std::to_string(n % 4) + ")");
+    const std::string distinct = "select distinct ID from U", plain = "select ID from U order by ID";
+    ASSERT_EQ(OurTextRows(u"First", distinct, true), OurTextRows(u"First", plain));
+    SharedFileConnections::Other(u"insert into U (ID, V) values (1, 0)");
+    SharedFileConnections::Other(u"insert into U (ID, V) values (NULL, 0)");
+    SharedFileConnections::Other(u"delete from U where V = 2");
+    SharedFileConnections::Other(u"update U set ID = ID + 1000 where V = 3");
+    const TextRows after = OurTextRows(u"First", distinct, true);
+    EXPECT_EQ(after, OurTextRows(u"First", plain));
+    EXPECT_EQ(after.size(), 60u - 15u + 2u);
+
+    // The error of an edit and of a delete of a row whose key changed since it was shown.
+    const auto refusals = [](const std::string& sql, int32_t id, int32_t changedTo) {
+        TABSQuery q;
+        q.SetDatabaseName(u"First");
+        q.SetRequestLive(true);
+        q.SetSQLText(Utf8ToUtf16(sql));
+        q.Open();
+        EXPECT_TRUE(q.Locate(u"ID", Variant(id), {}));
+        q.Next();
+        SharedFileConnections::Other(u"update U set ID = " + Utf8ToUtf16(std::to_string(changedTo)) + u" where ID = " +
+                                     Utf8ToUtf16(std::to_string(q.FieldByName(u"ID")->AsInteger())));
+        const auto codeOf = [](auto&& f) {
+            try {
+                f();
+            } catch (const EABSEngineError& e) {
+                return e.ErrorCode();
+            }
+            return 0;
+        };
+        const int32_t edit = codeOf([&] { q.Edit(); });
+        const int32_t del = codeOf([&] { q.Delete(); });
+        return std::pair{edit, del};
+    };
+    const auto whole = refusals("select ID, V, P from U", 0, 5000);
+    EXPECT_NE(whole.first, 0);
+    EXPECT_NE(whole.second, 0);
+    EXPECT_EQ(refusals(distinct, 12, 5001), whole);
+
+    // Another column of the shown row changed: the edit keeps the other connection's value.
+    {
+        TABSQuery q;
+        q.SetDatabaseName(u"First");
+        q.SetRequestLive(true);
+        q.SetSQLText(Utf8ToUtf16(distinct));
+        q.Open();
+        ASSERT_TRUE(q.Locate(u"ID", Variant(int32_t{24}), {}));
+        q.Next();
+        const int32_t shown = q.FieldByName(u"ID")->AsInteger();
+        SharedFileConnections::Other(u"update U set V = 40, P = 'other' where ID = " + Utf8ToUtf16(std::to_string(shown)));
+        q.Edit();
+        q.FieldByName(u"ID")->SetAsInteger(7777);
+        q.Post();
+    }
+    EXPECT_EQ(OurTextRows(u"First", "select V, P from U where ID = 7777"), (TextRows{{"40", "other"}}));
 }
 
 // Aggregates over the whole of a table with many columns read only the columns they need: each
