@@ -114,7 +114,7 @@ public:
             StandsOnRecord(FCursor) ? records.RecordCount() - records.GetApproximateRecNo(FSessionID, FCursor.CurrentRecordID)
                                     : records.RecordCount();
         in.PageDataSize = FTable.PageManager() ? FTable.PageManager()->PageDataSize() : 1;
-        in.DiskRecordBufferSize = FTable.FieldManager()->FieldDefs().GetDiskRecordBufferSize();
+        in.DiskRecordFieldDefs = &FTable.FieldManager()->FieldDefs();
         in.FilterRecordSet = static_cast<bool>(FCursor.FilterRecord);
         in.IsSingleRecordIndex = [this, &indexes](int32_t indexID) {
             const TABSIndexDef* def = indexes.IndexDefs().GetIndexDefByObjectId(indexID);

@@ -567,5 +567,33 @@ TEST(ABSPreparedSelectRerun, AnotherThreadsChangesOfTheTableBetweenRuns) {
     }
 }
 
+// An equality on a unique index holds one row only when it covers every column of the index: on the
+// first column of a two-column unique index it holds every row of that value (written by hand from
+// the rows below), live and copied, run after run.
+TEST(ABSPreparedSelectRerun, AnEqualityOnPartOfAUniqueKeyFindsEveryRowOfIt) {
+    {
+        TABSTable t;
+        t.SetDatabaseName(u"MEMORY");
+        t.SetTableName(u"U");
+        if (t.Exists()) t.DeleteTable();
+    }
+    for (const char16_t* sql : {u"create table U (A integer, B integer)", u"create unique index UAB on U (A, B)",
+                                u"insert into U values (1, 1), (2, 1), (2, 2), (2, 3), (3, 1)"})
+        ExecIn(u"MEMORY", sql);
+    const std::pair<int32_t, const char*> cases[] = {{2, "B\n1\n2\n3"}, {1, "B\n1"}, {4, "B"}, {2, "B\n1\n2\n3"}};
+    for (const bool live : {false, true}) {
+        TABSQuery q;
+        q.SetDatabaseName(u"MEMORY");
+        q.SetRequestLive(live);
+        q.SetSQLText(u"select B from U where A = :a");
+        q.Prepare();
+        for (const auto& [a, expected] : cases) {
+            q.ParamByName(u"a")->Value = Variant(a);
+            EXPECT_EQ(OpenAndRead(q), expected) << a << (live ? " live" : " copied");
+        }
+    }
+    ExecIn(u"MEMORY", u"drop table U");
+}
+
 } // namespace ABSPreparedSelectRerunTest
 } // namespace brimlow
