@@ -593,7 +593,8 @@ TEST(ABSPreparedSelectRerun, AnotherThreadsChangesOfTheTableBetweenRuns) {
 
 // An equality on a unique index holds one row only when it covers every column of the index: on the
 // first column of a two-column unique index it holds every row of that value (written by hand from
-// the rows below), live and copied, run after run.
+// the rows below: B runs 1 to A for A = 1 to 40, enough rows for the index to be worth its range),
+// live and copied, run after run.
 TEST(ABSPreparedSelectRerun, AnEqualityOnPartOfAUniqueKeyFindsEveryRowOfIt) {
     {
         TABSTable t;
@@ -601,10 +602,16 @@ TEST(ABSPreparedSelectRerun, AnEqualityOnPartOfAUniqueKeyFindsEveryRowOfIt) {
         t.SetTableName(u"U");
         if (t.Exists()) t.DeleteTable();
     }
-    for (const char16_t* sql : {u"create table U (A integer, B integer)", u"create unique index UAB on U (A, B)",
-                                u"insert into U values (1, 1), (2, 1), (2, 2), (2, 3), (3, 1)"})
-        ExecIn(u"MEMORY", sql);
-    const std::pair<int32_t, const char*> cases[] = {{2, "B\n1\n2\n3"}, {1, "B\n1"}, {4, "B"}, {2, "B\n1\n2\n3"}};
+    ExecIn(u"MEMORY", u"create table U (A integer, B integer)");
+    ExecIn(u"MEMORY", u"create unique index UAB on U (A, B)");
+    for (int32_t a = 1; a <= 40; ++a) {
+        String values;
+        for (int32_t b = 1; b <= a; ++b)
+            values += (b > 1 ? u", (" : u"(") + IntToStr(a) + u", " + IntToStr(b) + u")";
+        ExecIn(u"MEMORY", String(u"insert into U values ") + values);
+    }
+    const std::pair<int32_t, const char*> cases[] = {
+        {3, "B\n1\n2\n3"}, {1, "B\n1"}, {41, "B"}, {2, "B\n1\n2"}, {3, "B\n1\n2\n3"}};
     for (const bool live : {false, true}) {
         TABSQuery q;
         q.SetDatabaseName(u"MEMORY");
