@@ -171,11 +171,11 @@ const std::vector<Step> kSteps = {
 };
 
 // Runs the steps on database: each prepared query (both modes) against a fresh one after every step.
-void RunSteps(StringView database, const std::vector<Step>& steps,
-              const std::function<void(StringView)>& change) {
+void RunSteps(StringView database, const std::vector<Step>& steps, const std::function<void(StringView)>& change,
+              const std::vector<const char16_t*>& texts = kTexts) {
     std::vector<std::unique_ptr<TABSQuery>> prepared;
     for (const bool live : {false, true})
-        for (const char16_t* text : kTexts) {
+        for (const char16_t* text : texts) {
             auto q = std::make_unique<TABSQuery>();
             q->SetDatabaseName(database);
             q->SetRequestLive(live);
@@ -185,19 +185,25 @@ void RunSteps(StringView database, const std::vector<Step>& steps,
         }
     for (const Step& step : steps) {
         for (const char16_t* sql : step.change) ASSERT_NO_THROW(change(sql)) << step.rule << ": " << Utf16ToUtf8(sql);
+        // The fresh queries first: each prepared one then runs right after the others' runs, as a
+        // program's lookups follow one another, with nothing else opening the table in between.
+        std::vector<std::string> expected;
         for (const std::unique_ptr<TABSQuery>& q : prepared) {
-            SCOPED_TRACE(std::string(step.rule) + ": " + Utf16ToUtf8(q->SQLText()) +
-                         (q->RequestLive() ? " (live)" : " (copy)"));
             TABSQuery fresh;
             fresh.SetDatabaseName(database);
             fresh.SetRequestLive(q->RequestLive());
             fresh.SetSQLText(q->SQLText());
             SetValues(fresh, step.values);
-            SetValues(*q, step.values);
-            const std::string expected = OpenAndRead(fresh);
-            EXPECT_EQ(OpenAndRead(*q), expected);
+            expected.push_back(OpenAndRead(fresh));
+        }
+        for (size_t i = 0; i < prepared.size(); ++i) {
+            TABSQuery& q = *prepared[i];
+            SCOPED_TRACE(std::string(step.rule) + ": " + Utf16ToUtf8(q.SQLText()) +
+                         (q.RequestLive() ? " (live)" : " (copy)"));
+            SetValues(q, step.values);
+            EXPECT_EQ(OpenAndRead(q), expected[i]);
             // Run twice: a run must not leave anything the next one of the same values reads.
-            EXPECT_EQ(OpenAndRead(*q), expected);
+            EXPECT_EQ(OpenAndRead(q), expected[i]);
         }
         // Nothing of a closed prepared query holds the table.
         TABSTable t;
@@ -496,6 +502,72 @@ TEST(ABSPreparedSelectRerun, EachRunEqualsAFreshQueryInAFileDatabase) {
 
 // The file open multi-user by two sessions: the second writes rows and changes the table's indexes
 // and columns; the first session's prepared queries see each change at their next run.
+// Lookups by a key alone, run one after another with nothing between them that changes the table's
+// definitions (no order or DISTINCT making a temporary index): each run after the first may take up
+// the key condition the run before kept, with its new value, across values of every kind and changes
+// of the indexes and rows under it.
+const std::vector<const char16_t*> kKeyLookups = {
+    u"select * from T where ID = :id",
+    u"select ID, A from T where S = :s",
+    u"select S, ID from T where :id = ID",
+};
+
+const std::vector<Step> kKeyLookupSteps = {
+    {"as made", {u"create unique index US on T (S)"}, Ints(2, 20, 0, 0, u"two")},
+    {"other keys", {}, Ints(3, 0, 0, 0, u"three")},
+    {"keys not there", {}, Ints(7, 0, 0, 0, u"seven")},
+    {"rows inserted", {u"insert into T values (7, 70, 'seven'), (9, 90, 'abcdefghij')"}, Ints(7, 0, 0, 0, u"seven")},
+    {"a fraction", {}, {Variant(2.5), Variant(), Variant(), Variant(), Variant(String(u"two"))}},
+    {"a whole fraction", {}, {Variant(3.0), Variant(), Variant(), Variant(), Variant(String(u"three"))}},
+    // 2^32 + 2: cut to the 32-bit column it would find row 2; cut to 10 characters the text row 9.
+    {"a number beyond the column and a text longer than it",
+     {},
+     {Variant(int64_t(4294967298)), Variant(), Variant(), Variant(), Variant(String(u"abcdefghijk"))}},
+    {"the longest text the column holds", {}, Ints(9, 0, 0, 0, u"abcdefghij")},
+    {"a text for a number", {}, {Variant(String(u"3")), Variant(), Variant(), Variant(), Variant(String(u"three"))}},
+    {"NULL values", {}, {Variant(), Variant(), Variant(), Variant(), Variant()}},
+    {"integers again", {}, Ints(2, 0, 0, 0, u"two")},
+    {"the keys deleted", {u"delete from T where ID = 2"}, Ints(2, 0, 0, 0, u"two")},
+    {"and inserted again", {u"insert into T values (2, 21, 'two')"}, Ints(2, 0, 0, 0, u"two")},
+    {"the unique text index dropped", {u"drop index T.US"}, Ints(3, 0, 0, 0, u"three")},
+    {"made again as a plain one with duplicates",
+     {u"create index US on T (S)", u"insert into T values (11, 110, 'three')"},
+     Ints(3, 0, 0, 0, u"three")},
+    {"made unique again",
+     {u"delete from T where ID = 11", u"drop index T.US", u"create unique index US on T (S)"},
+     Ints(9, 0, 0, 0, u"abcdefghij")},
+    {"the table made anew with a text key",
+     {u"drop table T", u"create table T (ID varchar(4), A integer, S varchar(4), primary key (ID))",
+      u"create unique index US on T (S)", u"insert into T values ('2', 20, 'two'), ('3', 30, 'abcd')"},
+     {Variant(String(u"3")), Variant(), Variant(), Variant(), Variant(String(u"abcd"))}},
+    {"a number for the text key and a longer text", {}, Ints(2, 0, 0, 0, u"abcde")},
+};
+
+TEST(ABSPreparedSelectRerun, KeyLookupsOneAfterAnotherInTheInMemoryDatabase) {
+    MakeMemoryTable();
+    RunSteps(u"MEMORY", kKeyLookupSteps, [](StringView sql) { ExecIn(u"MEMORY", sql); }, kKeyLookups);
+    ExecIn(u"MEMORY", u"drop table T");
+}
+
+TEST(ABSPreparedSelectRerun, KeyLookupsOneAfterAnotherInAFileDatabase) {
+    TempDir dir;
+    TABSDatabase db;
+    db.SetDatabaseName(u"KEYFILE");
+    db.SetDatabaseFileName(dir.File("keys.qbk"));
+    db.CreateDatabase();
+    db.Open();
+    for (const char16_t* sql : kMakeTable) ExecIn(u"KEYFILE", sql);
+    RunSteps(u"KEYFILE", kKeyLookupSteps, [](StringView sql) { ExecIn(u"KEYFILE", sql); }, kKeyLookups);
+    db.Close();
+}
+
+TEST(ABSPreparedSelectRerun, KeyLookupsOneAfterAnotherWhileAnotherSessionWrites) {
+    TempDir dir;
+    SharedFileConnections connections(dir.File("keys.qbk"));
+    for (const char16_t* sql : kMakeTable) SharedFileConnections::Other(sql);
+    RunSteps(u"First", kKeyLookupSteps, [](StringView sql) { SharedFileConnections::Other(sql); }, kKeyLookups);
+}
+
 TEST(ABSPreparedSelectRerun, AnotherSessionsWritesAreSeenAtTheNextRun) {
     TempDir dir;
     SharedFileConnections connections(dir.File("shared.qbk"));
