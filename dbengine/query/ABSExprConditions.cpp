@@ -463,6 +463,22 @@ void TABSExprNodeComparison::AddAsIndexScanCondition(TABSScanSearchConditionArra
     }
 }
 
+bool TABSExprNodeComparison::RekeyEquality(TABSScanSearchCondition& condition) {
+    TABSExprNodeField* field = nullptr;
+    TABSExprNode* constant = nullptr;
+    GetFieldAndConstNodes(field, constant);
+    if (!field || !constant || !field->LCursor || OperatorFromField(field) != O::doEQ) return false;
+    TABSVariant& value = constant->GetDataValue();
+    uint8_t* key = condition.KeyRecordBuffer();
+    if (value.IsNull() || !key || condition.KeyRecordBufferSize() != field->LCursor->FRecordBufferSize) return false;
+    // A new condition's key record starts zeroed.
+    std::memset(key, 0, static_cast<size_t>(condition.KeyRecordBufferSize()));
+    TABSVariant copy;
+    copy.Assign(value, true);
+    field->LCursor->SetFieldValue(copy, field->FFieldNo, true, key);
+    return true;
+}
+
 void TABSExprNodeComparison::ExtendIndexScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef&,
                                                       TABSExpression& expression) {
     TABSExprNodeField* field = nullptr;

@@ -183,7 +183,10 @@ bool TABSExpression::GetResult() {
 }
 
 void TABSExpression::AssignCursor(TABSCursor* cursor) {
+    // A new binding of the same tree: a kept key condition stays (its use checks the binding).
+    std::shared_ptr<TABSKeptKeyCondition> kept = std::move(FKeptKeyCondition);
     ForgetFieldsRead();
+    FKeptKeyCondition = std::move(kept);
     if (!FRootExprNode) return;
     FRootExprNode->AssignCursor(cursor);
     FRootExprNode->AdjustConstantTypes();
@@ -435,6 +438,25 @@ void TABSExpression::AddBoundsAfterEquality(const TABSScanSearchCondition& equal
         for (auto& child : node->Children) walk(child.get());
     };
     if (FRootExprNode) walk(FRootExprNode.get());
+}
+
+bool TABSExpression::RekeyKeptCondition(TABSScanSearchCondition& condition, const TABSIndexDefs& indexDefs,
+                                        int32_t sessionID) {
+    if (!FRootExprNode || HasLentNodes() || condition.ParentExpressions.size() != 1 ||
+        condition.ParentExpressionNodes.size() != 1 || condition.ParentExpressions[0] != this ||
+        condition.ParentExpressionNodes[0] != FRootExprNode.get())
+        return false;
+    auto* node = dynamic_cast<TABSExprNodeComparison*>(FRootExprNode.get());
+    if (!node || node->Operator != O::doEQ) return false;
+    // The node/index pairs a plan made now would find: the condition's index alone.
+    bool onItsIndex = false;
+    for (int32_t i = 0; i < indexDefs.Count(); ++i) {
+        const TABSIndexDef& def = *indexDefs.GetIndexDef(i);
+        const bool fits = node->CanUseIndex(0, TABSSearchCondition::scNone, def, sessionID);
+        if (fits != (def.ObjectID == condition.IndexID)) return false;
+        onItsIndex = onItsIndex || fits;
+    }
+    return onItsIndex && node->RekeyEquality(condition);
 }
 
 void TABSExpression::RemoveExtractedNodes(TABSScanSearchConditionArray& conditions, int32_t scanConditionNo,

@@ -256,6 +256,10 @@ public:
                                  TABSExpression& expression) override;
     void ExtendIndexScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& indexDef,
                                   TABSExpression& expression) override;
+    // An equality's condition made by AddAsIndexScanCondition, its key written anew from the value now
+    // (as that writes it); false, condition unchanged, when the value is NULL or the condition's key
+    // record is not one of the field's cursor.
+    bool RekeyEquality(TABSScanSearchCondition& condition);
     // >, <, >= or <= of the column against a value.
     void AddBoundsAfterEquality(const TABSScanSearchCondition& equality, const TABSIndexDef& indexDef,
                                 TABSScanSearchConditionArray& conditions) override;
@@ -701,6 +705,12 @@ public:
     // a column bound to buffer with a constant (whole numbers, or = / <> of 8-bit texts, not a
     // partial key) or IS [NOT] NULL of such a column.
     bool CompileStoredRecordTest(const uint8_t* buffer, TABSStoredRecordTest& test) const override;
+    // The key condition kept lives with the tree: any change of the tree drops it (ForgetFieldsRead),
+    // a new binding does not (each use checks it against the binding of the time).
+    std::shared_ptr<TABSKeptKeyCondition>* KeptKeyConditionSlot() override { return &FKeptKeyCondition; }
+    // A condition the root alone gave, an equality of a column with a value, on the one index it may use.
+    bool RekeyKeptCondition(TABSScanSearchCondition& condition, const TABSIndexDefs& indexDefs,
+                            int32_t sessionID) override;
 
     TABSExprNode* Root() const { return FRootExprNode.get(); }
     // Hands the tree over (the expression is empty afterwards) / takes a tree over.
@@ -716,6 +726,7 @@ public:
     void ForgetFieldsRead() const {
         FFieldsRead.Valid = false;
         FShapeVersion = 0;
+        FKeptKeyCondition.reset();
     }
     // The tree as text ("" when empty).
     String Describe() const;
@@ -750,6 +761,8 @@ private:
     // ScanConditionsVersion's number for the tree as it is; 0: not numbered since the last change.
     mutable uint64_t FShapeVersion = 0;
     mutable bool FShapeReadsParentRow = false;
+    // The key condition a search kept for the next ones (KeptKeyConditionSlot).
+    mutable std::shared_ptr<TABSKeptKeyCondition> FKeptKeyCondition;
     // Nodes lent to a scan by RemoveExtractedNodes: owned here until AddNode gives them back. A search
     // lends one node mostly: the first lent node is kept in place, further ones in FMoreLentNodes.
     bool HasLentNodes() const { return FLentNode || !FMoreLentNodes.empty(); }

@@ -860,16 +860,28 @@ bool TABSBTreeRecordIndex::FindByCondition(int32_t sessionID, const TABSScanSear
     return root->FindByCondition(sessionID, first, key.data(), condition.Condition, position);
 }
 
+bool TABSBTreeRecordIndex::KeyNamesOneEntry(const uint8_t* keyRecord, int32_t keyFieldCount,
+                                            bool partialCompare) const {
+    // The index refuses a second entry whose key compares equal over every part (NULL included), so a
+    // whole key without NULL parts, compared whole, has an equal run of one entry at most.
+    if (!RefusesDuplicates() || partialCompare || !FKeyRef || keyFieldCount != FKeyRef->PartCount()) return false;
+    for (const TABSKeyPart& p : FKeyRef->Parts)
+        if (ABSGetBit(p.FieldNo, keyRecord)) return false;
+    return true;
+}
+
 bool TABSBTreeRecordIndex::EqualRunIsOneEntry(int32_t sessionID, const TABSScanSearchCondition& condition,
                                               int32_t keyFieldCount, bool partialCompare, bool goForward,
                                               const TABSKeyPath& position, TABSPageItemID& recordID) {
     const uint8_t* keyRecord = condition.KeyRecordBuffer();
     if (!keyRecord || position.Count() <= 0) return false;
     TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
-    const int32_t next = position.Last().EntryNo + (goForward ? 1 : -1);
-    if (next < 0 || next >= leaf->EntryCount()) return false;
-    ConditionKey key(*FKeyRef, keyRecord, keyFieldCount, partialCompare);
-    if (leaf->CompareKeyAt(true, sessionID, next, key.data()) == 0) return false;
+    if (!KeyNamesOneEntry(keyRecord, keyFieldCount, partialCompare)) {
+        const int32_t next = position.Last().EntryNo + (goForward ? 1 : -1);
+        if (next < 0 || next >= leaf->EntryCount()) return false;
+        ConditionKey key(*FKeyRef, keyRecord, keyFieldCount, partialCompare);
+        if (leaf->CompareKeyAt(true, sessionID, next, key.data()) == 0) return false;
+    }
     recordID = LoadPageItemID({leaf->GetPReference(position.Last().EntryNo), kPageItemIDSize}, 0);
     return true;
 }

@@ -185,10 +185,15 @@ private:
     // compared over keyFieldCount parts (partialCompare: strings over the condition's lengths).
     bool FindByCondition(int32_t sessionID, const TABSScanSearchCondition& condition, bool first,
                          int32_t keyFieldCount, bool partialCompare, int32_t noRootCode, TABSKeyPath& position);
+    // Whether the index's own rule makes the equal run of the key (a memory record, compared over
+    // keyFieldCount parts) one entry at most: the index refuses duplicates, the key covers every part
+    // whole and none of them is NULL.
+    bool KeyNamesOneEntry(const uint8_t* keyRecord, int32_t keyFieldCount, bool partialCompare) const;
     // Whether the run of entries equal to the condition's key (compared as FindByCondition compares)
-    // that starts at position (goForward; else ends there) holds position's entry alone: the next entry
-    // of its leaf that way differs. False when that leaf cannot tell (position at its edge). When true,
-    // recordID is position's record (read from the leaf at hand).
+    // that starts at position (goForward; else ends there) holds position's entry alone: the key names
+    // one entry at most (KeyNamesOneEntry), or the next entry of its leaf that way differs. False when
+    // neither tells (position at its leaf's edge). When true, recordID is position's record (read from
+    // the leaf at hand).
     bool EqualRunIsOneEntry(int32_t sessionID, const TABSScanSearchCondition& condition, int32_t keyFieldCount,
                             bool partialCompare, bool goForward, const TABSKeyPath& position,
                             TABSPageItemID& recordID);

@@ -10,6 +10,7 @@
 #include "dbengine/storage/ABSConditionMerge.h"
 #include "dbengine/storage/ABSExcept.h"
 #include "dbengine/storage/ABSFieldDefs.h"
+#include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSIndexManager.h"
 #include "dbengine/storage/ABSMemory.h"
@@ -114,7 +115,7 @@ public:
             StandsOnRecord(FCursor) ? records.RecordCount() - records.GetApproximateRecNo(FSessionID, FCursor.CurrentRecordID)
                                     : records.RecordCount();
         in.PageDataSize = FTable.PageManager() ? FTable.PageManager()->PageDataSize() : 1;
-        in.DiskRecordBufferSize = FTable.FieldManager()->FieldDefs().GetDiskRecordBufferSize();
+        in.DiskRecordFieldDefs = &FTable.FieldManager()->FieldDefs();
         in.FilterRecordSet = static_cast<bool>(FCursor.FilterRecord);
         in.IsSingleRecordIndex = [this, &indexes](int32_t indexID) {
             const TABSIndexDef* def = indexes.IndexDefs().GetIndexDefByObjectId(indexID);
@@ -129,6 +130,51 @@ public:
             return indexes.OpenIndex(c1.IndexID).CompareConditions(c1, c2);
         };
         return in;
+    }
+
+    // Takes the key condition the only expression of the search kept from an earlier plan, with the
+    // expression's value now written into its key, as the chosen scan (TABSKeptKeyCondition); false
+    // when there is none, the table's definitions have changed since, or the expression finds it
+    // does not hold for its value now (a plan is then made).
+    bool TakeKeptKeyCondition() {
+        if (Conditions.Count() != 1) return false;
+        TABSIndexScanExpression* e = Conditions.Item(0).Expression;
+        std::shared_ptr<TABSKeptKeyCondition>* slot = e ? e->KeptKeyConditionSlot() : nullptr;
+        if (!slot || !*slot) return false;
+        TABSKeptKeyCondition& kept = **slot;
+        const TABSBaseIndexManager& indexes = *FTable.IndexManager();
+        if (kept.Lent || !kept.Condition || kept.IndexDefsVersion != indexes.DefinitionsVersion() ||
+            kept.FieldDefsVersion != FTable.FieldManager()->DefinitionsVersion() ||
+            !e->RekeyKeptCondition(*kept.Condition, indexes.IndexDefs(), FSessionID))
+            return false;
+        Conditions.TakeKeptCondition(*slot);
+        S = 0;
+        E = -1;
+        return true;
+    }
+
+    // After a plan of the conditions of one expression alone (collected: the items before the
+    // expression offered its conditions; created: the conditions it offered): when it offered one
+    // key condition and the plan took it directly, an = on a single-record index, whatever its value
+    // would have led to the same plan, and the expression keeps the condition for its next searches.
+    void KeepKeyCondition(int32_t collected, int32_t created) {
+        if (collected != 1 || created != 1 || Conditions.Count() != 2 || S != 0 || E != -1) return;
+        const TABSScanSearchCondition& c = Conditions.Item(0);
+        TABSIndexScanExpression* e = Conditions.Item(1).Expression;
+        if (!e || c.Expression || !c.CreatedFromExpression || c.Condition != TABSSearchCondition::scEqual ||
+            c.KeyFieldCount != 1 || c.PartialCompare || c.ExternalKeyRecordBuffer() ||
+            c.ParentExpressions.size() != 1 || c.ParentExpressions[0] != e)
+            return;
+        const TABSBaseIndexManager& indexes = *FTable.IndexManager();
+        const TABSIndexDef* def = indexes.IndexDefs().GetIndexDefByObjectId(c.IndexID);
+        if (!def || !ABSIsSingleRecordIndex(*def, FTable.FieldManager()->FieldDefs())) return;
+        std::shared_ptr<TABSKeptKeyCondition>* slot = e->KeptKeyConditionSlot();
+        if (!slot) return;
+        if (!*slot) *slot = std::make_shared<TABSKeptKeyCondition>();
+        if ((*slot)->Lent) return; // another search holds the one kept before
+        (*slot)->IndexDefsVersion = indexes.DefinitionsVersion();
+        (*slot)->FieldDefsVersion = FTable.FieldManager()->DefinitionsVersion();
+        Conditions.KeepConditionIn(0, *slot);
     }
 
     // For a walk of the view in one index range: collects the cursor's restrictions and chooses the
@@ -383,6 +429,8 @@ bool TABSTableData::ScanForRecord(TABSStorageCursor* cursor, TABSBaseExpression*
     } else {
         kept.reset();
         scan.Collect(searchExpression, keyCondition);
+        bool planned = false;
+        int32_t collected = 0, created = 0;
         // The next step of a walk of the cursor's own view goes on as the step before it chose:
         // while the table is unchanged, a walk that found no index range worth scanning still
         // finds none.
@@ -391,8 +439,11 @@ bool TABSTableData::ScanForRecord(TABSStorageCursor* cursor, TABSBaseExpression*
             scan.S = -1;
             scan.E = -1;
             keepable = false;
-        } else {
+        } else if (!scan.TakeKeptKeyCondition()) {
+            planned = true;
+            collected = scan.Conditions.Count();
             scan.Conditions.CreateIndexScanConditionsFromExpressions(&FIndexManager->IndexDefs(), scan.SessionID());
+            created = scan.Conditions.Count() - collected;
             if (!ABSSimplifyScanConditions(scan.Conditions, scan.Compare())) return false;
             const TABSScanChoice choice = ABSChooseScan(scan.Conditions, scan.PlanInputs(), goForward);
             scan.S = choice.ScanConditionNo;
@@ -401,6 +452,7 @@ bool TABSTableData::ScanForRecord(TABSStorageCursor* cursor, TABSBaseExpression*
         if (scan.S >= scan.Conditions.Count())
             RaiseABSError(10382, "Invalid condition number = %d, count = %d", scan.S, scan.Conditions.Count());
         scan.Conditions.RemoveUnusedConditionsCreatedFromExpressions(scan.S, scan.E);
+        if (planned) scan.KeepKeyCondition(collected, created);
         keepable = keepable && !scan.WrapsPlainFilters();
     }
     cursor->FWholeTableWalk = ownView && scan.S < 0 ? direction : 0;

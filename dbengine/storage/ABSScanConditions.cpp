@@ -53,10 +53,67 @@ void TABSScanSearchCondition::Assign(const TABSScanSearchCondition& source) {
 
 // --- the array ---
 
+TABSScanSearchConditionArray::TABSScanSearchConditionArray(TABSScanSearchConditionArray&& other) noexcept
+    : FItems(std::move(other.FItems)), FKeeper(std::move(other.FKeeper)), FKept(other.FKept) {
+    other.FItems.clear();
+    other.FKept = nullptr;
+}
+
+TABSScanSearchConditionArray& TABSScanSearchConditionArray::operator=(TABSScanSearchConditionArray&& other) noexcept {
+    if (&other == this) return *this;
+    GiveBackKeptCondition();
+    FItems = std::move(other.FItems);
+    FKeeper = std::move(other.FKeeper);
+    FKept = other.FKept;
+    other.FItems.clear();
+    other.FKept = nullptr;
+    return *this;
+}
+
+void TABSScanSearchConditionArray::GiveBackKeptCondition() noexcept {
+    if (!FKeeper) return;
+    for (auto& item : FItems) {
+        if (item.get() != FKept) continue;
+        if (!FKeeper->Condition) FKeeper->Condition = std::move(item);
+        break;
+    }
+    FKeeper->Lent = false;
+    FKeeper.reset();
+    FKept = nullptr;
+}
+
+void TABSScanSearchConditionArray::Forget(const TABSScanSearchCondition* item) {
+    if (!FKeeper || item != FKept) return;
+    FKeeper->Lent = false;
+    FKeeper.reset();
+    FKept = nullptr;
+}
+
+void TABSScanSearchConditionArray::TakeKeptCondition(const std::shared_ptr<TABSKeptKeyCondition>& keeper) {
+    if (!keeper || !keeper->Condition) RaiseABSError(10414, "Nil pointer occured");
+    GiveBackKeptCondition();
+    if (FItems.capacity() == 0) FItems.reserve(4);
+    FItems.insert(FItems.begin(), std::move(keeper->Condition));
+    keeper->Lent = true;
+    FKeeper = keeper;
+    FKept = FItems.front().get();
+}
+
+void TABSScanSearchConditionArray::KeepConditionIn(int32_t itemNo, const std::shared_ptr<TABSKeptKeyCondition>& keeper) {
+    if (itemNo < 0 || itemNo >= Count() || !keeper)
+        RaiseABSError(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", itemNo, Count());
+    GiveBackKeptCondition();
+    keeper->Condition.reset();
+    keeper->Lent = true;
+    FKeeper = keeper;
+    FKept = FItems[static_cast<size_t>(itemNo)].get();
+}
+
 void TABSScanSearchConditionArray::Delete(int32_t itemNo) {
     if (itemNo < 0 || itemNo >= Count())
         RaiseABSError(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", itemNo, Count());
     if (!FItems[static_cast<size_t>(itemNo)]) RaiseABSError(10414, "Nil pointer occured");
+    Forget(FItems[static_cast<size_t>(itemNo)].get());
     FItems.erase(FItems.begin() + itemNo);
 }
 
@@ -91,6 +148,7 @@ void TABSScanSearchConditionArray::Append(std::unique_ptr<TABSScanSearchConditio
 std::unique_ptr<TABSScanSearchCondition> TABSScanSearchConditionArray::ReleaseItem(int32_t itemNo) {
     if (itemNo < 0 || itemNo >= Count())
         RaiseABSError(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", itemNo, Count());
+    Forget(FItems[static_cast<size_t>(itemNo)].get());
     return std::move(FItems[static_cast<size_t>(itemNo)]);
 }
 
@@ -98,6 +156,7 @@ void TABSScanSearchConditionArray::ReplaceItem(int32_t itemNo, std::unique_ptr<T
     if (itemNo < 0 || itemNo >= Count())
         RaiseABSError(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", itemNo, Count());
     if (!condition) RaiseABSError(10414, "Nil pointer occured");
+    Forget(FItems[static_cast<size_t>(itemNo)].get());
     FItems[static_cast<size_t>(itemNo)] = std::move(condition);
 }
 
@@ -112,6 +171,7 @@ void TABSScanSearchConditionArray::KeepItems(std::span<const int32_t> itemNos) {
         if (item->Expression == nullptr && item->IndexID == -1)
             RaiseABSError(10388, "Invalid scan condition - indexID = %d, count = %d", item->IndexID, Count());
         if (item->ExternalKeyRecordBuffer()) {
+            Forget(item.get());
             auto copy = std::make_unique<TABSScanSearchCondition>(false);
             copy->Assign(*item);
             item = std::move(copy);
@@ -119,6 +179,7 @@ void TABSScanSearchConditionArray::KeepItems(std::span<const int32_t> itemNos) {
         kept.push_back(item.get());
     }
     // No more than there were: the items go back without the vector growing.
+    if (FKept && std::find(kept.begin(), kept.end(), FKept) == kept.end()) Forget(FKept);
     for (const int32_t no : itemNos) static_cast<void>(FItems[static_cast<size_t>(no)].release());
     FItems.clear();
     for (TABSScanSearchCondition* item : kept) FItems.emplace_back(item);

@@ -31,6 +31,7 @@ struct TABSIndexSearchInfo;
 
 // A node of a filter expression; only the expression code looks inside.
 class TABSExprNode;
+struct TABSKeptKeyCondition;
 
 // A filter expression as the search uses it: evaluated on records, and the source of index scan
 // conditions. The SQL layer's expressions implement it.
@@ -67,6 +68,18 @@ public:
     // record buffer it is bound to), when the whole expression can be put so (ABSStoredRecordTest.h);
     // false when it cannot, and then test may hold part of it and is of no use.
     virtual bool CompileStoredRecordTest(const uint8_t* /*buffer*/, TABSStoredRecordTest& /*test*/) const {
+        return false;
+    }
+    // Where the expression keeps a key condition of its last plan for the next searches
+    // (TABSKeptKeyCondition); nullptr when it keeps none.
+    virtual std::shared_ptr<TABSKeptKeyCondition>* KeptKeyConditionSlot() { return nullptr; }
+    // Writes the value the expression gives now into the key of condition, a condition it made for
+    // an earlier search, when a plan made now would make exactly that condition again and nothing
+    // else: the node it stands for is the expression's only one, it may still use the condition's
+    // index with this value and no other index of indexDefs, and the value is not NULL. False, with
+    // condition unchanged, otherwise.
+    virtual bool RekeyKeptCondition(TABSScanSearchCondition& /*condition*/, const TABSIndexDefs& /*indexDefs*/,
+                                    int32_t /*sessionID*/) {
         return false;
     }
 };
@@ -113,6 +126,12 @@ private:
 
 class TABSScanSearchConditionArray {
 public:
+    TABSScanSearchConditionArray() = default;
+    // A kept key condition the array holds goes back to its keeper.
+    ~TABSScanSearchConditionArray() { GiveBackKeptCondition(); }
+    TABSScanSearchConditionArray(TABSScanSearchConditionArray&& other) noexcept;
+    TABSScanSearchConditionArray& operator=(TABSScanSearchConditionArray&& other) noexcept;
+
     int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
     TABSScanSearchCondition& Item(int32_t itemNo) { return *FItems[static_cast<size_t>(itemNo)]; }
 
@@ -144,11 +163,36 @@ public:
     // Takes the nodes of the two chosen conditions out of the expressions, and gives them back.
     void ExtractChosenConditionsFromExpressions(int32_t scanConditionNo, int32_t scanEndConditionNo);
     void ReturnExtractedConditionsToExpressions(int32_t scanConditionNo, int32_t scanEndConditionNo);
+    // Puts the keeper's condition in as the first item (no copy); it goes back to the keeper when the
+    // array frees it. Requires: the keeper holds a condition.
+    void TakeKeptCondition(const std::shared_ptr<TABSKeptKeyCondition>& keeper);
+    // Item itemNo is to go to the keeper when the array frees it (the keeper's own condition, if any,
+    // is freed now). Raises 10413 for a number outside 0..Count-1.
+    void KeepConditionIn(int32_t itemNo, const std::shared_ptr<TABSKeptKeyCondition>& keeper);
 
 private:
     void Append(std::unique_ptr<TABSScanSearchCondition> item);
+    // The item leaves the array other than back to the keeper: the keeper no longer waits for it.
+    void Forget(const TABSScanSearchCondition* item);
+    void GiveBackKeptCondition() noexcept;
 
     std::vector<std::unique_ptr<TABSScanSearchCondition>> FItems;
+    // The item that belongs to a keeper (FKept), or nullptr.
+    std::shared_ptr<TABSKeptKeyCondition> FKeeper;
+    const TABSScanSearchCondition* FKept = nullptr;
+};
+
+// A key condition a filter expression keeps between searches: the one key condition of a plan whose
+// choice does not depend on the key's value (an = on a single-record index, taken directly), kept
+// for the definitions versions of the table's indexes and fields it was made with. A later search
+// with the same definitions whose conditions are the expression alone may have the expression write
+// its new value into the key (RekeyKeptCondition) instead of planning again. While an array holds
+// the condition, Condition is nullptr and Lent is set; the array gives it back when it frees it.
+struct TABSKeptKeyCondition {
+    std::unique_ptr<TABSScanSearchCondition> Condition;
+    bool Lent = false;
+    uint64_t IndexDefsVersion = 0;
+    uint64_t FieldDefsVersion = 0;
 };
 
 // The scan a search of a cursor's own view planned (its conditions after the choice, none of them

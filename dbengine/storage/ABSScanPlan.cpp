@@ -41,7 +41,8 @@ int32_t DirectChoice(TABSScanSearchConditionArray& conditions, const TABSScanPla
     return -1;
 }
 
-double RangeCost(TABSScanSearchConditionArray& conditions, const TABSScanPlanInputs& inputs, int32_t s, int32_t e) {
+double RangeCost(TABSScanSearchConditionArray& conditions, const TABSScanPlanInputs& inputs, int32_t recordSize,
+                 int32_t s, int32_t e) {
     const TABSScanSearchCondition& start = conditions.Item(s);
     const TABSScanSearchCondition* end = e >= 0 ? &conditions.Item(e) : nullptr;
     const double n = double(inputs.ApproxRangeRecordCount(start, end));
@@ -50,16 +51,16 @@ double RangeCost(TABSScanSearchConditionArray& conditions, const TABSScanPlanInp
     const bool onOtherIndex = inputs.CursorIndexID != -1 && start.IndexID != inputs.CursorIndexID;
     double cost = entryPages;
     if (onOtherIndex || ABSOtherConditionsExist(conditions, s, e, inputs.FilterRecordSet))
-        cost += n * (double(inputs.DiskRecordBufferSize) / page);
+        cost += n * (double(recordSize) / page);
     if (onOtherIndex) cost += entryPages;
     return cost;
 }
 
-double FullScanCost(const TABSScanPlanInputs& inputs) {
+double FullScanCost(const TABSScanPlanInputs& inputs, int32_t recordSize) {
     const double remaining = double(inputs.RecordsAfterCurrent);
     if (inputs.CursorIndexID != -1) return remaining;
     const double page = double(inputs.PageDataSize > 0 ? inputs.PageDataSize : 1);
-    return remaining * double(inputs.DiskRecordBufferSize) / page;
+    return remaining * double(recordSize) / page;
 }
 
 } // namespace
@@ -115,19 +116,21 @@ TABSScanChoice ABSChooseScan(TABSScanSearchConditionArray& conditions, const TAB
     choice.ScanConditionNo = DirectChoice(conditions, inputs);
     if (choice.ScanConditionNo >= 0) return choice;
 
+    const int32_t recordSize = inputs.DiskRecordFieldDefs ? inputs.DiskRecordFieldDefs->GetDiskRecordBufferSize()
+                                                          : inputs.DiskRecordBufferSize;
     double best = double(inputs.RecordCount);
     for (int32_t i = 0; i < conditions.Count(); ++i) {
         const TABSScanSearchCondition& c = conditions.Item(i);
         if (!IsKeyCondition(c)) continue;
         const int32_t pair = i + 1 < conditions.Count() && MakeARange(c, conditions.Item(i + 1)) ? i + 1 : -1;
-        const double cost = RangeCost(conditions, inputs, i, pair);
+        const double cost = RangeCost(conditions, inputs, recordSize, i, pair);
         if (cost < best) {
             choice = {i, pair};
             best = cost;
         }
         if (pair >= 0) ++i;
     }
-    if (choice.ScanConditionNo >= 0 && FullScanCost(inputs) < best) return {};
+    if (choice.ScanConditionNo >= 0 && FullScanCost(inputs, recordSize) < best) return {};
 
     if (choice.ScanConditionNo >= 0 && choice.ScanEndConditionNo >= 0) {
         const bool scanIsLower = inputs.CompareConditions(conditions.Item(choice.ScanConditionNo),

@@ -36,6 +36,9 @@ struct TABSScanPlanInputs {
     int64_t RecordsAfterCurrent = 0;  // the record count less the current record's approximate number
     int32_t PageDataSize = 1;
     int32_t DiskRecordBufferSize = 0;
+    // When set, the disk record buffer size is read from these definitions instead, and only when a
+    // cost is weighed (a direct choice needs none).
+    const TABSFieldDefs* DiskRecordFieldDefs = nullptr;
     bool FilterRecordSet = false;     // the cursor's record filter callback is set
     // One column that is unique, primary or an autoincrement field: an = key names one record.
     std::function<bool(int32_t indexID)> IsSingleRecordIndex;

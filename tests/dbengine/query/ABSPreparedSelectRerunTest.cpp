@@ -68,6 +68,7 @@ const std::vector<const char16_t*> kTexts = {
     u"select ID from T where ID >= :lo and rownum <= 2",
     u"select distinct A from T where ID >= :lo",
     u"select S as Name, A, ID as K from T where ID = :id",
+    u"select ID, A from T where S = :s",
 };
 
 struct Values {
@@ -128,10 +129,33 @@ const std::vector<Step> kSteps = {
      {Variant(2.0), Variant(int64_t(20)), Variant(1.5), Variant(3.5), Variant(String(u"f%"))}},
     {"a fraction between two keys", {}, {Variant(2.5), Variant(20.5), Variant(2.5), Variant(9), Variant(String(u"%o"))}},
     {"a text for a number", {}, {Variant(String(u"2")), Variant(String(u"20")), Variant(int32_t(1)), Variant(int32_t(2)), Variant(String(u"_wo"))}},
+    // 2^32 + 2 and 20 - 2^32: cut to the 32-bit column they would find the rows of 2 and 20.
+    {"integers beyond the key column",
+     {},
+     {Variant(int64_t(4294967298)), Variant(int64_t(-4294967276)), Variant(int64_t(1)), Variant(int64_t(4294967299)),
+      Variant(String(u"two"))}},
+    {"integers again after them", {}, Ints(2, 20, 1, 3, u"two")},
     {"NULL values", {}, {Variant(), Variant(), Variant(), Variant(), Variant()}},
     {"integers again", {}, Ints(1, 30, 0, 9)},
     {"the plain index dropped", {u"drop index T.IA"}, Ints(2, 20, 1, 4)},
     {"a unique index added", {u"delete from T where ID = 4", u"create unique index UA on T (A)"}, Ints(2, 20, 1, 4)},
+    {"another value on the unique index", {}, Ints(3, 10, 1, 4)},
+    {"the unique index replaced by a plain one with duplicates",
+     {u"drop index T.UA", u"create index UA on T (A)", u"insert into T values (4, 20, 'four')"},
+     Ints(2, 20, 1, 4)},
+    {"a unique index on the text column",
+     {u"create unique index US on T (S)", u"insert into T values (9, 90, 'abcdefghij')"},
+     Ints(9, 90, 1, 9, u"abcdefghij")},
+    {"another text on it", {}, Ints(2, 20, 1, 9, u"two")},
+    // Cut to the column's 10 characters it would find row 9.
+    {"a text longer than the column", {}, Ints(9, 90, 1, 9, u"abcdefghijk")},
+    {"a text not there", {}, Ints(9, 90, 1, 9, u"abcdefghi")},
+    {"the unique text index made again as a plain one with duplicates",
+     {u"drop index T.US", u"create index US on T (S)", u"insert into T values (10, 100, 'abcdefghij')"},
+     Ints(9, 90, 1, 9, u"abcdefghij")},
+    {"the text index dropped", {u"drop index T.US"}, Ints(9, 90, 1, 9, u"abcdefghij")},
+    {"and made unique again", {u"delete from T where ID = 10", u"create unique index US on T (S)"},
+     Ints(9, 90, 1, 9, u"abcdefghij")},
     {"a column added", {u"alter table T add (B integer)", u"update T set B = ID * 100 where ID = 2"}, Ints(2, 20, 1, 4)},
     {"rows inserted under a rolled-back transaction",
      {u"start transaction", u"insert into T (ID, A, S) values (5, 50, 'five')", u"rollback"},
@@ -147,11 +171,11 @@ const std::vector<Step> kSteps = {
 };
 
 // Runs the steps on database: each prepared query (both modes) against a fresh one after every step.
-void RunSteps(StringView database, const std::vector<Step>& steps,
-              const std::function<void(StringView)>& change) {
+void RunSteps(StringView database, const std::vector<Step>& steps, const std::function<void(StringView)>& change,
+              const std::vector<const char16_t*>& texts = kTexts) {
     std::vector<std::unique_ptr<TABSQuery>> prepared;
     for (const bool live : {false, true})
-        for (const char16_t* text : kTexts) {
+        for (const char16_t* text : texts) {
             auto q = std::make_unique<TABSQuery>();
             q->SetDatabaseName(database);
             q->SetRequestLive(live);
@@ -161,19 +185,25 @@ void RunSteps(StringView database, const std::vector<Step>& steps,
         }
     for (const Step& step : steps) {
         for (const char16_t* sql : step.change) ASSERT_NO_THROW(change(sql)) << step.rule << ": " << Utf16ToUtf8(sql);
+        // The fresh queries first: each prepared one then runs right after the others' runs, as a
+        // program's lookups follow one another, with nothing else opening the table in between.
+        std::vector<std::string> expected;
         for (const std::unique_ptr<TABSQuery>& q : prepared) {
-            SCOPED_TRACE(std::string(step.rule) + ": " + Utf16ToUtf8(q->SQLText()) +
-                         (q->RequestLive() ? " (live)" : " (copy)"));
             TABSQuery fresh;
             fresh.SetDatabaseName(database);
             fresh.SetRequestLive(q->RequestLive());
             fresh.SetSQLText(q->SQLText());
             SetValues(fresh, step.values);
-            SetValues(*q, step.values);
-            const std::string expected = OpenAndRead(fresh);
-            EXPECT_EQ(OpenAndRead(*q), expected);
+            expected.push_back(OpenAndRead(fresh));
+        }
+        for (size_t i = 0; i < prepared.size(); ++i) {
+            TABSQuery& q = *prepared[i];
+            SCOPED_TRACE(std::string(step.rule) + ": " + Utf16ToUtf8(q.SQLText()) +
+                         (q.RequestLive() ? " (live)" : " (copy)"));
+            SetValues(q, step.values);
+            EXPECT_EQ(OpenAndRead(q), expected[i]);
             // Run twice: a run must not leave anything the next one of the same values reads.
-            EXPECT_EQ(OpenAndRead(*q), expected);
+            EXPECT_EQ(OpenAndRead(q), expected[i]);
         }
         // Nothing of a closed prepared query holds the table.
         TABSTable t;
@@ -472,6 +502,72 @@ TEST(ABSPreparedSelectRerun, EachRunEqualsAFreshQueryInAFileDatabase) {
 
 // The file open multi-user by two sessions: the second writes rows and changes the table's indexes
 // and columns; the first session's prepared queries see each change at their next run.
+// Lookups by a key alone, run one after another with nothing between them that changes the table's
+// definitions (no order or DISTINCT making a temporary index): each run after the first may take up
+// the key condition the run before kept, with its new value, across values of every kind and changes
+// of the indexes and rows under it.
+const std::vector<const char16_t*> kKeyLookups = {
+    u"select * from T where ID = :id",
+    u"select ID, A from T where S = :s",
+    u"select S, ID from T where :id = ID",
+};
+
+const std::vector<Step> kKeyLookupSteps = {
+    {"as made", {u"create unique index US on T (S)"}, Ints(2, 20, 0, 0, u"two")},
+    {"other keys", {}, Ints(3, 0, 0, 0, u"three")},
+    {"keys not there", {}, Ints(7, 0, 0, 0, u"seven")},
+    {"rows inserted", {u"insert into T values (7, 70, 'seven'), (9, 90, 'abcdefghij')"}, Ints(7, 0, 0, 0, u"seven")},
+    {"a fraction", {}, {Variant(2.5), Variant(), Variant(), Variant(), Variant(String(u"two"))}},
+    {"a whole fraction", {}, {Variant(3.0), Variant(), Variant(), Variant(), Variant(String(u"three"))}},
+    // 2^32 + 2: cut to the 32-bit column it would find row 2; cut to 10 characters the text row 9.
+    {"a number beyond the column and a text longer than it",
+     {},
+     {Variant(int64_t(4294967298)), Variant(), Variant(), Variant(), Variant(String(u"abcdefghijk"))}},
+    {"the longest text the column holds", {}, Ints(9, 0, 0, 0, u"abcdefghij")},
+    {"a text for a number", {}, {Variant(String(u"3")), Variant(), Variant(), Variant(), Variant(String(u"three"))}},
+    {"NULL values", {}, {Variant(), Variant(), Variant(), Variant(), Variant()}},
+    {"integers again", {}, Ints(2, 0, 0, 0, u"two")},
+    {"the keys deleted", {u"delete from T where ID = 2"}, Ints(2, 0, 0, 0, u"two")},
+    {"and inserted again", {u"insert into T values (2, 21, 'two')"}, Ints(2, 0, 0, 0, u"two")},
+    {"the unique text index dropped", {u"drop index T.US"}, Ints(3, 0, 0, 0, u"three")},
+    {"made again as a plain one with duplicates",
+     {u"create index US on T (S)", u"insert into T values (11, 110, 'three')"},
+     Ints(3, 0, 0, 0, u"three")},
+    {"made unique again",
+     {u"delete from T where ID = 11", u"drop index T.US", u"create unique index US on T (S)"},
+     Ints(9, 0, 0, 0, u"abcdefghij")},
+    {"the table made anew with a text key",
+     {u"drop table T", u"create table T (ID varchar(4), A integer, S varchar(4), primary key (ID))",
+      u"create unique index US on T (S)", u"insert into T values ('2', 20, 'two'), ('3', 30, 'abcd')"},
+     {Variant(String(u"3")), Variant(), Variant(), Variant(), Variant(String(u"abcd"))}},
+    {"a number for the text key and a longer text", {}, Ints(2, 0, 0, 0, u"abcde")},
+};
+
+TEST(ABSPreparedSelectRerun, KeyLookupsOneAfterAnotherInTheInMemoryDatabase) {
+    MakeMemoryTable();
+    RunSteps(u"MEMORY", kKeyLookupSteps, [](StringView sql) { ExecIn(u"MEMORY", sql); }, kKeyLookups);
+    ExecIn(u"MEMORY", u"drop table T");
+}
+
+TEST(ABSPreparedSelectRerun, KeyLookupsOneAfterAnotherInAFileDatabase) {
+    TempDir dir;
+    TABSDatabase db;
+    db.SetDatabaseName(u"KEYFILE");
+    db.SetDatabaseFileName(dir.File("keys.qbk"));
+    db.CreateDatabase();
+    db.Open();
+    for (const char16_t* sql : kMakeTable) ExecIn(u"KEYFILE", sql);
+    RunSteps(u"KEYFILE", kKeyLookupSteps, [](StringView sql) { ExecIn(u"KEYFILE", sql); }, kKeyLookups);
+    db.Close();
+}
+
+TEST(ABSPreparedSelectRerun, KeyLookupsOneAfterAnotherWhileAnotherSessionWrites) {
+    TempDir dir;
+    SharedFileConnections connections(dir.File("keys.qbk"));
+    for (const char16_t* sql : kMakeTable) SharedFileConnections::Other(sql);
+    RunSteps(u"First", kKeyLookupSteps, [](StringView sql) { SharedFileConnections::Other(sql); }, kKeyLookups);
+}
+
 TEST(ABSPreparedSelectRerun, AnotherSessionsWritesAreSeenAtTheNextRun) {
     TempDir dir;
     SharedFileConnections connections(dir.File("shared.qbk"));
@@ -565,6 +661,41 @@ TEST(ABSPreparedSelectRerun, AnotherThreadsChangesOfTheTableBetweenRuns) {
         prepared.clear();
         if (inFile) db.Close();
     }
+}
+
+// An equality on a unique index holds one row only when it covers every column of the index: on the
+// first column of a two-column unique index it holds every row of that value (written by hand from
+// the rows below: B runs 1 to A for A = 1 to 40, enough rows for the index to be worth its range),
+// live and copied, run after run.
+TEST(ABSPreparedSelectRerun, AnEqualityOnPartOfAUniqueKeyFindsEveryRowOfIt) {
+    {
+        TABSTable t;
+        t.SetDatabaseName(u"MEMORY");
+        t.SetTableName(u"U");
+        if (t.Exists()) t.DeleteTable();
+    }
+    ExecIn(u"MEMORY", u"create table U (A integer, B integer)");
+    ExecIn(u"MEMORY", u"create unique index UAB on U (A, B)");
+    for (int32_t a = 1; a <= 40; ++a) {
+        String values;
+        for (int32_t b = 1; b <= a; ++b)
+            values += (b > 1 ? u", (" : u"(") + IntToStr(a) + u", " + IntToStr(b) + u")";
+        ExecIn(u"MEMORY", String(u"insert into U values ") + values);
+    }
+    const std::pair<int32_t, const char*> cases[] = {
+        {3, "B\n1\n2\n3"}, {1, "B\n1"}, {41, "B"}, {2, "B\n1\n2"}, {3, "B\n1\n2\n3"}};
+    for (const bool live : {false, true}) {
+        TABSQuery q;
+        q.SetDatabaseName(u"MEMORY");
+        q.SetRequestLive(live);
+        q.SetSQLText(u"select B from U where A = :a");
+        q.Prepare();
+        for (const auto& [a, expected] : cases) {
+            q.ParamByName(u"a")->Value = Variant(a);
+            EXPECT_EQ(OpenAndRead(q), expected) << a << (live ? " live" : " copied");
+        }
+    }
+    ExecIn(u"MEMORY", u"drop table U");
 }
 
 } // namespace ABSPreparedSelectRerunTest
