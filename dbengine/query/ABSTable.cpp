@@ -73,7 +73,10 @@ void TABSTable::SetTemporary(bool value) {
 }
 
 void TABSTable::CheckTableName() const {
-    if (Trim(FTableName).empty()) DatabaseError(u"Missing TableName property", this);
+    // Blank: nothing but characters that trimming removes (no copy made for the check).
+    for (const char16_t c : FTableName)
+        if (static_cast<unsigned>(c) > ' ') return;
+    DatabaseError(u"Missing TableName property", this);
 }
 
 void TABSTable::WithFlag(int32_t flag, const std::function<void()>& work) {
