@@ -247,6 +247,11 @@ protected:
     TABSDatabase* FDatabase = nullptr;
     String FDatabaseName;
     String FSessionName;
+    // What OpenDatabase's lookup of the names found last, at which lookup generation
+    // (ABSDatabaseLookupGeneration; 0: none): while that is current, the same names lead there again.
+    TABSSession* FFoundSession = nullptr;
+    TABSDatabase* FFoundDatabase = nullptr;
+    uint64_t FFoundGeneration = 0;
     bool FInMemory = false;
     bool FReadOnly = false;
     bool FStoreDefs = false;
