@@ -368,7 +368,7 @@ void TABSDataSet::DestroyHandle() {
     if (FHandle && !FExternalHandle) {
         FHandle->FSettingProjection = false;
         // The cursor's current buffer is one of the dataset's: the cursor goes back to its own first.
-        delete FHandle;
+        FreeHandle(FHandle);
     }
     FHandle = nullptr;
     FExternalHandle = nullptr;

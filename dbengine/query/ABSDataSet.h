@@ -228,6 +228,8 @@ protected:
     virtual TABSCursor* CreateHandle() { return FExternalHandle; }
     bool FindRecord(bool restart, bool goForward) override;
     virtual void DestroyHandle();
+    // Frees a cursor the dataset made (DestroyHandle's last step).
+    virtual void FreeHandle(TABSCursor* handle) { delete handle; }
     virtual void PrepareCursor() {}
 
     bool DBFlag(int32_t flag) const { return (FDBFlags & (1u << flag)) != 0; }
