@@ -59,6 +59,7 @@ void TABSDataSet::SetDatabaseName(StringView value) {
     if (ComponentState().Contains(TComponentStateFlag::csLoading)) {
         FDatabaseName = String(value);
         FInMemory = AnsiSameText(FDatabaseName, u"MEMORY");
+        FFoundGeneration = 0;
         return;
     }
     if (FDatabaseName == value) return;
@@ -66,12 +67,14 @@ void TABSDataSet::SetDatabaseName(StringView value) {
     if (FDatabase) DatabaseError(u"Cannot perform this operation on an open database", this);
     FDatabaseName = String(value);
     FInMemory = AnsiSameText(FDatabaseName, u"MEMORY");
+    FFoundGeneration = 0;
     DataEvent(TDataEvent::dePropertyChange, 0);
 }
 
 void TABSDataSet::SetSessionName(StringView value) {
     CheckInactive();
     FSessionName = String(value);
+    FFoundGeneration = 0;
     DataEvent(TDataEvent::dePropertyChange, 0);
 }
 
@@ -79,6 +82,7 @@ void TABSDataSet::SetInMemory(bool value) {
     CheckInactive();
     FInMemory = value;
     if (value) FDatabaseName = u"MEMORY";
+    FFoundGeneration = 0;
 }
 
 TABSSession* TABSDataSet::DBSession() const {
@@ -90,7 +94,20 @@ TABSSession* TABSDataSet::DBSession() const {
 
 TABSDatabase* TABSDataSet::OpenDatabase() {
     if (!Sessions()) RaiseABSError(20002, "Invalid session name '%s'", FSessionName);
-    return Sessions()->GetSession(FSessionName)->OpenDatabase(FDatabaseName);
+    // A dataset opened again mostly finds the same database: the last answer holds while nothing that
+    // could change it happened since.
+    if (FFoundGeneration != 0)
+        if (TABSDatabase* db = TABSSession::OpenFoundDatabase(FFoundSession, FFoundDatabase, FFoundGeneration))
+            return db;
+    FFoundGeneration = 0;
+    // Read before the lookup: a change while it runs leaves the answer unkept.
+    const uint64_t generation = ABSDatabaseLookupGeneration();
+    TABSSession* session = Sessions()->GetSession(FSessionName);
+    TABSDatabase* db = session->OpenDatabase(FDatabaseName);
+    FFoundSession = session;
+    FFoundDatabase = db;
+    FFoundGeneration = generation;
+    return db;
 }
 
 void TABSDataSet::CloseDatabase(TABSDatabase* database) {
@@ -351,7 +368,7 @@ void TABSDataSet::DestroyHandle() {
     if (FHandle && !FExternalHandle) {
         FHandle->FSettingProjection = false;
         // The cursor's current buffer is one of the dataset's: the cursor goes back to its own first.
-        delete FHandle;
+        FreeHandle(FHandle);
     }
     FHandle = nullptr;
     FExternalHandle = nullptr;

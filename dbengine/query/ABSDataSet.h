@@ -228,6 +228,8 @@ protected:
     virtual TABSCursor* CreateHandle() { return FExternalHandle; }
     bool FindRecord(bool restart, bool goForward) override;
     virtual void DestroyHandle();
+    // Frees a cursor the dataset made (DestroyHandle's last step).
+    virtual void FreeHandle(TABSCursor* handle) { delete handle; }
     virtual void PrepareCursor() {}
 
     bool DBFlag(int32_t flag) const { return (FDBFlags & (1u << flag)) != 0; }
@@ -250,6 +252,11 @@ protected:
     TABSDatabase* FDatabase = nullptr;
     String FDatabaseName;
     String FSessionName;
+    // What OpenDatabase's lookup of the names found last, at which lookup generation
+    // (ABSDatabaseLookupGeneration; 0: none): while that is current, the same names lead there again.
+    TABSSession* FFoundSession = nullptr;
+    TABSDatabase* FFoundDatabase = nullptr;
+    uint64_t FFoundGeneration = 0;
     bool FInMemory = false;
     bool FReadOnly = false;
     bool FStoreDefs = false;

@@ -60,6 +60,7 @@ void TABSDatabase::CheckSessionName(bool required) {
             ValidateName(FDatabaseName);
         } catch (...) {
             FDatabaseName.clear();
+            ABSNewDatabaseLookupGeneration();
             throw;
         }
     }
@@ -97,12 +98,14 @@ void TABSDatabase::ValidateName(StringView name) {
 void TABSDatabase::SetDatabaseName(StringView value) {
     if (ComponentState().Contains(TComponentStateFlag::csLoading)) {
         FDatabaseName = String(value);
+        ABSNewDatabaseLookupGeneration();
         return;
     }
     if (FDatabaseName == value) return;
     CheckInactive();
     ValidateName(value);
     FDatabaseName = String(value);
+    ABSNewDatabaseLookupGeneration();
 }
 
 void TABSDatabase::SetDatabaseFileName(StringView value) {
@@ -153,6 +156,7 @@ void TABSDatabase::Notification(TComponent* component, TOperation operation) {
         Close();
         FSession = nullptr;
         FSessionName.clear();
+        ABSNewDatabaseLookupGeneration();
     }
 }
 
@@ -315,6 +319,7 @@ void TABSDatabase::CloseDataSets() {
 void TABSDatabase::Close() {
     ABSReleaseKeptTables(this);
     if (!FHandle) return;
+    ABSNewDatabaseLookupGeneration();
     CloseDataSets();
     if (!FHandle) return; // a dataset's close handed the database back and closed it
     if (FSession) FSession->DBNotification(TABSDatabaseEvent::dbClose, this);

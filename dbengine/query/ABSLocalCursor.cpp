@@ -10,6 +10,8 @@
 #include "platform/core/Collation.h"
 #include "platform/core/ScopeGuard.h"
 
+#include <optional>
+
 namespace brimlow {
 
 namespace {
@@ -172,8 +174,8 @@ void TABSLocalCursor::InternalInitFieldDefs() {
     // opens a new cursor on its tables: a copy that still matches the table's, this cursor's own or
     // the lists the table kept from its last cursor, is kept instead of being made again. A copy
     // found equal at the field manager's current definitions version is equal still.
-    FTableData->TakeCursorFieldDefs(FieldDefs, FFieldDefsVersion, FSettingProjection ? nullptr : &VisibleFieldDefs,
-                                    &FVisibleDefsVersion);
+    FTableData->TakeCursorDefs(FieldDefs, FFieldDefsVersion, FSettingProjection ? nullptr : &VisibleFieldDefs,
+                               &FVisibleDefsVersion, cm ? &FConstraintDefs : nullptr, FConstraintDefsVersion);
     bool current = FieldDefs.Count() == tableFields.Count();
     if (FFieldDefsVersion != fieldsVersion)
         for (int32_t i = 0; current && i < tableFields.Count(); ++i)
@@ -202,7 +204,6 @@ void TABSLocalCursor::InternalInitFieldDefs() {
         FConstraintDefsVersion = 0;
         return;
     }
-    FTableData->TakeCursorConstraintDefs(FConstraintDefs, FConstraintDefsVersion);
     if (!FConstraintDefs || FConstraintDefsVersion != cm->DefinitionsVersion()) {
         FConstraintDefs = std::make_unique<TABSConstraintDefs>();
         FConstraintDefs->Assign(cm->ConstraintDefs());
@@ -300,19 +301,18 @@ void TABSLocalCursor::ReleaseVisibleFieldDefs() {
 
 void TABSLocalCursor::CloseTable() {
     // The database data is reached through the open table only: without one it may be gone already.
-    std::unique_ptr<TDatabaseDataLock> lock;
-    if (FTableData) lock = std::make_unique<TDatabaseDataLock>(FTableData->DatabaseData());
+    std::optional<TDatabaseDataLock> lock;
     if (FTableData) {
+        lock.emplace(FTableData->DatabaseData());
         // The next cursor on a table in a file or in memory takes the definition lists over
         // (InternalInitFieldDefs): the visible list only when it shows every field, not a projection.
         // So does the next cursor of a temporary table that goes with this one and is kept as a spare
         // of its columns.
         if (!IsTemporaryTable() || FIsDesignMode) {
             const bool full = !FSettingProjection && VisibleFieldDefs.Count() == FieldDefs.Count();
-            FTableData->KeepCursorFieldDefs(&FieldDefs, FFieldDefsVersion, full ? &VisibleFieldDefs : nullptr,
-                                            full ? FVisibleDefsVersion : 0);
-            FTableData->KeepCursorConstraintDefs(FConstraintDefs, FConstraintDefsVersion);
-            if (FIndexDefsVersion != 0) FTableData->KeepCursorIndexDefs(FIndexDefs, FIndexDefsVersion);
+            FTableData->KeepCursorDefs(&FieldDefs, FFieldDefsVersion, full ? &VisibleFieldDefs : nullptr,
+                                       full ? FVisibleDefsVersion : 0, FConstraintDefs, FConstraintDefsVersion,
+                                       FIndexDefs, FIndexDefsVersion);
         }
         TABSTableData* t = FTableData;
         FTableData = nullptr;

@@ -46,6 +46,7 @@ std::unique_ptr<TABSSessionList> gSessionList;
 std::unique_ptr<TABSSessionComponentManager> gEngineHandle; // the default session's handle
 // Written by any thread that makes a session current, read under the session list's own lock: atomic.
 std::atomic<TABSSessionComponentManager*> gCurrentHandle{nullptr};
+std::atomic<uint64_t> gDatabaseLookupGeneration{1}; // see ABSDatabaseLookupGeneration
 
 TABSSessionComponentManager* InitializeEngine() {
     if (!gEngineHandle) gEngineHandle = std::make_unique<TABSSessionComponentManager>();
@@ -70,6 +71,10 @@ void FreeSessionList() noexcept {
 } // namespace session_detail
 
 TABSSessionList* Sessions() { return gSessionList.get(); }
+
+uint64_t ABSDatabaseLookupGeneration() { return gDatabaseLookupGeneration.load(); }
+
+void ABSNewDatabaseLookupGeneration() { gDatabaseLookupGeneration.fetch_add(1); }
 
 // --- session list -----------------------------------------------------------------------------------------
 
@@ -107,11 +112,13 @@ void TABSSessionList::AddSession(TABSSession* session) {
     std::lock_guard guard(FLock);
     if (FSessions.empty()) session->FDefault = true;
     FSessions.push_back(session);
+    ABSNewDatabaseLookupGeneration();
 }
 
 void TABSSessionList::RemoveSession(TABSSession* session) {
     std::lock_guard guard(FLock);
     FSessions.erase(std::remove(FSessions.begin(), FSessions.end(), session), FSessions.end());
+    ABSNewDatabaseLookupGeneration();
 }
 
 TABSSession* TABSSessionList::DefaultSession() {
@@ -234,6 +241,7 @@ void TABSSession::SetActive(bool value) {
         return;
     }
     gCurrentHandle = FHandle;
+    ABSNewDatabaseLookupGeneration();
     for (size_t i = FDatabases.size(); i-- > 0;) {
         if (i >= FDatabases.size()) continue;
         TABSDatabase* db = FDatabases[i];
@@ -279,6 +287,7 @@ void TABSSession::SetSessionName(StringView value) {
         if (other && other != this) DatabaseErrorFmt(u"Duplicate session name '%s'", value, this);
     }
     FSessionName = String(value);
+    ABSNewDatabaseLookupGeneration();
 }
 
 void TABSSession::CheckOwnerSessions(bool allSessions) {
@@ -376,6 +385,17 @@ TABSDatabase* TABSSession::OpenDatabase(StringView databaseName) {
     return db;
 }
 
+TABSDatabase* TABSSession::OpenFoundDatabase(TABSSession* session, TABSDatabase* database, uint64_t generation) {
+    // The generation changes under this lock wherever a database leaves a session's list.
+    std::lock_guard guard(gSessionsLock);
+    if (generation != gDatabaseLookupGeneration.load()) return nullptr;
+    session->LockSession();
+    ScopeGuard unlock([session] { session->UnlockSession(); });
+    database->Open();
+    ++database->FRefCount;
+    return database;
+}
+
 void TABSSession::CloseDatabase(TABSDatabase* database) {
     if (!database) return;
     if (database->FRefCount > 0) --database->FRefCount;
@@ -411,6 +431,7 @@ void TABSSession::GetTableNames(StringView databaseName, std::vector<String>& li
 
 void TABSSession::AddDatabase(TABSDatabase* database) {
     FDatabases.push_back(database);
+    ABSNewDatabaseLookupGeneration();
     DBNotification(TABSDatabaseEvent::dbAdd, database);
 }
 
@@ -418,6 +439,7 @@ void TABSSession::RemoveDatabase(TABSDatabase* database) {
     {
         std::lock_guard guard(gSessionsLock);
         FDatabases.erase(std::remove(FDatabases.begin(), FDatabases.end(), database), FDatabases.end());
+        ABSNewDatabaseLookupGeneration();
     }
     DBNotification(TABSDatabaseEvent::dbRemove, database);
 }

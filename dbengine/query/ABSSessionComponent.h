@@ -85,6 +85,13 @@ private:
 // The engine's session list; nullptr outside start-up and shut-down (ABSEngineStartup.h).
 TABSSessionList* Sessions();
 
+// The number of the current state of the session list and the sessions' database lists: every change
+// that can change which session and database a session name and a database name lead to (a session
+// or database added, removed, renamed or closed, a session deactivated) gives a new one. Never 0.
+uint64_t ABSDatabaseLookupGeneration();
+// Starts a new lookup generation (the session and database components call it on such a change).
+void ABSNewDatabaseLookupGeneration();
+
 class TABSSession : public TComponent {
 public:
     // Joins the session list (the first session ever added is the default one). Raises when the
@@ -119,6 +126,10 @@ public:
     TABSDatabase* FindDatabase(StringView databaseName);
     // A database of that name, or a new temporary silent one; opened, its reference count raised.
     TABSDatabase* OpenDatabase(StringView databaseName);
+    // OpenDatabase once more of the database a name lookup through session found while the lookup
+    // generation was generation: nullptr (nothing done) when the generation has changed since, as
+    // the same names could then lead elsewhere and database may be gone.
+    static TABSDatabase* OpenFoundDatabase(TABSSession* session, TABSDatabase* database, uint64_t generation);
     // Lowers the reference count; at 0 without KeepConnection a declared database closes and a
     // temporary one is freed.
     void CloseDatabase(TABSDatabase* database);

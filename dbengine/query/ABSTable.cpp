@@ -1,6 +1,10 @@
 #include "dbengine/query/ABSTable.h"
 
 #include <cstring>
+#include <new>
+#include <typeinfo>
+
+#include <sanitizer/asan_interface.h>
 
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSExcept.h"
@@ -73,7 +77,10 @@ void TABSTable::SetTemporary(bool value) {
 }
 
 void TABSTable::CheckTableName() const {
-    if (Trim(FTableName).empty()) DatabaseError(u"Missing TableName property", this);
+    // Blank: nothing but characters that trimming removes (no copy made for the check).
+    for (const char16_t c : FTableName)
+        if (static_cast<unsigned>(c) > ' ') return;
+    DatabaseError(u"Missing TableName property", this);
 }
 
 void TABSTable::WithFlag(int32_t flag, const std::function<void()>& work) {
@@ -97,9 +104,40 @@ bool TABSTable::Exists() {
 
 // --- cursors ----------------------------------------------------------------------------------------------------
 
-std::unique_ptr<TABSCursor> TABSTable::MakeCursor(bool open) {
+void TABSTable::TCursorRoomFree::operator()(void* room) const noexcept {
+    ASAN_UNPOISON_MEMORY_REGION(room, sizeof(TABSLocalCursor));
+    ::operator delete(room, sizeof(TABSLocalCursor)); // as a cursor made by new is freed
+}
+
+void TABSTable::FreeHandle(TABSCursor* handle) {
+    // Only a cursor of exactly the room's type (the handle is always one this table made).
+    if (FCursorRoom || typeid(*handle) != typeid(TABSLocalCursor)) {
+        delete handle;
+        return;
+    }
+    auto* cursor = static_cast<TABSLocalCursor*>(handle);
+    cursor->~TABSLocalCursor(); // closes the table as delete would; never throws
+    ASAN_POISON_MEMORY_REGION(static_cast<void*>(cursor), sizeof(TABSLocalCursor));
+    FCursorRoom.reset(cursor);
+}
+
+std::unique_ptr<TABSCursor> TABSTable::MakeCursor(bool open, bool inRoom) {
     if (!FDatabase || !FDatabase->Handle()) DatabaseError(u"Database is not open", this);
-    auto c = std::make_unique<TABSLocalCursor>();
+    std::unique_ptr<TABSLocalCursor> c;
+    if (inRoom && FCursorRoom) {
+        // A new cursor in the room, freed as one made by new is; the room stays kept if making fails.
+        void* room = FCursorRoom.get();
+        ASAN_UNPOISON_MEMORY_REGION(room, sizeof(TABSLocalCursor));
+        try {
+            c.reset(new (room) TABSLocalCursor());
+        } catch (...) {
+            ASAN_POISON_MEMORY_REGION(room, sizeof(TABSLocalCursor));
+            throw;
+        }
+        (void)FCursorRoom.release();
+    } else {
+        c = std::make_unique<TABSLocalCursor>();
+    }
     c->Session = FDatabase->Handle();
     c->TableName = FTableName;
     c->Exclusive = FExclusive;
@@ -128,7 +166,7 @@ void TABSTable::OpenForRepair() {
 TABSCursor* TABSTable::CreateHandle() {
     CheckTableName();
     FIndexDefs.Updated = false;
-    FHandle = FExternalHandle ? FExternalHandle : MakeCursor(true).release();
+    FHandle = FExternalHandle ? FExternalHandle : MakeCursor(true, true).release();
     // The index definitions are read when they are asked for or the dataset opens.
     if (!FOpeningHandleOnly) UpdateIndexDefs();
     const String name = ActualIndexName(FIndexName, FFieldsIndex);

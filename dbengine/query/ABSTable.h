@@ -174,6 +174,8 @@ public:
 
 protected:
     TABSCursor* CreateHandle() override;
+    // A cursor this table made for its handle ends here, and its room is kept for the next handle.
+    void FreeHandle(TABSCursor* handle) override;
     void PrepareCursor() override;
     void DoOnNewRecord() override;
     void DoPost() override;
@@ -181,8 +183,9 @@ protected:
     void InitFieldDefs() override;
 
 private:
-    // A local cursor on the table with this table's settings (opened on the table unless only made).
-    std::unique_ptr<TABSCursor> MakeCursor(bool open);
+    // A local cursor on the table with this table's settings (opened on the table unless only made);
+    // inRoom: made in the kept room of the last handle's cursor, where there is one.
+    std::unique_ptr<TABSCursor> MakeCursor(bool open, bool inRoom = false);
     // The definitions of a new table (field, index and constraint definitions in every form) from
     // those given, checked (30499, 30453, 20257).
     void PrepareTableDefinitions();
@@ -221,6 +224,13 @@ private:
     TMasterDataLink FMasterLink{this};
     TABSExportToSqlOptions FExportToSqlOptions;
     bool FWaitShown = false; // the wait form of a bulk operation is open
+    // The memory of the handle's last cursor, its object ended (FreeHandle): a table opened again and
+    // again makes each new cursor there instead of allocating one. Nothing of the old cursor is left
+    // in it (each cursor is made and ended whole); it is poisoned for the address checker while kept.
+    struct TCursorRoomFree {
+        void operator()(void* room) const noexcept;
+    };
+    std::unique_ptr<void, TCursorRoomFree> FCursorRoom;
 };
 
 } // namespace brimlow

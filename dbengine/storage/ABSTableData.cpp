@@ -120,6 +120,11 @@ void TABSTableData::CloseTable(TABSStorageCursor* cursor) {
 void TABSTableData::KeepCursorFieldDefs(TABSFieldDefs* fieldDefs, uint64_t fieldDefsVersion,
                                        TABSFieldDefs* visibleFieldDefs, uint64_t visibleDefsVersion) noexcept {
     TABSTableDataLock lock(this);
+    KeepFieldDefsLocked(fieldDefs, fieldDefsVersion, visibleFieldDefs, visibleDefsVersion);
+}
+
+void TABSTableData::KeepFieldDefsLocked(TABSFieldDefs* fieldDefs, uint64_t fieldDefsVersion,
+                                        TABSFieldDefs* visibleFieldDefs, uint64_t visibleDefsVersion) noexcept {
     if (fieldDefs && FSpareFieldDefs.Count() == 0) {
         FSpareFieldDefs.Swap(*fieldDefs);
         FSpareFieldDefsVersion = fieldDefsVersion;
@@ -133,6 +138,11 @@ void TABSTableData::KeepCursorFieldDefs(TABSFieldDefs* fieldDefs, uint64_t field
 void TABSTableData::TakeCursorFieldDefs(TABSFieldDefs& fieldDefs, uint64_t& fieldDefsVersion,
                                        TABSFieldDefs* visibleFieldDefs, uint64_t* visibleDefsVersion) noexcept {
     TABSTableDataLock lock(this);
+    TakeFieldDefsLocked(fieldDefs, fieldDefsVersion, visibleFieldDefs, visibleDefsVersion);
+}
+
+void TABSTableData::TakeFieldDefsLocked(TABSFieldDefs& fieldDefs, uint64_t& fieldDefsVersion,
+                                        TABSFieldDefs* visibleFieldDefs, uint64_t* visibleDefsVersion) noexcept {
     if (fieldDefs.Count() == 0) {
         fieldDefs.Swap(FSpareFieldDefs);
         fieldDefsVersion = FSpareFieldDefsVersion;
@@ -185,6 +195,25 @@ void TABSTableData::KeepCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDef
 void TABSTableData::TakeCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t& version) noexcept {
     TABSTableDataLock lock(this);
     TakeSpareDefs(indexDefs, version, FSpareIndexDefs, FSpareIndexDefsVersion);
+}
+
+void TABSTableData::KeepCursorDefs(TABSFieldDefs* fieldDefs, uint64_t fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
+                                   uint64_t visibleDefsVersion, std::unique_ptr<TABSConstraintDefs>& constraintDefs,
+                                   uint64_t constraintDefsVersion, std::unique_ptr<TABSIndexDefs>& indexDefs,
+                                   uint64_t indexDefsVersion) noexcept {
+    TABSTableDataLock lock(this);
+    KeepFieldDefsLocked(fieldDefs, fieldDefsVersion, visibleFieldDefs, visibleDefsVersion);
+    KeepSpareDefs(constraintDefs, constraintDefsVersion, FSpareConstraintDefs, FSpareConstraintDefsVersion);
+    if (indexDefsVersion != 0) KeepSpareDefs(indexDefs, indexDefsVersion, FSpareIndexDefs, FSpareIndexDefsVersion);
+}
+
+void TABSTableData::TakeCursorDefs(TABSFieldDefs& fieldDefs, uint64_t& fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
+                                   uint64_t* visibleDefsVersion, std::unique_ptr<TABSConstraintDefs>* constraintDefs,
+                                   uint64_t& constraintDefsVersion) noexcept {
+    TABSTableDataLock lock(this);
+    TakeFieldDefsLocked(fieldDefs, fieldDefsVersion, visibleFieldDefs, visibleDefsVersion);
+    if (constraintDefs)
+        TakeSpareDefs(*constraintDefs, constraintDefsVersion, FSpareConstraintDefs, FSpareConstraintDefsVersion);
 }
 
 void TABSTableData::RenameField(StringView fieldName, StringView newFieldName) {

@@ -269,6 +269,17 @@ public:
     // The same for a cursor's copy of the index definitions, with the index manager's version.
     void KeepCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t version) noexcept;
     void TakeCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t& version) noexcept;
+    // A closing cursor's lists at once, under one hold of the lock: the field lists as
+    // KeepCursorFieldDefs, the constraints as KeepCursorConstraintDefs, and the index definitions as
+    // KeepCursorIndexDefs when indexDefsVersion is not 0.
+    void KeepCursorDefs(TABSFieldDefs* fieldDefs, uint64_t fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
+                        uint64_t visibleDefsVersion, std::unique_ptr<TABSConstraintDefs>& constraintDefs,
+                        uint64_t constraintDefsVersion, std::unique_ptr<TABSIndexDefs>& indexDefs,
+                        uint64_t indexDefsVersion) noexcept;
+    // TakeCursorFieldDefs and, with constraintDefs, TakeCursorConstraintDefs under one hold of the lock.
+    void TakeCursorDefs(TABSFieldDefs& fieldDefs, uint64_t& fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
+                        uint64_t* visibleDefsVersion, std::unique_ptr<TABSConstraintDefs>* constraintDefs,
+                        uint64_t& constraintDefsVersion) noexcept;
 
     bool IsRepairing() const { return FIsRepairing; }
     void SetIsRepairing(bool v) { FIsRepairing = v; }
@@ -325,6 +336,12 @@ protected:
     bool FDisableTempFiles = false;
 
 private:
+    // KeepCursorFieldDefs and TakeCursorFieldDefs with the lock held.
+    void KeepFieldDefsLocked(TABSFieldDefs* fieldDefs, uint64_t fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
+                             uint64_t visibleDefsVersion) noexcept;
+    void TakeFieldDefsLocked(TABSFieldDefs& fieldDefs, uint64_t& fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
+                             uint64_t* visibleDefsVersion) noexcept;
+
     TABSFieldDefs FSpareFieldDefs, FSpareVisibleFieldDefs; // see KeepCursorFieldDefs
     uint64_t FSpareFieldDefsVersion = 0, FSpareVisibleDefsVersion = 0;
     std::unique_ptr<TABSConstraintDefs> FSpareConstraintDefs; // see KeepCursorConstraintDefs

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
@@ -19,6 +20,7 @@
 #include "dbengine/query/ABSSQLProcessor.h"
 #include "dbengine/query/ABSSessionComponent.h"
 #include "dbengine/query/ABSTable.h"
+#include "platform/core/ScopeGuard.h"
 #include "SharedFileConnections.h"
 #include "testing/EngineErrors.h"
 #include "testing/TempDir.h"
@@ -498,6 +500,113 @@ TEST(ABSPreparedSelectRerun, EachRunEqualsAFreshQueryInAFileDatabase) {
     for (const char16_t* sql : kMakeTable) ExecIn(u"RERUNFILE", sql);
     RunSteps(u"RERUNFILE", kSteps, [](StringView sql) { ExecIn(u"RERUNFILE", sql); });
     db.Close();
+}
+
+// Table T, one row (2, 20, label), made anew in the database of that name.
+void MakeOneRowTable(StringView database, const char16_t* label) {
+    QuietAction([&] { ExecIn(database, u"drop table T"); })();
+    ExecIn(database, u"create table T (ID integer, A integer, S varchar(10), primary key (ID))");
+    ExecIn(database, u"insert into T values (2, 20, '" + String(label) + u"')");
+}
+
+// What the names of the session and the database lead to changes between runs: the database component
+// renamed and another declared under its name, that one freed, the component pointed at another file,
+// the session freed and made anew, the query's own database name switched. Each run of a prepared
+// query, live and copied, and each open of a table component reads the table the names lead to now,
+// as a fresh query does. Files of page size 512 and 4096, and the in-memory database.
+TEST(ABSPreparedSelectRerun, EachRunReadsTheDatabaseItsNamesLeadToNow) {
+    TempDir dir;
+    const String small = dir.File("small.qbk"), large = dir.File("large.qbk");
+    for (const auto& [file, pageSize, label] :
+         {std::tuple{small, 512, u"small"}, std::tuple{large, 4096, u"large"}}) {
+        TABSDatabase made;
+        made.SetDatabaseName(u"RERUNMAKE");
+        made.SetDatabaseFileName(file);
+        made.SetPageSize(pageSize);
+        made.CreateDatabase();
+        made.Open();
+        MakeOneRowTable(u"RERUNMAKE", label);
+        made.Close();
+    }
+    MakeOneRowTable(u"MEMORY", u"memory");
+    std::unique_ptr<TABSSession> session;
+    const auto declare = [&session](StringView name, const String& file) {
+        auto* db = new TABSDatabase(session.get()); // owned by the session
+        db->SetDatabaseName(name);
+        db->SetDatabaseFileName(file);
+        return db;
+    };
+    // The session with LOOKUP and OTHER declared and MEMORY in use already (so that nothing joins its
+    // list when a query switches database).
+    const auto makeSession = [&] {
+        session = std::make_unique<TABSSession>();
+        session->SetSessionName(u"Lookup");
+        ExecIn(u"MEMORY", u"update T set A = 20", u"Lookup");
+        declare(u"OTHER", large);
+        return declare(u"LOOKUP", small);
+    };
+    TABSDatabase* first = makeSession();
+    TABSQuery live, copied;
+    TABSTable table;
+    for (TABSQuery* q : {&live, &copied}) {
+        q->SetSessionName(u"Lookup");
+        q->SetRequestLive(q == &live);
+        q->SetSQLText(u"select * from T where ID = :id");
+    }
+    table.SetSessionName(u"Lookup");
+    table.SetTableName(u"T");
+    const auto useDatabase = [&](StringView database) {
+        for (TABSQuery* q : {&live, &copied}) {
+            q->UnPrepare();
+            q->SetDatabaseName(database);
+            q->Prepare();
+            q->ParamByName(u"id")->Value = Variant(int32_t{2});
+        }
+        table.SetDatabaseName(database);
+    };
+    // The fresh query runs last: its own lookup must not be what puts the others right.
+    const auto check = [&](const char* step, const char* label) {
+        SCOPED_TRACE(step);
+        std::vector<std::string> runs;
+        for (int run = 0; run < 2; ++run) {
+            table.Open();
+            runs.push_back(Utf16ToUtf8(table.FieldByName(u"S")->AsString()));
+            table.Close();
+            runs.push_back(OpenAndRead(live));
+            runs.push_back(OpenAndRead(copied));
+        }
+        TABSQuery fresh;
+        fresh.SetSessionName(u"Lookup");
+        fresh.SetDatabaseName(live.DatabaseName());
+        fresh.SetSQLText(u"select * from T where ID = 2");
+        const std::string expected = OpenAndRead(fresh);
+        ASSERT_EQ(expected, std::string("ID|A|S\n2|20|") + label);
+        EXPECT_EQ(runs, std::vector<std::string>({label, expected, expected, label, expected, expected}));
+    };
+    useDatabase(u"LOOKUP");
+    check("declared", "small");
+    first->Close();
+    first->SetDatabaseName(u"LOOKUPOLD");
+    TABSDatabase* second = declare(u"LOOKUP", large);
+    check("renamed, and another declared under the name", "large");
+    delete second;
+    first->SetDatabaseName(u"LOOKUP");
+    check("that one freed, and the first named back", "small");
+    first->Close();
+    first->SetDatabaseFileName(large);
+    check("the component pointed at another file", "large");
+    for (TABSQuery* q : {&live, &copied}) q->UnPrepare();
+    makeSession();
+    useDatabase(u"LOOKUP");
+    check("the session freed and made anew", "small");
+    useDatabase(u"MEMORY");
+    check("the query's database name switched", "memory");
+    useDatabase(u"OTHER");
+    check("switched to another file's", "large");
+    useDatabase(u"LOOKUP");
+    check("and back", "small");
+    for (TABSQuery* q : {&live, &copied}) q->UnPrepare();
+    ExecIn(u"MEMORY", u"drop table T");
 }
 
 // The file open multi-user by two sessions: the second writes rows and changes the table's indexes

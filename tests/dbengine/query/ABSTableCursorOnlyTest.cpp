@@ -8,6 +8,10 @@
 #include "dbengine/storage/ABSConstraintManager.h"
 #include "dbengine/storage/ABSTableData.h"
 #include "MemoryTables.h"
+#include "QueryRows.h"
+#include "testing/EngineErrors.h"
+#include "platform/core/ScopeGuard.h"
+#include "testing/TempDir.h"
 
 namespace brimlow {
 namespace table_cursor_only_test {
@@ -103,6 +107,97 @@ TEST_F(ABSTableCursorOnly, RestructureDefinitionsOutliveTheClose) {
     EXPECT_EQ(defs[0]->Name, u"ID");
     EXPECT_EQ(defs[1]->Name, u"Name");
     EXPECT_EQ(t.AdvFieldDefs().Count(), 0);
+}
+
+// The field names, then one line per row in the table's order; an engine error as "error <code>".
+std::string OpenAndRead(TABSTable& t) {
+    std::string out;
+    const int32_t code = NativeErrorOf([&] {
+        t.Open();
+        for (int32_t i = 0; i < t.FieldCount(); ++i) out += (i ? "|" : "") + Utf16ToUtf8(t.Fields()[i]->FieldName());
+        for (t.First(); !t.Eof(); t.Next()) {
+            out += "\n";
+            for (int32_t i = 0; i < t.FieldCount(); ++i)
+                out += (i ? "|" : "") + (t.Fields()[i]->IsNull() ? std::string("-") : Utf16ToUtf8(t.Fields()[i]->AsString()));
+        }
+    });
+    t.Close();
+    return code ? "error " + std::to_string(code) : out;
+}
+
+// One table component opened and closed again and again while the table changes in between (rows,
+// an index it reads by dropped and made again, a column added, the table renamed away and back,
+// dropped and made with other columns, another component holding it exclusively, a rolled-back
+// transaction): each open reads what a component made for that open reads, and a closed component
+// stands in nobody's way. In the in-memory database and in files of page size 512 and 4096.
+TEST(ABSTableOpenedAgain, EachOpenReadsWhatANewComponentReads) {
+    for (const int32_t pageSize : {0, 512, 4096}) {
+        SCOPED_TRACE(pageSize);
+        TempDir dir;
+        TABSDatabase db;
+        String database = u"MEMORY";
+        if (pageSize) {
+            database = u"OPENEDAGAIN";
+            db.SetDatabaseName(database);
+            db.SetDatabaseFileName(dir.File("again.qbk"));
+            db.SetPageSize(pageSize);
+            db.CreateDatabase();
+            db.Open();
+        }
+        const auto exec = [&](StringView sql) { ExecIn(database, sql); };
+        QuietAction([&] { exec(u"drop table T"); })();
+        exec(u"create table T (ID integer, A integer, S varchar(10), primary key (ID))");
+        exec(u"create index IA on T (A)");
+        exec(u"insert into T values (1, 30, 'one'), (2, 20, 'two'), (3, 10, 'three')");
+        const auto component = [&](TABSTable& t) {
+            t.SetDatabaseName(database);
+            t.SetTableName(u"T");
+            t.SetIndexName(u"IA");
+        };
+        TABSTable again;
+        component(again);
+        TABSTable exclusive;
+        component(exclusive);
+        exclusive.SetIndexName(u"");
+        exclusive.SetExclusive(true);
+        struct Step {
+            const char* rule;
+            std::vector<const char16_t*> change;
+            bool heldExclusively = false;
+        };
+        const Step steps[] = {
+            {"as made", {}},
+            {"rows written", {u"insert into T values (4, 5, 'four')", u"update T set A = 40 where ID = 1"}},
+            {"the index it reads by dropped", {u"drop index T.IA"}},
+            {"and made again over another column", {u"create index IA on T (S)"}},
+            {"a column added", {u"alter table T add (B integer)", u"update T set B = ID * 2"}},
+            {"renamed away", {u"alter table T rename to U"}},
+            {"and back", {u"alter table U rename to T"}},
+            {"held exclusively by another component", {}, true},
+            {"a rolled-back transaction", {u"start transaction", u"delete from T where ID = 2", u"rollback"}},
+            {"dropped and made with other columns",
+             {u"drop table T", u"create table T (K varchar(4), ID integer)", u"create index IA on T (K)",
+              u"insert into T values ('b', 1), ('a', 2)"}},
+            {"dropped", {u"drop table T"}},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.rule);
+            for (const char16_t* sql : step.change) ASSERT_NO_THROW(exec(sql)) << Utf16ToUtf8(sql);
+            if (step.heldExclusively) exclusive.Open();
+            TABSTable fresh;
+            component(fresh);
+            const std::string expected = OpenAndRead(fresh);
+            EXPECT_EQ(OpenAndRead(again), expected);
+            EXPECT_EQ(OpenAndRead(again), expected);
+            if (step.heldExclusively) exclusive.Close();
+            // Closed, the component holds nothing that keeps another from the table.
+            if (fresh.Exists()) {
+                EXPECT_NO_THROW(exclusive.Open());
+                exclusive.Close();
+            }
+        }
+        if (pageSize) db.Close();
+    }
 }
 
 } // namespace table_cursor_only_test
