@@ -563,7 +563,7 @@ TABSStream& TABSTemporaryTableData::BlobFileForWriting() {
 void TABSTemporaryTableData::EmptyTable(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
     FBLOBFile.reset();
-    TABSTableData::EmptyTable(cursor);
+    EmptyTableLocked(cursor);
     if (FRecordManager) FRecordManager->Empty(kSystemSessionID);
     if (FPageManager) FPageManager->ApplyChanges(kSystemSessionID);
     ApplySessionChanges(cursor); // the indexes were emptied with the cursor's session
@@ -731,13 +731,19 @@ bool TABSTemporaryTableData::InsertRecord(TABSStorageCursor* cursor) {
 bool TABSTemporaryTableData::TakesPlainAppends() const {
     if (!FRecordManager || !FFieldManager) return false;
     if (FIndexManager && FIndexManager->IndexDefs().Count() > 0) return false;
-    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
-    for (int32_t i = 0; i < defs.Count(); ++i) {
-        const TABSFieldDef* def = defs.GetFieldDef(i);
-        if (ABSIsBlobBaseFieldType(def->BaseFieldType) || ABSIsAutoincAdvancedFieldType(def->AdvancedFieldType))
-            return false;
+    // Asked a few times each run of a result: the columns are looked at once per version of them.
+    const uint64_t version = FFieldManager->DefinitionsVersion();
+    if (version != FPlainColumnsVersion) {
+        const TABSFieldDefs& defs = FFieldManager->FieldDefs();
+        bool plain = true;
+        for (int32_t i = 0; plain && i < defs.Count(); ++i) {
+            const TABSFieldDef* def = defs.GetFieldDef(i);
+            plain = !ABSIsBlobBaseFieldType(def->BaseFieldType) && !ABSIsAutoincAdvancedFieldType(def->AdvancedFieldType);
+        }
+        FPlainColumns = plain;
+        FPlainColumnsVersion = version;
     }
-    return true;
+    return FPlainColumns;
 }
 
 void TABSTemporaryTableData::AppendRecord(const uint8_t* recordBuffer) {

@@ -233,6 +233,10 @@ private:
 
     std::unique_ptr<TABSStream> FBLOBFile;
     int32_t FRecordsPerPage;
+    // Whether no column is a BLOB or autoincrement one, worked out for the field definitions at
+    // version FPlainColumnsVersion (0: not yet).
+    mutable uint64_t FPlainColumnsVersion = 0;
+    mutable bool FPlainColumns = false;
 };
 
 // The "TEMP" database: ids for its objects, its temporary tables.
