@@ -824,7 +824,7 @@ bool ResetResultCursor(TABSCursor& c, bool readOnly) {
     const auto& local = static_cast<const TABSLocalCursor&>(c); // ABSPlainAppendTarget found a local cursor
     if (local.BLOBStreams() && !local.BLOBStreams()->empty()) return false;
     try {
-        table->EmptyTable(&c);
+        table->EmptyForRefill(&c);
     } catch (...) {
         return false;
     }

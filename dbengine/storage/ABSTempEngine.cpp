@@ -229,6 +229,20 @@ void TABSTemporaryRecordManager::Empty(int32_t /*sessionID*/) {
     AdvanceTableState();
 }
 
+void TABSTemporaryRecordManager::EmptyKeepingFirstBlock() {
+    if (FCacheBlocks.empty()) return Empty(0);
+    const int64_t firstBlockRecords = FCacheBlockStart.size() > 1 ? FCacheBlockStart[1] : FAllocatedRecordCount;
+    FRecordCount = 0;
+    FCacheBlocks.erase(FCacheBlocks.begin() + 1, FCacheBlocks.end());
+    FCacheBlockStart.resize(1);
+    FLastCacheBlock = 0;
+    FCachedRecordCount = 0;
+    FAllocatedRecordCount = static_cast<int32_t>(firstBlockRecords);
+    FTempPageRecordCount = 0;
+    FTempPageFile.reset(); // the file vanishes when closed
+    AdvanceTableState();
+}
+
 uint8_t* TABSTemporaryRecordManager::CachedRecord(int64_t position) {
     if (position < 0 || position >= FAllocatedRecordCount || FCacheBlocks.empty())
         RaiseABSError(10129, "Invalid record position = %d", static_cast<int32_t>(position));
@@ -561,10 +575,19 @@ TABSStream& TABSTemporaryTableData::BlobFileForWriting() {
 }
 
 void TABSTemporaryTableData::EmptyTable(TABSStorageCursor* cursor) {
+    EmptyRecords(cursor, false);
+}
+
+void TABSTemporaryTableData::EmptyForRefill(TABSStorageCursor* cursor) {
+    EmptyRecords(cursor, true);
+}
+
+void TABSTemporaryTableData::EmptyRecords(TABSStorageCursor* cursor, bool keepFirstBlock) {
     TABSTableDataLock lock(this);
     FBLOBFile.reset();
     EmptyTableLocked(cursor);
-    if (FRecordManager) FRecordManager->Empty(kSystemSessionID);
+    if (FRecordManager && keepFirstBlock) TemporaryRecordManager()->EmptyKeepingFirstBlock();
+    else if (FRecordManager) FRecordManager->Empty(kSystemSessionID);
     if (FPageManager) FPageManager->ApplyChanges(kSystemSessionID);
     ApplySessionChanges(cursor); // the indexes were emptied with the cursor's session
 }

@@ -471,8 +471,9 @@ TEST(ABSPreparedSelectRerun, EachRunEqualsAFreshQueryInAFileDatabase) {
 }
 
 // Results of every shape run after one another, each against a fresh query: no row, one row, many
-// rows of more than a few columns, an autoincrement column, computed columns, BLOB values (with NULLs),
-// after rows were added, a column was added and the table was made anew with other types. A result
+// rows of more than a few columns (and more than the result table's first block of records), an
+// autoincrement column, computed columns, BLOB values (with NULLs), after rows were added, a column
+// was added and the table was made anew with other types. A result
 // table kept from the last run, emptied, and the dataset's fields kept over it must show each run as
 // a new query does; the narrow lookup on T comes first, so that each wider read follows a narrower one.
 TEST(ABSPreparedSelectRerun, ResultsOfEveryShapeEqualAFreshQueryAtEachRun) {
@@ -510,6 +511,11 @@ TEST(ABSPreparedSelectRerun, ResultsOfEveryShapeEqualAFreshQueryAtEachRun) {
         {"rows added",
          {u"insert into W (N, S) values (60, 'six'), (70, 'seven')", u"insert into WB values (4, mimetobin('AAEC'))"},
          Ints(1, 0, 0, 0)},
+        {"rows for more than one block of the result",
+         std::vector<const char16_t*>(9, u"insert into W (N, S, C1) select N + 1, S, C1 from W"),
+         Ints(1, 0, 0, 0)},
+        {"one row after many", {}, Ints(3, 0, 0, 0)},
+        {"many rows changed", {u"update W set C1 = ID * 7, S = 'changed'"}, Ints(2, 0, 0, 0)},
         {"a column added", {u"alter table W add (X integer)", u"update W set X = ID * 3"}, Ints(1, 0, 0, 0)},
         {"one row of the new column", {}, Ints(6, 0, 0, 0)},
         {"the tables made anew with other types",
