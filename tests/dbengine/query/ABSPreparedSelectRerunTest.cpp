@@ -478,7 +478,7 @@ TEST(ABSPreparedSelectRerun, EachRunEqualsAFreshQueryInAFileDatabase) {
 // a new query does; the narrow lookup on T comes first, so that each wider read follows a narrower one.
 TEST(ABSPreparedSelectRerun, ResultsOfEveryShapeEqualAFreshQueryAtEachRun) {
     MakeMemoryTable();
-    String wide = u"create table W (ID autoinc, N integer, S varchar(120)";
+    String wide = u"create table W (ID autoinc, N integer, S varchar(250)";
     String values = u"insert into W (N, S";
     for (int i = 1; i <= 16; ++i) {
         wide += u", C" + Utf8ToUtf16(std::to_string(i)) + u" integer";
