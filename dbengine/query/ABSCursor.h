@@ -168,6 +168,9 @@ public:
     // at it: each visible definition is then a copy of the FieldDefs entry its FieldNoReference names,
     // under its own name. 0 when that is not known.
     virtual uint64_t VisibleDefsVersion() const { return 0; }
+    // Whether VisibleFieldDefs, at a nonzero VisibleDefsVersion, is the list of all of FieldDefs in
+    // their order under their own names (no projection): the same list for the same version.
+    virtual bool VisibleDefsListAllFields() const { return false; }
     // The definitions version of the table's constraints that FConstraintDefs equals; 0 when not known.
     virtual uint64_t ConstraintDefsVersion() const { return 0; }
 

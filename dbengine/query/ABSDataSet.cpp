@@ -252,6 +252,9 @@ bool TABSDataSet::SameStructureAsStamp() const {
     const TABSFieldDefs& visible = FHandle->VisibleFieldDefs;
     const int32_t n = visible.Count();
     if (n != FFieldDefs.Count() || static_cast<size_t>(n) != FStamp.Columns.size()) return false;
+    // All the table's fields at the stamp's version then and now: the same list. A projection may
+    // differ at the same version (other columns, aliases): its columns and names are compared.
+    if (FStamp.AllFields && FHandle->VisibleDefsListAllFields()) return true;
     for (int32_t i = 0; i < n; ++i) {
         const TABSFieldDef* v = visible.GetFieldDef(i);
         if (v->FieldNoReference != FStamp.Columns[static_cast<size_t>(i)] || !SameCodeUnits(v->Name, FFieldDefs.Items(i)->Name))
@@ -275,6 +278,7 @@ void TABSDataSet::StampStructure() {
     FStamp.Columns.resize(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) FStamp.Columns[static_cast<size_t>(i)] = visible.GetFieldDef(i)->FieldNoReference;
     FStamp.DefsChanges = FFieldDefs.Changes();
+    FStamp.AllFields = FHandle->VisibleDefsListAllFields();
     FStamp.Valid = true;
 }
 

@@ -312,6 +312,9 @@ protected:
         uint64_t ConstraintsVersion = 0;
         uint64_t DefsChanges = 0;
         std::vector<int32_t> Columns;
+        // The cursor showed all of its table's fields as they are (no projection): the visible list
+        // then follows from FieldsVersion alone.
+        bool AllFields = false;
     };
     TStructureStamp FStamp;
     bool FOpeningDefaultFields = false; // InternalOpen asks for the definitions of default fields

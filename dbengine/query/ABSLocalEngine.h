@@ -148,6 +148,9 @@ public:
         if (FVisibleDefsVersion != 0) return FVisibleDefsVersion == FFieldDefsVersion ? FFieldDefsVersion : 0;
         return FProjectionDefsVersion == FFieldDefsVersion ? FFieldDefsVersion : 0;
     }
+    bool VisibleDefsListAllFields() const override {
+        return FTableData && FFieldDefsVersion != 0 && FVisibleDefsVersion == FFieldDefsVersion;
+    }
     uint64_t ConstraintDefsVersion() const override { return FTableData && FConstraintDefs ? FConstraintDefsVersion : 0; }
     // Opens the table of TableName (created from the definitions for a design-mode cursor of a missing
     // MEMORY or TEMP table; else 10028 for a missing one); the owner then calls InternalInitFieldDefs.

@@ -3,10 +3,12 @@
 #include "dbengine/query/ABSRelationalAlgebra.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <span>
 #include <utility>
 #include <unordered_set>
 #include <vector>
@@ -77,7 +79,30 @@ TKeptMappings& KeptMappings() {
 }
 } // namespace
 
+namespace {
+// One small heap block a row block gave back, kept for the thread's next row block: a statement run
+// again reads ahead into a block of the same size on each run.
+constexpr size_t kSpareBlockMax = size_t{64} << 10;
+struct TSpareRowBlock {
+    uint8_t* Data = nullptr;
+    size_t Capacity = 0;
+    bool Ended = false; // the thread is ending: nothing is kept any more
+    ~TSpareRowBlock() {
+        std::free(Data);
+        Data = nullptr;
+        Ended = true;
+    }
+};
+thread_local TSpareRowBlock tSpareRowBlock;
+} // namespace
+
 void TABSRowBlock::Grow(size_t bytes) {
+    TSpareRowBlock& spare = tSpareRowBlock;
+    if (!FData && spare.Data && spare.Capacity >= bytes) {
+        FData = std::exchange(spare.Data, nullptr);
+        FCapacity = std::exchange(spare.Capacity, 0);
+        return;
+    }
     size_t capacity = std::max({bytes, FCapacity * 2, size_t{4096}});
     if (capacity < kMappedBlockMin) {
         auto* grown = static_cast<uint8_t*>(std::realloc(FData, capacity));
@@ -115,8 +140,15 @@ void TABSRowBlock::Grow(size_t bytes) {
 }
 
 void TABSRowBlock::Release() noexcept {
-    if (FMapped) KeptMappings().Give(FData, FCapacity);
-    else std::free(FData);
+    TSpareRowBlock& spare = tSpareRowBlock;
+    if (FMapped) {
+        KeptMappings().Give(FData, FCapacity);
+    } else if (FData && !spare.Data && !spare.Ended && FCapacity <= kSpareBlockMax) {
+        spare.Data = FData;
+        spare.Capacity = FCapacity;
+    } else {
+        std::free(FData);
+    }
     FData = nullptr;
     FCapacity = 0;
     FMapped = false;
@@ -304,9 +336,12 @@ bool TABSAO::ReadRowAhead(TABSCursor& c) {
             FRowEof = true;
             return true;
         }
-        FAheadRows.Reserve(FAheadStride * static_cast<size_t>(FAheadBlock));
-        FAheadIDs.resize(static_cast<size_t>(FAheadBlock));
-        FAheadCount = FAheadData->ReadFollowingRecords(&c, FAheadRows.Data(), FAheadStride, FAheadBlock, FAheadIDs.data());
+        // The rows, then their ids, in one block.
+        static_assert(alignof(TABSPageItemID) <= 8, "the ids follow rows of whole multiples of 8 bytes");
+        FAheadIDsAt = FAheadStride * static_cast<size_t>(FAheadBlock);
+        FAheadRows.Reserve(FAheadIDsAt + sizeof(TABSPageItemID) * static_cast<size_t>(FAheadBlock));
+        FAheadCount =
+            FAheadData->ReadFollowingRecords(&c, FAheadRows.Data(), FAheadStride, FAheadBlock, AheadIDs());
         FAheadPos = 0;
         FAheadState = FAheadData->GetRecordsTableState();
         FAheadView = view;
@@ -322,7 +357,7 @@ bool TABSAO::ReadRowAhead(TABSCursor& c) {
     }
     std::memcpy(FRowBuffer, FAheadRows.Data() + static_cast<size_t>(FAheadPos) * FAheadStride,
                 static_cast<size_t>(c.FRecordBufferSize));
-    c.CurrentRecordID = FAheadIDs[static_cast<size_t>(FAheadPos)];
+    c.CurrentRecordID = AheadIDs()[FAheadPos];
     c.FirstPosition = c.LastPosition = false;
     ++FAheadPos;
     FRowEof = false;
@@ -789,7 +824,7 @@ bool ResetResultCursor(TABSCursor& c, bool readOnly) {
     const auto& local = static_cast<const TABSLocalCursor&>(c); // ABSPlainAppendTarget found a local cursor
     if (local.BLOBStreams() && !local.BLOBStreams()->empty()) return false;
     try {
-        table->EmptyTable(&c);
+        table->EmptyForRefill(&c);
     } catch (...) {
         return false;
     }
@@ -797,7 +832,11 @@ bool ResetResultCursor(TABSCursor& c, bool readOnly) {
     c.LastPosition = false;
     c.CurrentRecordID = TABSPageItemID{0, 0};
     c.FKeptScanPlan.reset();
-    c.FIndexPositionCache = TABSIndexPositionCache();
+    // No position is cached (the path's items are read only up to its count).
+    c.FIndexPositionCache.Position.Clear();
+    c.FIndexPositionCache.IndexID = -1;
+    c.FIndexPositionCache.RecordID = TABSPageItemID{0, 0};
+    c.FIndexPositionCache.TableState = -1;
     c.FWholeTableWalk = 0;
     c.FWholeTableWalkState = 0;
     c.FChangesRowsJustRead = false;
@@ -1065,10 +1104,18 @@ void TABSAO::FillResultTable() {
     std::vector<std::unique_ptr<TABSVariant>> previous;
     if (FDistinctApplied)
         for (size_t i = 0; i < FDistinctFieldsMap.size(); ++i) previous.push_back(std::make_unique<TABSVariant>());
-    std::vector<int32_t> visible;
-    visible.reserve(static_cast<size_t>(FieldCount()));
-    for (int32_t j = 0; j < FieldCount(); ++j)
-        if (!FFieldLinks[static_cast<size_t>(j)].IsHidden) visible.push_back(j);
+    // The column lists of a run are held in place up to kInlineColumns columns (a lookup's result
+    // mostly), else on the heap.
+    constexpr size_t kInlineColumns = 16;
+    const auto linkCount = static_cast<size_t>(FieldCount());
+    std::array<int32_t, kInlineColumns> visibleInline{};
+    std::vector<int32_t> visibleHeap;
+    if (linkCount > kInlineColumns) visibleHeap.resize(linkCount);
+    int32_t* const visibleAt = linkCount > kInlineColumns ? visibleHeap.data() : visibleInline.data();
+    size_t visibleCount = 0;
+    for (size_t j = 0; j < linkCount; ++j)
+        if (!FFieldLinks[j].IsHidden) visibleAt[visibleCount++] = static_cast<int32_t>(j);
+    const std::span<const int32_t> visible(visibleAt, visibleCount);
     // Each output column that is a column of a dataset is copied record to record: its bytes as
     // they are when type and size agree, else through the cursor (BLOBs without decoding).
     struct TColumnCopy {
@@ -1078,7 +1125,11 @@ void TABSAO::FillResultTable() {
         bool bytes = false;
         bool blob = false; // a BLOB column: a computed value is written as the column's value
     };
-    std::vector<TColumnCopy> copies(visible.size());
+    std::array<TColumnCopy, kInlineColumns> copiesInline;
+    std::vector<TColumnCopy> copiesHeap;
+    if (visibleCount > kInlineColumns) copiesHeap.resize(visibleCount);
+    const std::span<TColumnCopy> copies(visibleCount > kInlineColumns ? copiesHeap.data() : copiesInline.data(),
+                                        visibleCount);
     // A result table's empty record is always the same: made once, copied for each row.
     const size_t recordSize = static_cast<size_t>(dest->FieldDefs.GetMemoryRecordBufferSize());
     uint8_t* const blank = buffer + bufferSize;

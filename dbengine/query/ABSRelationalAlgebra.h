@@ -302,8 +302,9 @@ private:
     void DropRowsAhead();
     bool ReadRowAhead(TABSCursor& cursor);
     TABSTableData* FAheadData = nullptr; // nullptr: rows are read one by one
-    TABSRowBlock FAheadRows;
-    std::vector<TABSPageItemID> FAheadIDs;
+    TABSRowBlock FAheadRows; // the rows read ahead, FAheadStride bytes apart, then their ids
+    TABSPageItemID* AheadIDs() const { return reinterpret_cast<TABSPageItemID*>(FAheadRows.Data() + FAheadIDsAt); }
+    size_t FAheadIDsAt = 0;
     size_t FAheadStride = 0;
     int32_t FAheadCount = 0, FAheadPos = 0, FAheadBlock = 0, FAheadState = 0;
     bool FAheadEnded = false; // the last block met the table's end: the cursor's place there follows

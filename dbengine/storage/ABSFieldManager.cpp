@@ -54,6 +54,7 @@ void TABSBaseFieldManager::CheckAutoincFieldNo(int32_t fieldNo) const {
 
 int64_t TABSBaseFieldManager::IncrementAutoinc(int32_t fieldNo) {
     CheckAutoincFieldNo(fieldNo);
+    FAutoIncValuesInitial = false;
     const TABSFieldDef* def = FFieldDefs.GetFieldDef(fieldNo);
     const int64_t step = def->AutoincIncrement != 0 ? def->AutoincIncrement : 1;
     int64_t value;
@@ -138,6 +139,7 @@ int64_t TABSBaseFieldManager::GetLastAutoinc(TABSStorageSession* session, int32_
 void TABSBaseFieldManager::UpdateLastAutoinc(TABSStorageSession* session, int32_t fieldNo, int64_t insertedValue) {
     CheckAutoincFieldNo(fieldNo);
     if (insertedValue <= FLastAutoIncValues[fieldNo]) return;
+    FAutoIncValuesInitial = false;
     FLastAutoIncValues[fieldNo] = insertedValue;
     if (session)
         session->SetObject(std::make_unique<TABSSessionNamedObjectSequenceValue>(
@@ -158,6 +160,7 @@ void TABSBaseFieldManager::LoadMostUpdated(std::span<const uint8_t> buffer, int3
     if (count < 0 || static_cast<int64_t>(count) * kAutoincEntrySize > available - kAutoincBlockHeaderSize)
         RaiseABSError(20301, "Invalid autoincrement block at offset %d", offset);
     const uint8_t* p = buffer.data() + offset + kAutoincBlockHeaderSize;
+    FAutoIncValuesInitial = false;
     FLastAutoIncValues.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) FLastAutoIncValues[i] = LoadLE<int64_t>(p + i * kAutoincEntrySize);
     offset += kAutoincBlockHeaderSize + count * kAutoincEntrySize;
@@ -177,11 +180,13 @@ void TABSBaseFieldManager::SaveMostUpdated(std::span<uint8_t> buffer, int32_t& o
 }
 
 void TABSBaseFieldManager::InitLastAutoIncValues() {
+    if (FAutoIncValuesInitial) return;
     FLastAutoIncValues.assign(static_cast<size_t>(FFieldDefs.Count()), 0);
     for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
         const TABSFieldDef* def = FFieldDefs.GetFieldDef(i);
         if (ABSIsAutoincAdvancedFieldType(def->AdvancedFieldType)) FLastAutoIncValues[i] = def->AutoincInitialValue;
     }
+    FAutoIncValuesInitial = true;
 }
 
 void TABSBaseFieldManager::PlanConversions() {

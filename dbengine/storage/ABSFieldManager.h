@@ -43,6 +43,7 @@ public:
     // The definitions to change: their version changes (whether they are changed or not).
     TABSFieldDefs& EditFieldDefs() {
         FDefinitionsVersion = ABSNewDefinitionsVersion();
+        FAutoIncValuesInitial = false;
         return FFieldDefs;
     }
     const TABSFieldDefs& FieldDefs() const { return FFieldDefs; }
@@ -84,7 +85,8 @@ public:
         EditFieldDefs().RecalcFieldOffsets();
         PlanConversions();
     }
-    // Every autoincrement field restarts at its AutoincInitialValue, every other field at 0.
+    // Every autoincrement field restarts at its AutoincInitialValue, every other field at 0. Nothing
+    // to do while the values are still those of the last call for the same definitions.
     void InitLastAutoIncValues();
 
     // Conversions between the forms: the target is zeroed, then the bitmap and each field's disk bytes
@@ -140,6 +142,9 @@ private:
     uint64_t FDefinitionsVersion = ABSNewDefinitionsVersion();
     TABSTableData* FTableData;
     std::vector<int64_t> FLastAutoIncValues;
+    // FLastAutoIncValues are what InitLastAutoIncValues made of the definitions at their version
+    // FDefinitionsVersion: every change of either clears it.
+    bool FAutoIncValuesInitial = false;
     ConversionPlan FPlan;
 };
 

@@ -95,6 +95,10 @@ void TABSTableData::DeleteTable(TABSStorageCursor* /*cursor*/, bool designMode) 
 
 void TABSTableData::EmptyTable(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
+    EmptyTableLocked(cursor);
+}
+
+void TABSTableData::EmptyTableLocked(TABSStorageCursor* cursor) {
     if (FFieldManager) FFieldManager->InitLastAutoIncValues();
     EmptyAllIndexes(SessionOf(cursor));
 }

@@ -299,6 +299,8 @@ protected:
     static int32_t SessionOf(const TABSStorageCursor* cursor);
     // Reads a record: through the index manager for next / prior on an index, else the record manager.
     void ReadRecords(int32_t sessionID, TABSNavigationInfo& info, int32_t tableState, TABSIndexPositionCache* cache);
+    // EmptyTable of this class for a caller that holds the table data's lock already.
+    void EmptyTableLocked(TABSStorageCursor* cursor);
     // GetRecordBuffer of this class for a caller that holds the table data's lock already.
     TABSGetRecordResult GetRecordBufferLocked(TABSStorageCursor* cursor, TABSGetRecordMode getRecordMode);
 

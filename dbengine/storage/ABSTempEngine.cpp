@@ -229,6 +229,20 @@ void TABSTemporaryRecordManager::Empty(int32_t /*sessionID*/) {
     AdvanceTableState();
 }
 
+void TABSTemporaryRecordManager::EmptyKeepingFirstBlock() {
+    if (FCacheBlocks.empty()) return Empty(0);
+    const int64_t firstBlockRecords = FCacheBlockStart.size() > 1 ? FCacheBlockStart[1] : FAllocatedRecordCount;
+    FRecordCount = 0;
+    FCacheBlocks.erase(FCacheBlocks.begin() + 1, FCacheBlocks.end());
+    FCacheBlockStart.resize(1);
+    FLastCacheBlock = 0;
+    FCachedRecordCount = 0;
+    FAllocatedRecordCount = static_cast<int32_t>(firstBlockRecords);
+    FTempPageRecordCount = 0;
+    FTempPageFile.reset(); // the file vanishes when closed
+    AdvanceTableState();
+}
+
 uint8_t* TABSTemporaryRecordManager::CachedRecord(int64_t position) {
     if (position < 0 || position >= FAllocatedRecordCount || FCacheBlocks.empty())
         RaiseABSError(10129, "Invalid record position = %d", static_cast<int32_t>(position));
@@ -561,10 +575,19 @@ TABSStream& TABSTemporaryTableData::BlobFileForWriting() {
 }
 
 void TABSTemporaryTableData::EmptyTable(TABSStorageCursor* cursor) {
+    EmptyRecords(cursor, false);
+}
+
+void TABSTemporaryTableData::EmptyForRefill(TABSStorageCursor* cursor) {
+    EmptyRecords(cursor, true);
+}
+
+void TABSTemporaryTableData::EmptyRecords(TABSStorageCursor* cursor, bool keepFirstBlock) {
     TABSTableDataLock lock(this);
     FBLOBFile.reset();
-    TABSTableData::EmptyTable(cursor);
-    if (FRecordManager) FRecordManager->Empty(kSystemSessionID);
+    EmptyTableLocked(cursor);
+    if (FRecordManager && keepFirstBlock) TemporaryRecordManager()->EmptyKeepingFirstBlock();
+    else if (FRecordManager) FRecordManager->Empty(kSystemSessionID);
     if (FPageManager) FPageManager->ApplyChanges(kSystemSessionID);
     ApplySessionChanges(cursor); // the indexes were emptied with the cursor's session
 }
@@ -731,13 +754,19 @@ bool TABSTemporaryTableData::InsertRecord(TABSStorageCursor* cursor) {
 bool TABSTemporaryTableData::TakesPlainAppends() const {
     if (!FRecordManager || !FFieldManager) return false;
     if (FIndexManager && FIndexManager->IndexDefs().Count() > 0) return false;
-    const TABSFieldDefs& defs = FFieldManager->FieldDefs();
-    for (int32_t i = 0; i < defs.Count(); ++i) {
-        const TABSFieldDef* def = defs.GetFieldDef(i);
-        if (ABSIsBlobBaseFieldType(def->BaseFieldType) || ABSIsAutoincAdvancedFieldType(def->AdvancedFieldType))
-            return false;
+    // Asked a few times each run of a result: the columns are looked at once per version of them.
+    const uint64_t version = FFieldManager->DefinitionsVersion();
+    if (version != FPlainColumnsVersion) {
+        const TABSFieldDefs& defs = FFieldManager->FieldDefs();
+        bool plain = true;
+        for (int32_t i = 0; plain && i < defs.Count(); ++i) {
+            const TABSFieldDef* def = defs.GetFieldDef(i);
+            plain = !ABSIsBlobBaseFieldType(def->BaseFieldType) && !ABSIsAutoincAdvancedFieldType(def->AdvancedFieldType);
+        }
+        FPlainColumns = plain;
+        FPlainColumnsVersion = version;
     }
-    return true;
+    return FPlainColumns;
 }
 
 void TABSTemporaryTableData::AppendRecord(const uint8_t* recordBuffer) {

@@ -58,6 +58,9 @@ public:
 
     // Count 0; the memory block and the record file are freed.
     void Empty(int32_t sessionID) override;
+    // Empty, but the first memory block stays for the records to come (not cleared: each slot is
+    // written whole before it is read).
+    void EmptyKeepingFirstBlock();
     // Appends the record; its id is its position.
     [[nodiscard]] bool AddRecord(int32_t sessionID, const uint8_t* recordBuffer, TABSPageItemID& recordID) override;
     // Appends count records, stride bytes apart from rows on; those that fit the memory block in use
@@ -164,6 +167,9 @@ public:
                      const TABSConstraintDefs& constraintDefs) override;
     // Frees the BLOB values; the next BLOB write makes a new BLOB file.
     void EmptyTable(TABSStorageCursor* cursor) override;
+    // EmptyTable for a table about to be filled again (a statement's result run again): the first
+    // memory block of records is kept for the new ones.
+    void EmptyForRefill(TABSStorageCursor* cursor);
     // After the base check the table is emptied and its database keeps it as a spare for a later
     // table of the same columns (TABSTemporaryDatabaseData::KeepSpareTable), or it frees itself; the
     // caller must not touch it afterwards.
@@ -226,6 +232,7 @@ private:
     // Within a session that is not in a transaction, its page changes are applied.
     void ApplySessionChanges(TABSStorageCursor* cursor) override;
     TABSStream& BlobFileForWriting();
+    void EmptyRecords(TABSStorageCursor* cursor, bool keepFirstBlock);
     // Appends the value to the BLOB file and points the field at it.
     void AppendValue(uint8_t* recordBuffer, int32_t fieldNo, const TABSPartialTemporaryBLOBDescriptor& descriptor,
                      const uint8_t* blobData);
@@ -233,6 +240,10 @@ private:
 
     std::unique_ptr<TABSStream> FBLOBFile;
     int32_t FRecordsPerPage;
+    // Whether no column is a BLOB or autoincrement one, worked out for the field definitions at
+    // version FPlainColumnsVersion (0: not yet).
+    mutable uint64_t FPlainColumnsVersion = 0;
+    mutable bool FPlainColumns = false;
 };
 
 // The "TEMP" database: ids for its objects, its temporary tables.

@@ -609,6 +609,65 @@ TEST(ABSPreparedSelectRerun, EachRunReadsTheDatabaseItsNamesLeadToNow) {
     ExecIn(u"MEMORY", u"drop table T");
 }
 
+// Results of every shape run after one another, each against a fresh query: no row, one row, many
+// rows of more than a few columns (and more than the result table's first block of records), an
+// autoincrement column, computed columns, BLOB values (with NULLs), after rows were added, a column
+// was added and the table was made anew with other types. A result
+// table kept from the last run, emptied, and the dataset's fields kept over it must show each run as
+// a new query does; the narrow lookup on T comes first, so that each wider read follows a narrower one.
+TEST(ABSPreparedSelectRerun, ResultsOfEveryShapeEqualAFreshQueryAtEachRun) {
+    MakeMemoryTable();
+    String wide = u"create table W (ID autoinc, N integer, S varchar(250)";
+    String values = u"insert into W (N, S";
+    for (int i = 1; i <= 16; ++i) {
+        wide += u", C" + Utf8ToUtf16(std::to_string(i)) + u" integer";
+        values += u", C" + Utf8ToUtf16(std::to_string(i));
+    }
+    wide += u", primary key (ID))";
+    values += u") values ";
+    for (int row = 1; row <= 5; ++row) {
+        values += (row > 1 ? u", (" : u"(") + Utf8ToUtf16(std::to_string(row * 10)) + u", 'row " +
+                  Utf8ToUtf16(std::to_string(row)) + u"'";
+        for (int i = 1; i <= 16; ++i) values += u", " + Utf8ToUtf16(std::to_string(row * 100 + i));
+        values += u")";
+    }
+    for (const String& sql : {wide, values, String(u"create table WB (ID integer, B blob, primary key (ID))"),
+                              String(u"insert into WB values (1, mimetobin('AQID')), (2, NULL), (3, mimetobin('BAUGBwg='))")})
+        ExecIn(u"MEMORY", sql);
+    const std::vector<const char16_t*> texts = {
+        u"select ID from T where ID >= :id",
+        u"select ID, S from W where ID = :id",
+        u"select * from W where ID >= :id",
+        u"select ID, ID * 2 as D, N + C1 as E from W where ID >= :id",
+        u"select * from WB where ID >= :id",
+        u"select B from WB where ID = :id",
+    };
+    const std::vector<Step> steps = {
+        {"one row", {}, Ints(2, 0, 0, 0)},
+        {"no row", {}, Ints(99, 0, 0, 0)},
+        {"one row again", {}, Ints(3, 0, 0, 0)},
+        {"every row", {}, Ints(1, 0, 0, 0)},
+        {"rows added",
+         {u"insert into W (N, S) values (60, 'six'), (70, 'seven')", u"insert into WB values (4, mimetobin('AAEC'))"},
+         Ints(1, 0, 0, 0)},
+        {"rows for more than one block of the result",
+         std::vector<const char16_t*>(9, u"insert into W (N, S, C1) select N + 1, S, C1 from W"),
+         Ints(1, 0, 0, 0)},
+        {"one row after many", {}, Ints(3, 0, 0, 0)},
+        {"many rows changed", {u"update W set C1 = ID * 7, S = 'changed'"}, Ints(2, 0, 0, 0)},
+        {"a column added", {u"alter table W add (X integer)", u"update W set X = ID * 3"}, Ints(1, 0, 0, 0)},
+        {"one row of the new column", {}, Ints(6, 0, 0, 0)},
+        {"the tables made anew with other types",
+         {u"drop table W", u"create table W (ID integer, N varchar(4), S integer, C1 integer, primary key (ID))",
+          u"insert into W values (2, 'x', 5, 6), (3, NULL, 7, NULL)", u"drop table WB",
+          u"create table WB (ID integer, B varchar(10), primary key (ID))", u"insert into WB values (1, 'b')"},
+         Ints(2, 0, 0, 0)},
+        {"every row of the new tables", {}, Ints(1, 0, 0, 0)},
+    };
+    RunSteps(u"MEMORY", steps, [](StringView sql) { ExecIn(u"MEMORY", sql); }, texts);
+    for (const char16_t* sql : {u"drop table W", u"drop table WB", u"drop table T"}) ExecIn(u"MEMORY", sql);
+}
+
 // The file open multi-user by two sessions: the second writes rows and changes the table's indexes
 // and columns; the first session's prepared queries see each change at their next run.
 // Lookups by a key alone, run one after another with nothing between them that changes the table's

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "dbengine/query/ABSSession.h"
@@ -324,6 +325,46 @@ TEST(ABSFieldManager, AutoincrementBlockOfTheMostUpdatedFile) {
     for (const Bytes& bad : {Bytes{2, 0, 0, 0, 1, 2, 3}, Bytes{0xFF, 0xFF, 0xFF, 0xFF}, Bytes{1, 0}}) {
         offset = 0;
         EXPECT_EQ(CodeOf([&] { loaded.LoadMostUpdated(bad, offset); }), 20301);
+    }
+}
+
+// Restarting the values a second time does nothing while they are still the restarted ones; each
+// way of moving a value on, loading them or editing the definitions makes the next restart real.
+TEST(ABSFieldManager, EveryChangeOfTheValuesOrDefinitionsIsUndoneByTheNextRestart) {
+    struct Case {
+        const char* change;
+        std::function<void(TABSBaseFieldManager&)> apply;
+        std::vector<int64_t> restarted;
+    };
+    const Bytes block = {2, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<Case> cases = {
+        {"incremented", [](TABSBaseFieldManager& m) { m.IncrementAutoinc(0); }, {100, 0}},
+        {"updated by an insert", [](TABSBaseFieldManager& m) { m.UpdateLastAutoinc(nullptr, 0, 500); }, {100, 0}},
+        {"loaded from a file's block",
+         [&](TABSBaseFieldManager& m) {
+             int32_t offset = 0;
+             m.LoadMostUpdated(block, offset);
+         },
+         {100, 0}},
+        {"the first value edited",
+         [](TABSBaseFieldManager& m) { m.EditFieldDefs().GetFieldDef(0)->AutoincInitialValue = 7; },
+         {7, 0}},
+        {"a field added",
+         [](TABSBaseFieldManager& m) { AddField(m, u"Z", A::aftAutoInc)->AutoincInitialValue = 3; },
+         {100, 0, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        TABSBaseFieldManager m;
+        AddField(m, u"ID", A::aftAutoInc)->AutoincInitialValue = 100;
+        AddField(m, u"X", A::aftInteger);
+        m.InitLastAutoIncValues();
+        m.InitLastAutoIncValues();
+        ASSERT_EQ(m.LastAutoIncValues(), (std::vector<int64_t>{100, 0}));
+        c.apply(m);
+        m.InitLastAutoIncValues();
+        EXPECT_EQ(m.LastAutoIncValues(), c.restarted);
+        EXPECT_EQ(m.IncrementAutoinc(0), c.restarted[0] + 1);
     }
 }
 
