@@ -31,24 +31,6 @@ namespace ABSPreparedSelectRerunTest {
 
 using namespace brimlow::testing;
 
-// The field names joined by "|", then one line per row (NULL as "-"); an engine error as "error <code>".
-std::string OpenAndRead(TABSQuery& q) {
-    std::string out;
-    const int32_t code = NativeErrorOf([&] {
-        q.Open();
-        for (int32_t i = 0; i < q.FieldCount(); ++i) out += (i ? "|" : "") + Utf16ToUtf8(q.Fields()[i]->FieldName());
-        for (q.First(); !q.Eof(); q.Next()) {
-            out += "\n";
-            for (int32_t i = 0; i < q.FieldCount(); ++i) {
-                const TField* f = q.Fields()[i];
-                out += (i ? "|" : "") + (f->IsNull() ? std::string("-") : Utf16ToUtf8(f->AsString()));
-            }
-        }
-    });
-    q.Close();
-    return code ? "error " + std::to_string(code) : out;
-}
-
 // The texts under test: an equality on the unique key (the lookup by ID), on a plain index, with the
 // constant on the left, a range, two parameters, a parameter inside an expression, a name used twice,
 // an aggregate, a LIKE of a parameter, TOP, an order another index serves, aliases ordered by,
@@ -196,16 +178,16 @@ void RunSteps(StringView database, const std::vector<Step>& steps, const std::fu
             fresh.SetRequestLive(q->RequestLive());
             fresh.SetSQLText(q->SQLText());
             SetValues(fresh, step.values);
-            expected.push_back(OpenAndRead(fresh));
+            expected.push_back(OpenReadAndClose(fresh));
         }
         for (size_t i = 0; i < prepared.size(); ++i) {
             TABSQuery& q = *prepared[i];
             SCOPED_TRACE(std::string(step.rule) + ": " + Utf16ToUtf8(q.SQLText()) +
                          (q.RequestLive() ? " (live)" : " (copy)"));
             SetValues(q, step.values);
-            EXPECT_EQ(OpenAndRead(q), expected[i]);
+            EXPECT_EQ(OpenReadAndClose(q), expected[i]);
             // Run twice: a run must not leave anything the next one of the same values reads.
-            EXPECT_EQ(OpenAndRead(q), expected[i]);
+            EXPECT_EQ(OpenReadAndClose(q), expected[i]);
         }
         // Nothing of a closed prepared query holds the table.
         TABSTable t;
@@ -248,13 +230,13 @@ TEST(ABSPreparedSelectRerun, OnlyParameterComparisonsKeepTheirParse) {
         q.SetSQLText(c.text);
         SetValues(q, Ints(2, 20, 1, 3));
         q.Prepare();
-        EXPECT_NE(OpenAndRead(q).rfind("error", 0), 0u);
+        EXPECT_NE(OpenReadAndClose(q).rfind("error", 0), 0u);
         EXPECT_EQ(q.StmtHandle()->Command() != nullptr, c.kept);
         if (c.kept) {
             // A parameter of another type: parsed anew, and kept again for the runs after it.
             if (TParam* p = q.Params().FindParam(u"lo")) p->Value = Variant(1.5);
             if (TParam* p = q.Params().FindParam(u"id")) p->Value = Variant(int64_t(3));
-            EXPECT_NE(OpenAndRead(q).rfind("error", 0), 0u);
+            EXPECT_NE(OpenReadAndClose(q).rfind("error", 0), 0u);
             EXPECT_NE(q.StmtHandle()->Command(), nullptr);
         }
     }
@@ -355,8 +337,8 @@ TEST(ABSPreparedSelectRerun, ACopiedResultsKeptTableStartsEachRunAsNew) {
         TABSQuery fresh;
         setUp(fresh, run.id, run.filter);
         setUp(kept, run.id, run.filter);
-        const std::string expected = OpenAndRead(fresh);
-        EXPECT_EQ(OpenAndRead(kept), expected);
+        const std::string expected = OpenReadAndClose(fresh);
+        EXPECT_EQ(OpenReadAndClose(kept), expected);
     }
     kept.UnPrepare();
     ExecIn(u"MEMORY", u"drop table T");
@@ -404,8 +386,8 @@ TEST(ABSPreparedSelectRerun, ColumnsOfTheWhereChangeBetweenRuns) {
             fresh.SetSQLText(q->SQLText());
             SetValues(fresh, values);
             SetValues(*q, values);
-            const std::string expected = OpenAndRead(fresh);
-            EXPECT_EQ(OpenAndRead(*q), expected);
+            const std::string expected = OpenReadAndClose(fresh);
+            EXPECT_EQ(OpenReadAndClose(*q), expected);
         }
     }
     prepared.clear();
@@ -471,10 +453,10 @@ TEST(ABSPreparedSelectRerun, EditsThroughALiveResultAreSeenAtTheNextRun) {
             fresh.SetDatabaseName(u"RERUNEDITS");
             fresh.SetSQLText(u"select * from T where ID = :id");
             fresh.ParamByName(u"id")->Value = Variant(id);
-            const std::string expected = OpenAndRead(fresh);
+            const std::string expected = OpenReadAndClose(fresh);
             for (TABSQuery* q : {&live, &copied}) {
                 q->ParamByName(u"id")->Value = Variant(id);
-                EXPECT_EQ(OpenAndRead(*q), expected) << id << (q == &live ? " live" : " copied");
+                EXPECT_EQ(OpenReadAndClose(*q), expected) << id << (q == &live ? " live" : " copied");
             }
         }
     }
@@ -572,14 +554,14 @@ TEST(ABSPreparedSelectRerun, EachRunReadsTheDatabaseItsNamesLeadToNow) {
             table.Open();
             runs.push_back(Utf16ToUtf8(table.FieldByName(u"S")->AsString()));
             table.Close();
-            runs.push_back(OpenAndRead(live));
-            runs.push_back(OpenAndRead(copied));
+            runs.push_back(OpenReadAndClose(live));
+            runs.push_back(OpenReadAndClose(copied));
         }
         TABSQuery fresh;
         fresh.SetSessionName(u"Lookup");
         fresh.SetDatabaseName(live.DatabaseName());
         fresh.SetSQLText(u"select * from T where ID = 2");
-        const std::string expected = OpenAndRead(fresh);
+        const std::string expected = OpenReadAndClose(fresh);
         ASSERT_EQ(expected, std::string("ID|A|S\n2|20|") + label);
         EXPECT_EQ(runs, std::vector<std::string>({label, expected, expected, label, expected, expected}));
     };
@@ -817,15 +799,15 @@ TEST(ABSPreparedSelectRerun, AnotherThreadsChangesOfTheTableBetweenRuns) {
             other.join();
             return failure;
         };
-        for (const std::unique_ptr<TABSQuery>& q : prepared) EXPECT_EQ(OpenAndRead(*q), "ID|A|S\n2|20|two");
+        for (const std::unique_ptr<TABSQuery>& q : prepared) EXPECT_EQ(OpenReadAndClose(*q), "ID|A|S\n2|20|two");
         EXPECT_EQ(inOtherThread({u"drop table T", u"create table T (ID integer, Z varchar(5))",
                                  u"insert into T values (2, 'zz'), (3, 'yy')"}),
                   "");
-        for (const std::unique_ptr<TABSQuery>& q : prepared) EXPECT_EQ(OpenAndRead(*q), "ID|Z\n2|zz");
+        for (const std::unique_ptr<TABSQuery>& q : prepared) EXPECT_EQ(OpenReadAndClose(*q), "ID|Z\n2|zz");
         EXPECT_EQ(inOtherThread({u"alter table T rename Z to W", u"update T set W = 'ww' where ID = 2"}), "");
-        for (const std::unique_ptr<TABSQuery>& q : prepared) EXPECT_EQ(OpenAndRead(*q), "ID|W\n2|ww");
+        for (const std::unique_ptr<TABSQuery>& q : prepared) EXPECT_EQ(OpenReadAndClose(*q), "ID|W\n2|ww");
         EXPECT_EQ(inOtherThread({u"drop table T"}), "");
-        for (const std::unique_ptr<TABSQuery>& q : prepared) EXPECT_EQ(OpenAndRead(*q).substr(0, 6), "error ");
+        for (const std::unique_ptr<TABSQuery>& q : prepared) EXPECT_EQ(OpenReadAndClose(*q).substr(0, 6), "error ");
         prepared.clear();
         if (inFile) db.Close();
     }
@@ -860,7 +842,7 @@ TEST(ABSPreparedSelectRerun, AnEqualityOnPartOfAUniqueKeyFindsEveryRowOfIt) {
         q.Prepare();
         for (const auto& [a, expected] : cases) {
             q.ParamByName(u"a")->Value = Variant(a);
-            EXPECT_EQ(OpenAndRead(q), expected) << a << (live ? " live" : " copied");
+            EXPECT_EQ(OpenReadAndClose(q), expected) << a << (live ? " live" : " copied");
         }
     }
     ExecIn(u"MEMORY", u"drop table U");

@@ -109,22 +109,6 @@ TEST_F(ABSTableCursorOnly, RestructureDefinitionsOutliveTheClose) {
     EXPECT_EQ(t.AdvFieldDefs().Count(), 0);
 }
 
-// The field names, then one line per row in the table's order; an engine error as "error <code>".
-std::string OpenAndRead(TABSTable& t) {
-    std::string out;
-    const int32_t code = NativeErrorOf([&] {
-        t.Open();
-        for (int32_t i = 0; i < t.FieldCount(); ++i) out += (i ? "|" : "") + Utf16ToUtf8(t.Fields()[i]->FieldName());
-        for (t.First(); !t.Eof(); t.Next()) {
-            out += "\n";
-            for (int32_t i = 0; i < t.FieldCount(); ++i)
-                out += (i ? "|" : "") + (t.Fields()[i]->IsNull() ? std::string("-") : Utf16ToUtf8(t.Fields()[i]->AsString()));
-        }
-    });
-    t.Close();
-    return code ? "error " + std::to_string(code) : out;
-}
-
 // One table component opened and closed again and again while the table changes in between (rows,
 // an index it reads by dropped and made again, a column added, the table renamed away and back,
 // dropped and made with other columns, another component holding it exclusively, a rolled-back
@@ -186,9 +170,9 @@ TEST(ABSTableOpenedAgain, EachOpenReadsWhatANewComponentReads) {
             if (step.heldExclusively) exclusive.Open();
             TABSTable fresh;
             component(fresh);
-            const std::string expected = OpenAndRead(fresh);
-            EXPECT_EQ(OpenAndRead(again), expected);
-            EXPECT_EQ(OpenAndRead(again), expected);
+            const std::string expected = OpenReadAndClose(fresh);
+            EXPECT_EQ(OpenReadAndClose(again), expected);
+            EXPECT_EQ(OpenReadAndClose(again), expected);
             if (step.heldExclusively) exclusive.Close();
             // Closed, the component holds nothing that keeps another from the table.
             if (fresh.Exists()) {

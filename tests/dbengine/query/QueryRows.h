@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbengine/query/ABSQuery.h"
+#include "testing/EngineErrors.h"
 
 namespace brimlow::testing {
 
@@ -59,6 +60,25 @@ inline std::string RowLinesIn(StringView databaseName, StringView sql) {
     std::string out = RowLines(q);
     q.Close();
     return out;
+}
+
+// Opens the dataset (a query or a table component), reads it and closes it again: the field names
+// joined by "|", then one line per row (NULL as "-"); an engine error as "error <code>".
+inline std::string OpenReadAndClose(TDataSet& d) {
+    std::string out;
+    const int32_t code = NativeErrorOf([&] {
+        d.Open();
+        for (int32_t i = 0; i < d.FieldCount(); ++i) out += (i ? "|" : "") + Utf16ToUtf8(d.Fields()[i]->FieldName());
+        for (d.First(); !d.Eof(); d.Next()) {
+            out += "\n";
+            for (int32_t i = 0; i < d.FieldCount(); ++i) {
+                const TField* f = d.Fields()[i];
+                out += (i ? "|" : "") + (f->IsNull() ? std::string("-") : Utf16ToUtf8(f->AsString()));
+            }
+        }
+    });
+    d.Close();
+    return code ? "error " + std::to_string(code) : out;
 }
 
 } // namespace brimlow::testing
