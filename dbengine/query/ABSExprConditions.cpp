@@ -397,6 +397,12 @@ bool TABSExprNodeComparison::FitsIndexColumn(int32_t indexColumnNo, const TABSIn
                                              TABSExprNodeField*& field, TABSExprNode*& constant) {
     if (FQuantifier != TABSQuantifier::qUNDEFINED) return false;
     GetFieldAndConstNodes(field, constant);
+    return NodesFitIndexColumn(indexColumnNo, indexDef, sessionID, field, constant);
+}
+
+bool TABSExprNodeComparison::NodesFitIndexColumn(int32_t indexColumnNo, const TABSIndexDef& indexDef,
+                                                 int32_t sessionID, TABSExprNodeField* field,
+                                                 TABSExprNode* constant) {
     if (!field || !constant || !field->LCursor) return false;
     if (!FieldFitsIndexColumn(*field, indexColumnNo, indexDef, sessionID)) return false;
     if (ABSIsBlobBaseFieldType(field->FBaseFieldType)) return false;
@@ -463,10 +469,22 @@ void TABSExprNodeComparison::AddAsIndexScanCondition(TABSScanSearchConditionArra
     }
 }
 
-bool TABSExprNodeComparison::RekeyEquality(TABSScanSearchCondition& condition) {
+bool TABSExprNodeComparison::RekeyEqualityOnItsIndex(TABSScanSearchCondition& condition,
+                                                     const TABSIndexDefs& indexDefs, int32_t sessionID) {
+    // CanUseIndex from the first column, over every index, with the nodes found once: they are the
+    // same for each index (finding them sets nothing that their checks read differently later).
+    if (indexDefs.Count() == 0 || FQuantifier != TABSQuantifier::qUNDEFINED) return false;
     TABSExprNodeField* field = nullptr;
     TABSExprNode* constant = nullptr;
     GetFieldAndConstNodes(field, constant);
+    bool onItsIndex = false;
+    for (int32_t i = 0; i < indexDefs.Count(); ++i) {
+        const TABSIndexDef& def = *indexDefs.GetIndexDef(i);
+        const bool fits = NodesFitIndexColumn(0, def, sessionID, field, constant);
+        if (fits != (def.ObjectID == condition.IndexID)) return false;
+        onItsIndex = onItsIndex || fits;
+    }
+    if (!onItsIndex) return false;
     if (!field || !constant || !field->LCursor || OperatorFromField(field) != O::doEQ) return false;
     TABSVariant& value = constant->GetDataValue();
     uint8_t* key = condition.KeyRecordBuffer();

@@ -449,14 +449,7 @@ bool TABSExpression::RekeyKeptCondition(TABSScanSearchCondition& condition, cons
     auto* node = dynamic_cast<TABSExprNodeComparison*>(FRootExprNode.get());
     if (!node || node->Operator != O::doEQ) return false;
     // The node/index pairs a plan made now would find: the condition's index alone.
-    bool onItsIndex = false;
-    for (int32_t i = 0; i < indexDefs.Count(); ++i) {
-        const TABSIndexDef& def = *indexDefs.GetIndexDef(i);
-        const bool fits = node->CanUseIndex(0, TABSSearchCondition::scNone, def, sessionID);
-        if (fits != (def.ObjectID == condition.IndexID)) return false;
-        onItsIndex = onItsIndex || fits;
-    }
-    return onItsIndex && node->RekeyEquality(condition);
+    return node->RekeyEqualityOnItsIndex(condition, indexDefs, sessionID);
 }
 
 void TABSExpression::RemoveExtractedNodes(TABSScanSearchConditionArray& conditions, int32_t scanConditionNo,

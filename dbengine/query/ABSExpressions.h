@@ -256,10 +256,12 @@ public:
                                  TABSExpression& expression) override;
     void ExtendIndexScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& indexDef,
                                   TABSExpression& expression) override;
-    // An equality's condition made by AddAsIndexScanCondition, its key written anew from the value now
-    // (as that writes it); false, condition unchanged, when the value is NULL or the condition's key
-    // record is not one of the field's cursor.
-    bool RekeyEquality(TABSScanSearchCondition& condition);
+    // An equality's condition made by AddAsIndexScanCondition on the index condition.IndexID names,
+    // its key written anew from the value now (as that writes it), when a plan made now would take this
+    // node on that index alone among indexDefs (as CanUseIndex from the first column tells); false,
+    // condition unchanged, when it would not, the value is NULL or the condition's key record is not
+    // one of the field's cursor. The field and constant nodes are found once for every index.
+    bool RekeyEqualityOnItsIndex(TABSScanSearchCondition& condition, const TABSIndexDefs& indexDefs, int32_t sessionID);
     // >, <, >= or <= of the column against a value.
     void AddBoundsAfterEquality(const TABSScanSearchCondition& equality, const TABSIndexDef& indexDef,
                                 TABSScanSearchConditionArray& conditions) override;
@@ -288,6 +290,9 @@ private:
     // columns before it are held to); false when it may not.
     bool FitsIndexColumn(int32_t indexColumnNo, const TABSIndexDef& indexDef, int32_t sessionID,
                          TABSExprNodeField*& field, TABSExprNode*& constant);
+    // FitsIndexColumn once the field and constant nodes are found.
+    bool NodesFitIndexColumn(int32_t indexColumnNo, const TABSIndexDef& indexDef, int32_t sessionID,
+                             TABSExprNodeField* field, TABSExprNode* constant);
     // The operator as seen from the field: "5 < ID" is "ID > 5".
     TABSDataOperator OperatorFromField(const TABSExprNodeField* field);
 };

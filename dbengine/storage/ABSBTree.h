@@ -58,7 +58,8 @@ public:
     bool FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& position);
     bool GetFirstPosition(int32_t sessionID, TABSKeyPath& position);
     bool GetLastPosition(int32_t sessionID, TABSKeyPath& position);
-    bool FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TABSSearchCondition op, TABSKeyPath& position);
+    bool FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TABSSearchCondition op, TABSKeyPath& position,
+                         TABSFoundReference* found);
 
 private:
     // An overflowed leaf of at least kMinCapacityToShare entries hands entries to a neighbour under
@@ -88,7 +89,8 @@ public:
     bool FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& position);
     bool GetFirstPosition(int32_t sessionID, TABSKeyPath& position);
     bool GetLastPosition(int32_t sessionID, TABSKeyPath& position);
-    bool FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TABSSearchCondition op, TABSKeyPath& position);
+    bool FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TABSSearchCondition op, TABSKeyPath& position,
+                         TABSFoundReference* found);
     void InsertNodeEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TABSKeyPath& keyPath);
     void DeleteNodeEntry(int32_t sessionID, TABSKeyPath& keyPath, bool mergeWithLeft);
 
@@ -114,7 +116,7 @@ private:
     // separators have the same bytes.
     [[gnu::noinline]] void PrefetchTiedChildren(int32_t position, const uint8_t* entries, int32_t entrySize);
     // FindByCondition for the first entry equal to key, with truncated keys.
-    bool FindFirstEqual(int32_t sessionID, const uint8_t* key, TABSKeyPath& position);
+    bool FindFirstEqual(int32_t sessionID, const uint8_t* key, TABSKeyPath& position, TABSFoundReference* found);
     // key against the first entry of the child at position, through full keys.
     int32_t CompareWithFirstEntry(int32_t sessionID, const uint8_t* key, int32_t position);
     // key (with its reference, or nullptr for the record the key was made from) against a child's

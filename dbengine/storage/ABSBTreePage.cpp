@@ -829,10 +829,10 @@ bool TABSBTreePage::GetLastPosition(int32_t sessionID, TABSKeyPath& position) {
 }
 
 bool TABSBTreePage::FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TABSSearchCondition op,
-                                    TABSKeyPath& position) {
+                                    TABSKeyPath& position, TABSFoundReference* found) {
     if (EntryCount() == 0) return false;
-    return IsLeaf() ? TABSBTreeLeafController(*this).FindByCondition(sessionID, first, key, op, position)
-                    : TABSBTreeNodeController(*this).FindByCondition(sessionID, first, key, op, position);
+    return IsLeaf() ? TABSBTreeLeafController(*this).FindByCondition(sessionID, first, key, op, position, found)
+                    : TABSBTreeNodeController(*this).FindByCondition(sessionID, first, key, op, position, found);
 }
 
 void TABSBTreePage::InsertNodeEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,

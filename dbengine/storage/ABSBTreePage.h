@@ -55,6 +55,15 @@ enum class TABSFindDirection : uint8_t { fdFirst, fdLast, fdAny };
 
 class TABSBTreePageRef;
 
+// The reference of the leaf entry a search ended on, copied into Bytes (Size bytes, the leaf's
+// reference size) while the search held the leaf, so that no page pointer outlives the search. Set
+// stays false where the search ended without copying it.
+struct TABSFoundReference {
+    uint8_t* Bytes = nullptr;
+    int32_t Size = 0;
+    bool Set = false;
+};
+
 class TABSBTreePage : public TABSPageController {
 public:
     // A page object of a tree; no page attached until Attach. Requires: pageManager and keyRef outlive
@@ -201,7 +210,9 @@ public:
     bool GetFirstPosition(int32_t sessionID, TABSKeyPath& position);
     bool GetLastPosition(int32_t sessionID, TABSKeyPath& position);
     // The first (or last) entry whose key compares to key as the operator says; a nil key with scNone.
-    bool FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TABSSearchCondition op, TABSKeyPath& position);
+    // found (when given) takes the reference of that entry, copied while the search holds its leaf.
+    bool FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TABSSearchCondition op, TABSKeyPath& position,
+                         TABSFoundReference* found = nullptr);
     // The first or last key (and reference) of the tree; zero bytes for an empty tree.
     void GetFirstKey(int32_t sessionID, uint8_t* key);
     void GetLastKey(int32_t sessionID, uint8_t* key);

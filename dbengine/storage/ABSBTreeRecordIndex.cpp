@@ -851,13 +851,14 @@ private:
 
 bool TABSBTreeRecordIndex::FindByCondition(int32_t sessionID, const TABSScanSearchCondition& condition, bool first,
                                            int32_t keyFieldCount, bool partialCompare, int32_t noRootCode,
-                                           TABSKeyPath& position) {
+                                           TABSKeyPath& position, TABSFoundReference* found) {
     TABSBTreePageRef root = Root(sessionID, noRootCode);
     const uint8_t* keyRecord = condition.KeyRecordBuffer();
     if (!keyRecord) RaiseABSError(20077, "Pointer is nil");
     ConditionKey key(*FKeyRef, keyRecord, keyFieldCount, partialCompare);
     position.Clear();
-    return root->FindByCondition(sessionID, first, key.data(), condition.Condition, position);
+    if (found) found->Set = false;
+    return root->FindByCondition(sessionID, first, key.data(), condition.Condition, position, found);
 }
 
 bool TABSBTreeRecordIndex::KeyNamesOneEntry(const uint8_t* keyRecord, int32_t keyFieldCount,
@@ -872,11 +873,17 @@ bool TABSBTreeRecordIndex::KeyNamesOneEntry(const uint8_t* keyRecord, int32_t ke
 
 bool TABSBTreeRecordIndex::EqualRunIsOneEntry(int32_t sessionID, const TABSScanSearchCondition& condition,
                                               int32_t keyFieldCount, bool partialCompare, bool goForward,
-                                              const TABSKeyPath& position, TABSPageItemID& recordID) {
+                                              const TABSKeyPath& position, const TABSFoundReference& found,
+                                              TABSPageItemID& recordID) {
     const uint8_t* keyRecord = condition.KeyRecordBuffer();
     if (!keyRecord || position.Count() <= 0) return false;
+    const bool oneEntry = KeyNamesOneEntry(keyRecord, keyFieldCount, partialCompare);
+    if (oneEntry && found.Set && found.Size == kPageItemIDSize) {
+        recordID = LoadPageItemID({found.Bytes, kPageItemIDSize}, 0);
+        return true;
+    }
     TABSBTreePageRef leaf = Factory().GetPositionLeaf(sessionID, position, 20068);
-    if (!KeyNamesOneEntry(keyRecord, keyFieldCount, partialCompare)) {
+    if (!oneEntry) {
         const int32_t next = position.Last().EntryNo + (goForward ? 1 : -1);
         if (next < 0 || next >= leaf->EntryCount()) return false;
         ConditionKey key(*FKeyRef, keyRecord, keyFieldCount, partialCompare);
@@ -1250,10 +1257,13 @@ bool TABSBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
     if (restart && searchInfo->Started) RaiseABSError(20078, "Index error: invalid params");
     const int32_t noRootCode = goForward ? 20121 : 20122;
     TABSKeyPath& current = searchInfo->CurrentPosition;
+    // The record id of current's entry as the start search read it (a restart's position alone).
+    uint8_t foundBytes[kPageItemIDSize];
+    TABSFoundReference found{foundBytes, kPageItemIDSize, false};
     if (restart || !searchInfo->Started) {
         if (startCondition) {
             if (!FindByCondition(sessionID, *startCondition, goForward, startCondition->KeyFieldCount,
-                                 startCondition->PartialCompare, noRootCode, current))
+                                 startCondition->PartialCompare, noRootCode, current, restart ? &found : nullptr))
                 return false;
             if (!restart) {
                 // Continuing from a given record: from the range start when the record lies before it.
@@ -1281,7 +1291,7 @@ bool TABSBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
         // of the leaf tells, without a second descent.
         if (restart && &end == startCondition && end.Condition == TABSSearchCondition::scEqual &&
             EqualRunIsOneEntry(sessionID, end, end.KeyFieldCount, startCondition->PartialCompare, goForward, current,
-                               recordID)) {
+                               found, recordID)) {
             endPosition->Assign(current);
             idRead = true;
         } else if (!FindByCondition(sessionID, end, !goForward, end.KeyFieldCount, startCondition->PartialCompare,

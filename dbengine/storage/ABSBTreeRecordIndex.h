@@ -183,8 +183,10 @@ private:
     void FillFieldsFromKey(const uint8_t* key, uint8_t* recordBuffer) const;
     // The first / last entry satisfying the condition, its key made from its key record buffer and
     // compared over keyFieldCount parts (partialCompare: strings over the condition's lengths).
+    // found (when given) takes the record id of that entry as the search read it.
     bool FindByCondition(int32_t sessionID, const TABSScanSearchCondition& condition, bool first,
-                         int32_t keyFieldCount, bool partialCompare, int32_t noRootCode, TABSKeyPath& position);
+                         int32_t keyFieldCount, bool partialCompare, int32_t noRootCode, TABSKeyPath& position,
+                         TABSFoundReference* found = nullptr);
     // Whether the index's own rule makes the equal run of the key (a memory record, compared over
     // keyFieldCount parts) one entry at most: the index refuses duplicates, the key covers every part
     // whole and none of them is NULL.
@@ -192,11 +194,11 @@ private:
     // Whether the run of entries equal to the condition's key (compared as FindByCondition compares)
     // that starts at position (goForward; else ends there) holds position's entry alone: the key names
     // one entry at most (KeyNamesOneEntry), or the next entry of its leaf that way differs. False when
-    // neither tells (position at its leaf's edge). When true, recordID is position's record (read from
-    // the leaf at hand).
+    // neither tells (position at its leaf's edge). When true, recordID is position's record: the one
+    // the search that found position copied (found, when set), else read from the leaf.
     bool EqualRunIsOneEntry(int32_t sessionID, const TABSScanSearchCondition& condition, int32_t keyFieldCount,
                             bool partialCompare, bool goForward, const TABSKeyPath& position,
-                            TABSPageItemID& recordID);
+                            const TABSFoundReference& found, TABSPageItemID& recordID);
     // Found and moved: the record at position is read into info and the cache filled. A forward walk
     // first reads ahead the record pages of the entries that follow. With info.KeyFieldsOnly and keys
     // that hold their fields whole, the index fields come from the entry's key and no record is read.

@@ -158,7 +158,7 @@ bool TABSBTreeLeafController::GetLastPosition(int32_t, TABSKeyPath& position) {
 }
 
 bool TABSBTreeLeafController::FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TABSSearchCondition op,
-                                              TABSKeyPath& position) {
+                                              TABSKeyPath& position, TABSFoundReference* found) {
     const int32_t n = FPage.EntryCount();
     if (n == 0) return false;
     K kind = K::kppUnknown;
@@ -167,36 +167,36 @@ bool TABSBTreeLeafController::FindByCondition(int32_t sessionID, bool first, con
     };
     auto onOrBefore = [&] { return kind == K::kppOnKey || kind == K::kppBeforeKey; };
     int32_t p = 0;
-    bool found = false;
+    bool hit = false;
     if (op == SC::scNone || key == nullptr) {
         p = first ? 0 : n - 1;
-        found = true;
+        hit = true;
     } else if (first) {
         switch (op) {
         case SC::scEqual:
             p = search(TABSFindDirection::fdFirst);
-            found = kind == K::kppOnKey;
+            hit = kind == K::kppOnKey;
             break;
         case SC::scLower: {
             int32_t q = search(TABSFindDirection::fdFirst);
             if (onOrBefore()) --q;
-            found = q >= 0;
+            hit = q >= 0;
             break;
         }
         case SC::scGreater:
             p = search(TABSFindDirection::fdLast);
             if (kind == K::kppOnKey) ++p;
-            found = p < n;
+            hit = p < n;
             break;
         case SC::scLowerEqual: {
             int32_t q = search(TABSFindDirection::fdFirst);
             if (kind == K::kppBeforeKey) --q;
-            found = q >= 0;
+            hit = q >= 0;
             break;
         }
         case SC::scGreaterEqual:
             p = search(TABSFindDirection::fdFirst);
-            found = p < n;
+            hit = p < n;
             break;
         default:
             break;
@@ -205,36 +205,40 @@ bool TABSBTreeLeafController::FindByCondition(int32_t sessionID, bool first, con
         switch (op) {
         case SC::scEqual:
             p = search(TABSFindDirection::fdLast);
-            found = kind == K::kppOnKey;
+            hit = kind == K::kppOnKey;
             break;
         case SC::scLower:
             p = search(TABSFindDirection::fdFirst);
             if (onOrBefore()) --p;
-            found = p >= 0;
+            hit = p >= 0;
             break;
         case SC::scGreater: {
             p = n - 1;
             int32_t q = search(TABSFindDirection::fdLast);
             if (kind == K::kppOnKey) ++q;
-            found = q < n;
+            hit = q < n;
             break;
         }
         case SC::scLowerEqual:
             p = search(TABSFindDirection::fdLast);
             if (kind == K::kppBeforeKey) --p;
-            found = p >= 0;
+            hit = p >= 0;
             break;
         case SC::scGreaterEqual: {
             p = n - 1;
-            found = search(TABSFindDirection::fdAny) < n;
+            hit = search(TABSFindDirection::fdAny) < n;
             break;
         }
         default:
             break;
         }
     }
-    if (!found) return false;
+    if (!hit) return false;
     position.AddItem(FPage.PageNo(), p, n);
+    if (found && found->Bytes && found->Size == FPage.ReferenceSize()) {
+        std::memcpy(found->Bytes, FPage.GetPReference(p), static_cast<size_t>(found->Size));
+        found->Set = true;
+    }
     return true;
 }
 
@@ -419,7 +423,8 @@ void TABSBTreeNodeController::PrefetchTiedChildren(int32_t position, const uint8
         FPage.PrefetchChildFirstEntry(p);
 }
 
-bool TABSBTreeNodeController::FindFirstEqual(int32_t sessionID, const uint8_t* key, TABSKeyPath& position) {
+bool TABSBTreeNodeController::FindFirstEqual(int32_t sessionID, const uint8_t* key, TABSKeyPath& position,
+                                             TABSFoundReference* found) {
     // One binary search for the last child whose first entry sorts below the key (child 0 when none):
     // separators that tell decide, ties go by the children's first entries through full keys. The
     // first equal entry is in that child or starts the next one.
@@ -465,16 +470,16 @@ bool TABSBTreeNodeController::FindFirstEqual(int32_t sessionID, const uint8_t* k
                 return false;
             }
         }
-        if (child->FindByCondition(sessionID, true, key, SC::scEqual, position)) return true;
+        if (child->FindByCondition(sessionID, true, key, SC::scEqual, position, found)) return true;
         position.DeleteLastItem();
     }
     return false;
 }
 
 bool TABSBTreeNodeController::FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TABSSearchCondition op,
-                                              TABSKeyPath& position) {
+                                              TABSKeyPath& position, TABSFoundReference* found) {
     if (first && op == SC::scEqual && key != nullptr && FPage.KeyRef().ShortKeySize() != FPage.KeyRef().FullKeySize())
-        return FindFirstEqual(sessionID, key, position);
+        return FindFirstEqual(sessionID, key, position, found);
     int32_t low, high, tieFrom, tieTo;
     if (!ChildRange(sessionID, key, op, low, high, &tieFrom, &tieTo)) return false;
     bool lazyHigh = false;
@@ -502,7 +507,7 @@ bool TABSBTreeNodeController::FindByCondition(int32_t sessionID, bool first, con
             return false; // this child and the rest start above the key
         position.AddItem(FPage.PageNo(), i, FPage.EntryCount());
         TABSBTreePageRef child = FPage.GetChildPage(sessionID, i, &position);
-        if (child->FindByCondition(sessionID, first, key, op, position)) return true;
+        if (child->FindByCondition(sessionID, first, key, op, position, found)) return true;
         position.DeleteLastItem();
     }
     return false;

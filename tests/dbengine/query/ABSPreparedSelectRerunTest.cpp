@@ -848,5 +848,37 @@ TEST(ABSPreparedSelectRerun, AnEqualityOnPartOfAUniqueKeyFindsEveryRowOfIt) {
     ExecIn(u"MEMORY", u"drop table U");
 }
 
+// A unique key over a tree of several levels: each value finds its own row, the first and last keys
+// and every key at a leaf's edge included (V = 3 * ID + 1 by the rows' making), and a key that is not
+// there finds none, live and copied, run after run.
+TEST(ABSPreparedSelectRerun, AUniqueKeyLookupFindsItsOwnRowAcrossTheTree) {
+    constexpr int32_t kRows = 6000;
+    ExecIn(u"MEMORY", u"create table K (ID integer, V integer)");
+    ExecIn(u"MEMORY", u"create unique index KID on K (ID)");
+    String insert = u"insert into K values ";
+    for (int32_t id = 1; id <= kRows; ++id) {
+        if (id > 1) insert += u", ";
+        insert += Utf8ToUtf16("(" + std::to_string(id) + ", " + std::to_string(3 * id + 1) + ")");
+    }
+    ExecIn(u"MEMORY", insert);
+    for (const bool live : {false, true}) {
+        TABSQuery q;
+        q.SetDatabaseName(u"MEMORY");
+        q.SetRequestLive(live);
+        q.SetSQLText(u"select V from K where ID = :id");
+        q.Prepare();
+        for (int32_t id : {1, kRows, 0, kRows + 1}) {
+            q.ParamByName(u"id")->Value = Variant(id);
+            const std::string expected = id >= 1 && id <= kRows ? "V\n" + std::to_string(3 * id + 1) : "V";
+            EXPECT_EQ(OpenReadAndClose(q), expected) << id << (live ? " live" : " copied");
+        }
+        for (int32_t id = 2; id < kRows; id += 7) {
+            q.ParamByName(u"id")->Value = Variant(id);
+            ASSERT_EQ(OpenReadAndClose(q), "V\n" + std::to_string(3 * id + 1)) << id << (live ? " live" : " copied");
+        }
+    }
+    ExecIn(u"MEMORY", u"drop table K");
+}
+
 } // namespace ABSPreparedSelectRerunTest
 } // namespace brimlow

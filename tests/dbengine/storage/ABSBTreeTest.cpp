@@ -390,10 +390,22 @@ TEST_P(ABSBTreeModel, RandomInsertsAndDeletesKeepTheInvariants) {
         }
         auto key = keyOf(k);
         TABSKeyPath path;
-        const bool found = tree.Root()->FindByCondition(0, first, key.data(), op, path);
+        // The reference the search copies on its way is the found entry's; a search that finds none
+        // copies none. Without truncated keys every found entry is reached by a leaf search.
+        std::vector<uint8_t> copied(RecordRef(0, 0).size(), 0xEE);
+        TABSFoundReference ref{copied.data(), static_cast<int32_t>(copied.size()), false};
+        const bool found = tree.Root()->FindByCondition(0, first, key.data(), op, path, &ref);
         ASSERT_EQ(found, expected != nullptr) << "op " << int(op) << " first " << first;
         if (found) {
             EXPECT_EQ(RefId(tree.EntryAt(path).second.data()), expected->Id) << "op " << int(op) << " first " << first;
+            if (cfg.KeyKind != Config::TruncatedString) {
+                EXPECT_TRUE(ref.Set) << "op " << int(op) << " first " << first;
+            }
+            if (ref.Set) {
+                EXPECT_EQ(RefId(copied.data()), expected->Id) << "op " << int(op) << " first " << first;
+            }
+        } else {
+            EXPECT_FALSE(ref.Set) << "op " << int(op) << " first " << first;
         }
     };
     auto checkRange = [&](SC lowOp, const Value& low, SC highOp, const Value& high) {
