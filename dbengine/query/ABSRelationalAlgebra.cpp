@@ -1065,27 +1065,33 @@ bool IsWholeNumberType(TABSBaseFieldType t) {
 } // namespace
 
 namespace {
-// The object id of an index of the cursor's table whose columns include every field of fields (the
-// table's field numbers that fieldOf gives) and are all numbers or dates (kept whole in its keys);
-// -1 when there is none. Only the table's own indexes are taken: a temporary one (made for a view,
-// kept up by its session) or one waiting to be rebuilt is not.
+// Whether the index's columns are all numbers or dates of the cursor's table (kept whole in its keys)
+// and include every field of fields (the table's field numbers that fieldOf gives).
+template <typename Items, typename FieldOf>
+bool IndexKeysHoldFields(TABSCursor& cursor, const TABSIndexDef& index, const Items& fields, FieldOf fieldOf) {
+    if (index.ColumnCount() == 0) return false;
+    std::vector<int32_t> columns;
+    for (int32_t k = 0; k < index.ColumnCount(); ++k) {
+        const int32_t physical = cursor.FieldDefs.GetDefNumberByName(index.GetColumn(k).FieldName);
+        const TABSFieldDef* def = physical >= 0 ? cursor.FieldDefs.GetFieldDef(physical) : nullptr;
+        if (!def || !(ABSIsNumericBaseFieldType(def->BaseFieldType) || ABSIsDateTimeBaseFieldType(def->BaseFieldType)))
+            return false;
+        columns.push_back(physical);
+    }
+    return std::all_of(fields.begin(), fields.end(), [&](const auto& f) {
+        return std::find(columns.begin(), columns.end(), fieldOf(f)) != columns.end();
+    });
+}
+
+// The object id of an index of the cursor's table whose keys hold every field of fields whole
+// (IndexKeysHoldFields); -1 when there is none. Only the table's own indexes are taken: a temporary
+// one (made for a view, kept up by its session) or one waiting to be rebuilt is not.
 template <typename Items, typename FieldOf>
 int32_t IndexHoldingFields(TABSCursor& cursor, const Items& fields, FieldOf fieldOf) {
     const TABSIndexDefs& indexes = cursor.GetIndexDefs();
     for (int32_t i = 0; i < indexes.Count(); ++i) {
         const TABSIndexDef& index = *indexes.GetIndexDef(i);
-        if (index.ColumnCount() == 0 || index.NeedRebuild || index.Temporary) continue;
-        std::vector<int32_t> columns;
-        bool whole = true;
-        for (int32_t k = 0; k < index.ColumnCount() && whole; ++k) {
-            const int32_t physical = cursor.FieldDefs.GetDefNumberByName(index.GetColumn(k).FieldName);
-            const TABSFieldDef* def = physical >= 0 ? cursor.FieldDefs.GetFieldDef(physical) : nullptr;
-            whole = def && (ABSIsNumericBaseFieldType(def->BaseFieldType) || ABSIsDateTimeBaseFieldType(def->BaseFieldType));
-            columns.push_back(physical);
-        }
-        if (whole && std::all_of(fields.begin(), fields.end(), [&](const auto& f) {
-                return std::find(columns.begin(), columns.end(), fieldOf(f)) != columns.end();
-            }))
+        if (!index.NeedRebuild && !index.Temporary && IndexKeysHoldFields(cursor, index, fields, fieldOf))
             return index.ObjectID;
     }
     return -1;
@@ -1853,20 +1859,12 @@ void TABSAOTable::Execute(bool isRootAO) {
 
 bool TABSAOTable::IndexHoldsShownFields(TABSCursor& c) const {
     const TABSIndexDef* index = c.FIndexID == -1 ? nullptr : c.GetIndexDefs().GetIndexDefByObjectId(c.FIndexID);
-    if (!index || index->ColumnCount() == 0 || FResultFieldsOrder.empty()) return false;
-    std::vector<int32_t> columns;
-    for (int32_t k = 0; k < index->ColumnCount(); ++k) {
-        const int32_t physical = c.FieldDefs.GetDefNumberByName(index->GetColumn(k).FieldName);
-        const TABSFieldDef* def = physical >= 0 ? c.FieldDefs.GetFieldDef(physical) : nullptr;
-        // Numbers and dates only: their keys hold the values whole.
-        if (!def || !(ABSIsNumericBaseFieldType(def->BaseFieldType) || ABSIsDateTimeBaseFieldType(def->BaseFieldType)))
-            return false;
-        columns.push_back(physical);
-    }
-    return std::all_of(FResultFieldsOrder.begin(), FResultFieldsOrder.end(), [&](int32_t no) {
-        const TABSFieldLink& l = FFieldLinks[static_cast<size_t>(no)];
-        return !l.IsExpression && std::find(columns.begin(), columns.end(), l.FieldNo) != columns.end();
-    });
+    // An expression has no field of the table (-1), which no index column is.
+    return index && !FResultFieldsOrder.empty() &&
+           IndexKeysHoldFields(c, *index, FResultFieldsOrder, [this](int32_t no) {
+               const TABSFieldLink& l = FFieldLinks[static_cast<size_t>(no)];
+               return l.IsExpression ? -1 : l.FieldNo;
+           });
 }
 
 void TABSAOTable::ApplyDistinctToTable(bool isRootAO) {

@@ -139,26 +139,6 @@ void TABSTableData::KeepFieldDefsLocked(TABSFieldDefs* fieldDefs, uint64_t field
     }
 }
 
-void TABSTableData::TakeCursorFieldDefs(TABSFieldDefs& fieldDefs, uint64_t& fieldDefsVersion,
-                                       TABSFieldDefs* visibleFieldDefs, uint64_t* visibleDefsVersion) noexcept {
-    TABSTableDataLock lock(this);
-    TakeFieldDefsLocked(fieldDefs, fieldDefsVersion, visibleFieldDefs, visibleDefsVersion);
-}
-
-void TABSTableData::TakeFieldDefsLocked(TABSFieldDefs& fieldDefs, uint64_t& fieldDefsVersion,
-                                        TABSFieldDefs* visibleFieldDefs, uint64_t* visibleDefsVersion) noexcept {
-    if (fieldDefs.Count() == 0) {
-        fieldDefs.Swap(FSpareFieldDefs);
-        fieldDefsVersion = FSpareFieldDefsVersion;
-        FSpareFieldDefsVersion = 0;
-    }
-    if (visibleFieldDefs && visibleFieldDefs->Count() == 0) {
-        visibleFieldDefs->Swap(FSpareVisibleFieldDefs);
-        if (visibleDefsVersion) *visibleDefsVersion = FSpareVisibleDefsVersion;
-        FSpareVisibleDefsVersion = 0;
-    }
-}
-
 namespace {
 // A cursor's copy of a definitions list goes to the table's spare place while that is empty, with the
 // version it was found equal at; it comes back to a cursor that has none.
@@ -179,23 +159,6 @@ void TakeSpareDefs(std::unique_ptr<Defs>& defs, uint64_t& version, std::unique_p
 }
 } // namespace
 
-void TABSTableData::KeepCursorConstraintDefs(std::unique_ptr<TABSConstraintDefs>& constraintDefs,
-                                            uint64_t version) noexcept {
-    TABSTableDataLock lock(this);
-    KeepSpareDefs(constraintDefs, version, FSpareConstraintDefs, FSpareConstraintDefsVersion);
-}
-
-void TABSTableData::TakeCursorConstraintDefs(std::unique_ptr<TABSConstraintDefs>& constraintDefs,
-                                            uint64_t& version) noexcept {
-    TABSTableDataLock lock(this);
-    TakeSpareDefs(constraintDefs, version, FSpareConstraintDefs, FSpareConstraintDefsVersion);
-}
-
-void TABSTableData::KeepCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t version) noexcept {
-    TABSTableDataLock lock(this);
-    KeepSpareDefs(indexDefs, version, FSpareIndexDefs, FSpareIndexDefsVersion);
-}
-
 void TABSTableData::TakeCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t& version) noexcept {
     TABSTableDataLock lock(this);
     TakeSpareDefs(indexDefs, version, FSpareIndexDefs, FSpareIndexDefsVersion);
@@ -215,7 +178,16 @@ void TABSTableData::TakeCursorDefs(TABSFieldDefs& fieldDefs, uint64_t& fieldDefs
                                    uint64_t* visibleDefsVersion, std::unique_ptr<TABSConstraintDefs>* constraintDefs,
                                    uint64_t& constraintDefsVersion) noexcept {
     TABSTableDataLock lock(this);
-    TakeFieldDefsLocked(fieldDefs, fieldDefsVersion, visibleFieldDefs, visibleDefsVersion);
+    if (fieldDefs.Count() == 0) {
+        fieldDefs.Swap(FSpareFieldDefs);
+        fieldDefsVersion = FSpareFieldDefsVersion;
+        FSpareFieldDefsVersion = 0;
+    }
+    if (visibleFieldDefs && visibleFieldDefs->Count() == 0) {
+        visibleFieldDefs->Swap(FSpareVisibleFieldDefs);
+        if (visibleDefsVersion) *visibleDefsVersion = FSpareVisibleDefsVersion;
+        FSpareVisibleDefsVersion = 0;
+    }
     if (constraintDefs)
         TakeSpareDefs(*constraintDefs, constraintDefsVersion, FSpareConstraintDefs, FSpareConstraintDefsVersion);
 }

@@ -257,29 +257,23 @@ public:
     // them over and keeps them where they still equal the table's definitions, instead of copying
     // every definition anew for each cursor (a query opens one on each table it reads). Keep takes
     // a list only while none is kept (the given list is then empty); Take hands the kept list to an
-    // empty one. Either list may be nullptr. Each list goes with the definitions version of the field
-    // manager (or, for the constraints, the constraint manager) it was found equal to, 0 for none: a
-    // list whose version is the manager's current one needs no comparison. Never throw.
-    void KeepCursorFieldDefs(TABSFieldDefs* fieldDefs, uint64_t fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
-                             uint64_t visibleDefsVersion) noexcept;
-    void TakeCursorFieldDefs(TABSFieldDefs& fieldDefs, uint64_t& fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
-                             uint64_t* visibleDefsVersion) noexcept;
-    void KeepCursorConstraintDefs(std::unique_ptr<TABSConstraintDefs>& constraintDefs, uint64_t version) noexcept;
-    void TakeCursorConstraintDefs(std::unique_ptr<TABSConstraintDefs>& constraintDefs, uint64_t& version) noexcept;
-    // The same for a cursor's copy of the index definitions, with the index manager's version.
-    void KeepCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t version) noexcept;
-    void TakeCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t& version) noexcept;
-    // A closing cursor's lists at once, under one hold of the lock: the field lists as
-    // KeepCursorFieldDefs, the constraints as KeepCursorConstraintDefs, and the index definitions as
-    // KeepCursorIndexDefs when indexDefsVersion is not 0.
+    // empty one. Either field list may be nullptr. Each list goes with the definitions version of the
+    // manager it was found equal to (field, constraint or index manager), 0 for none: a list whose
+    // version is the manager's current one needs no comparison. Never throw.
+    // A closing cursor's lists at once, under one hold of the lock (the index definitions only when
+    // indexDefsVersion is not 0).
     void KeepCursorDefs(TABSFieldDefs* fieldDefs, uint64_t fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
                         uint64_t visibleDefsVersion, std::unique_ptr<TABSConstraintDefs>& constraintDefs,
                         uint64_t constraintDefsVersion, std::unique_ptr<TABSIndexDefs>& indexDefs,
                         uint64_t indexDefsVersion) noexcept;
-    // TakeCursorFieldDefs and, with constraintDefs, TakeCursorConstraintDefs under one hold of the lock.
+    // An opening cursor's field lists and, with constraintDefs, its constraints, under one hold of the lock.
     void TakeCursorDefs(TABSFieldDefs& fieldDefs, uint64_t& fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
                         uint64_t* visibleDefsVersion, std::unique_ptr<TABSConstraintDefs>* constraintDefs,
                         uint64_t& constraintDefsVersion) noexcept;
+    // The field lists alone, kept; and the index definitions alone, taken.
+    void KeepCursorFieldDefs(TABSFieldDefs* fieldDefs, uint64_t fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
+                             uint64_t visibleDefsVersion) noexcept;
+    void TakeCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t& version) noexcept;
 
     bool IsRepairing() const { return FIsRepairing; }
     void SetIsRepairing(bool v) { FIsRepairing = v; }
@@ -338,17 +332,15 @@ protected:
     bool FDisableTempFiles = false;
 
 private:
-    // KeepCursorFieldDefs and TakeCursorFieldDefs with the lock held.
+    // KeepCursorFieldDefs with the lock held.
     void KeepFieldDefsLocked(TABSFieldDefs* fieldDefs, uint64_t fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
                              uint64_t visibleDefsVersion) noexcept;
-    void TakeFieldDefsLocked(TABSFieldDefs& fieldDefs, uint64_t& fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
-                             uint64_t* visibleDefsVersion) noexcept;
 
-    TABSFieldDefs FSpareFieldDefs, FSpareVisibleFieldDefs; // see KeepCursorFieldDefs
+    TABSFieldDefs FSpareFieldDefs, FSpareVisibleFieldDefs; // see KeepCursorDefs
     uint64_t FSpareFieldDefsVersion = 0, FSpareVisibleDefsVersion = 0;
-    std::unique_ptr<TABSConstraintDefs> FSpareConstraintDefs; // see KeepCursorConstraintDefs
+    std::unique_ptr<TABSConstraintDefs> FSpareConstraintDefs; // see KeepCursorDefs
     uint64_t FSpareConstraintDefsVersion = 0;
-    std::unique_ptr<TABSIndexDefs> FSpareIndexDefs; // see KeepCursorIndexDefs
+    std::unique_ptr<TABSIndexDefs> FSpareIndexDefs; // see KeepCursorDefs
     uint64_t FSpareIndexDefsVersion = 0;
 };
 
