@@ -338,8 +338,9 @@ namespace {
 
 // The table's indexes as one number: their count and object ids.
 uint64_t KeptPlanIndexesKey(const TABSIndexDefs& defs) {
-    uint64_t key = static_cast<uint64_t>(defs.Count());
-    for (int32_t i = 0; i < defs.Count(); ++i)
+    const int32_t count = defs.Count();
+    uint64_t key = static_cast<uint64_t>(count);
+    for (int32_t i = 0; i < count; ++i)
         key = key * 1000003u + static_cast<uint32_t>(defs.GetIndexDef(i)->ObjectID);
     return key;
 }
