@@ -404,18 +404,24 @@ bool TABSExprNodeComparison::NodesFitIndexColumn(int32_t indexColumnNo, const TA
                                                  int32_t sessionID, TABSExprNodeField* field,
                                                  TABSExprNode* constant) {
     if (!field || !constant || !field->LCursor) return false;
-    if (!FieldFitsIndexColumn(*field, indexColumnNo, indexDef, sessionID)) return false;
-    if (ABSIsBlobBaseFieldType(field->FBaseFieldType)) return false;
-    const bool isString = ABSIsStringBaseFieldType(field->FBaseFieldType);
+    return IndexColumnTakesField(indexColumnNo, indexDef, sessionID, *field) && ValueFitsField(*field, *constant);
+}
+
+bool TABSExprNodeComparison::IndexColumnTakesField(int32_t indexColumnNo, const TABSIndexDef& indexDef,
+                                                   int32_t sessionID, const TABSExprNodeField& field) const {
+    if (!FieldFitsIndexColumn(field, indexColumnNo, indexDef, sessionID)) return false;
+    if (ABSIsBlobBaseFieldType(field.FBaseFieldType)) return false;
+    const bool isString = ABSIsStringBaseFieldType(field.FBaseFieldType);
     if (isString && indexDef.GetColumn(indexColumnNo).CaseInsensitive != FCaseInsensitive) return false;
     if (FPartialKey) return false;
-    if (!(Operator == O::doEQ || Operator == O::doGT || Operator == O::doLT || Operator == O::doGE ||
-          Operator == O::doLE))
-        return false;
+    return Operator == O::doEQ || Operator == O::doGT || Operator == O::doLT || Operator == O::doGE ||
+           Operator == O::doLE;
+}
+
+bool TABSExprNodeComparison::ValueFitsField(const TABSExprNodeField& field, TABSExprNode& constant) const {
     // A text that does not fit the key column is never looked up through the index.
-    if (isString && constant->GetDataSize() >= field->FFieldSize) return false;
-    if (!IntegerKeyHolds(field->FBaseFieldType, constant->GetDataValue())) return false;
-    return true;
+    if (ABSIsStringBaseFieldType(field.FBaseFieldType) && constant.GetDataSize() >= field.FFieldSize) return false;
+    return IntegerKeyHolds(field.FBaseFieldType, constant.GetDataValue());
 }
 
 TABSDataOperator TABSExprNodeComparison::OperatorFromField(const TABSExprNodeField* field) {
@@ -469,23 +475,41 @@ void TABSExprNodeComparison::AddAsIndexScanCondition(TABSScanSearchConditionArra
     }
 }
 
-bool TABSExprNodeComparison::RekeyEqualityOnItsIndex(TABSScanSearchCondition& condition,
-                                                     const TABSIndexDefs& indexDefs, int32_t sessionID) {
+bool TABSExprNodeComparison::RekeyEqualityOnItsIndex(TABSKeptKeyCondition& kept, const TABSIndexDefs& indexDefs,
+                                                     uint64_t indexDefsVersion, int32_t sessionID) {
+    if (!kept.Condition) return false;
+    TABSScanSearchCondition& condition = *kept.Condition;
     // CanUseIndex from the first column, over every index, with the nodes found once: they are the
     // same for each index (finding them sets nothing that their checks read differently later).
     if (indexDefs.Count() == 0 || FQuantifier != TABSQuantifier::qUNDEFINED) return false;
     TABSExprNodeField* field = nullptr;
     TABSExprNode* constant = nullptr;
     GetFieldAndConstNodes(field, constant);
-    bool onItsIndex = false;
-    for (int32_t i = 0; i < indexDefs.Count(); ++i) {
-        const TABSIndexDef& def = *indexDefs.GetIndexDef(i);
-        const bool fits = NodesFitIndexColumn(0, def, sessionID, field, constant);
-        if (fits != (def.ObjectID == condition.IndexID)) return false;
-        onItsIndex = onItsIndex || fits;
+    if (!field || !constant || !field->LCursor) return false;
+    // An index fits when its column takes the field and the value fits the field: the value's part is
+    // the same for every index, so the condition's index alone fits when it alone takes the field and
+    // the value fits. Which indexes take the field changes only with the definitions (a new version),
+    // the session (temporary indexes) or the field.
+    const int32_t fieldType = static_cast<int32_t>(field->FBaseFieldType);
+    if (indexDefsVersion == 0 || kept.FitIndexDefsVersion != indexDefsVersion || kept.FitSessionID != sessionID ||
+        kept.FitIndexID != condition.IndexID || kept.FitField != field || kept.FitFieldType != fieldType) {
+        kept.FitIndexDefsVersion = 0;
+        bool onItsIndex = false;
+        for (int32_t i = 0; i < indexDefs.Count(); ++i) {
+            const TABSIndexDef& def = *indexDefs.GetIndexDef(i);
+            const bool takes = IndexColumnTakesField(0, def, sessionID, *field);
+            if (takes != (def.ObjectID == condition.IndexID)) return false;
+            onItsIndex = onItsIndex || takes;
+        }
+        if (!onItsIndex) return false;
+        kept.FitIndexDefsVersion = indexDefsVersion;
+        kept.FitSessionID = sessionID;
+        kept.FitIndexID = condition.IndexID;
+        kept.FitField = field;
+        kept.FitFieldType = fieldType;
     }
-    if (!onItsIndex) return false;
-    if (!field || !constant || !field->LCursor || OperatorFromField(field) != O::doEQ) return false;
+    if (!ValueFitsField(*field, *constant)) return false;
+    if (OperatorFromField(field) != O::doEQ) return false;
     TABSVariant& value = constant->GetDataValue();
     uint8_t* key = condition.KeyRecordBuffer();
     if (value.IsNull() || !key || condition.KeyRecordBufferSize() != field->LCursor->FRecordBufferSize) return false;

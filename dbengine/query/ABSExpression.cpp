@@ -440,16 +440,18 @@ void TABSExpression::AddBoundsAfterEquality(const TABSScanSearchCondition& equal
     if (FRootExprNode) walk(FRootExprNode.get());
 }
 
-bool TABSExpression::RekeyKeptCondition(TABSScanSearchCondition& condition, const TABSIndexDefs& indexDefs,
-                                        int32_t sessionID) {
+bool TABSExpression::RekeyKeptCondition(TABSKeptKeyCondition& kept, const TABSIndexDefs& indexDefs,
+                                        uint64_t indexDefsVersion, int32_t sessionID) {
+    if (!kept.Condition) return false;
+    const TABSScanSearchCondition& condition = *kept.Condition;
     if (!FRootExprNode || HasLentNodes() || condition.ParentExpressions.size() != 1 ||
         condition.ParentExpressionNodes.size() != 1 || condition.ParentExpressions[0] != this ||
         condition.ParentExpressionNodes[0] != FRootExprNode.get())
         return false;
-    auto* node = dynamic_cast<TABSExprNodeComparison*>(FRootExprNode.get());
-    if (!node || node->Operator != O::doEQ) return false;
+    // Only a comparison re-keys (the other nodes answer false).
+    if (FRootExprNode->Operator != O::doEQ) return false;
     // The node/index pairs a plan made now would find: the condition's index alone.
-    return node->RekeyEqualityOnItsIndex(condition, indexDefs, sessionID);
+    return FRootExprNode->RekeyEqualityOnItsIndex(kept, indexDefs, indexDefsVersion, sessionID);
 }
 
 void TABSExpression::RemoveExtractedNodes(TABSScanSearchConditionArray& conditions, int32_t scanConditionNo,

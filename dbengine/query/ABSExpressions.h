@@ -110,6 +110,11 @@ public:
     // each as a copy of the equality one column longer; they stand for no node.
     virtual void AddBoundsAfterEquality(const TABSScanSearchCondition& /*equality*/, const TABSIndexDef& /*indexDef*/,
                                         TABSScanSearchConditionArray& /*conditions*/) {}
+    // Re-keys a kept condition of an equality (the comparison node's; other nodes answer false).
+    virtual bool RekeyEqualityOnItsIndex(TABSKeptKeyCondition& /*kept*/, const TABSIndexDefs& /*indexDefs*/,
+                                         uint64_t /*indexDefsVersion*/, int32_t /*sessionID*/) {
+        return false;
+    }
 
     // Grouping slots: a node is aggregated when it or a child is an aggregate; Init starts a group,
     // Accumulate adds the bound record, SetCountAll gives COUNT(*) the row count directly.
@@ -256,12 +261,15 @@ public:
                                  TABSExpression& expression) override;
     void ExtendIndexScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& indexDef,
                                   TABSExpression& expression) override;
-    // An equality's condition made by AddAsIndexScanCondition on the index condition.IndexID names,
-    // its key written anew from the value now (as that writes it), when a plan made now would take this
-    // node on that index alone among indexDefs (as CanUseIndex from the first column tells); false,
-    // condition unchanged, when it would not, the value is NULL or the condition's key record is not
-    // one of the field's cursor. The field and constant nodes are found once for every index.
-    bool RekeyEqualityOnItsIndex(TABSScanSearchCondition& condition, const TABSIndexDefs& indexDefs, int32_t sessionID);
+    // An equality's condition (kept's) made by AddAsIndexScanCondition on the index condition.IndexID
+    // names, its key written anew from the value now (as that writes it), when a plan made now would
+    // take this node on that index alone among indexDefs (as CanUseIndex from the first column tells);
+    // false, condition unchanged, when it would not, the value is NULL or the condition's key record is
+    // not one of the field's cursor. The field and constant nodes are found once for every index; the
+    // indexes' part of the check, which no value changes, is taken from kept when it was made for the
+    // same definitions version, session, index and field, and recorded there otherwise.
+    bool RekeyEqualityOnItsIndex(TABSKeptKeyCondition& kept, const TABSIndexDefs& indexDefs, uint64_t indexDefsVersion,
+                                 int32_t sessionID) override;
     // >, <, >= or <= of the column against a value.
     void AddBoundsAfterEquality(const TABSScanSearchCondition& equality, const TABSIndexDef& indexDef,
                                 TABSScanSearchConditionArray& conditions) override;
@@ -290,9 +298,14 @@ private:
     // columns before it are held to); false when it may not.
     bool FitsIndexColumn(int32_t indexColumnNo, const TABSIndexDef& indexDef, int32_t sessionID,
                          TABSExprNodeField*& field, TABSExprNode*& constant);
-    // FitsIndexColumn once the field and constant nodes are found.
+    // FitsIndexColumn once the field and constant nodes are found: both parts below.
     bool NodesFitIndexColumn(int32_t indexColumnNo, const TABSIndexDef& indexDef, int32_t sessionID,
                              TABSExprNodeField* field, TABSExprNode* constant);
+    // The part that no value changes: the column, its case rule, the field's type, the operator.
+    bool IndexColumnTakesField(int32_t indexColumnNo, const TABSIndexDef& indexDef, int32_t sessionID,
+                               const TABSExprNodeField& field) const;
+    // The part that depends on the value alone (of any index): it fits the column's type and size.
+    bool ValueFitsField(const TABSExprNodeField& field, TABSExprNode& constant) const;
     // The operator as seen from the field: "5 < ID" is "ID > 5".
     TABSDataOperator OperatorFromField(const TABSExprNodeField* field);
 };
@@ -714,7 +727,7 @@ public:
     // a new binding does not (each use checks it against the binding of the time).
     std::shared_ptr<TABSKeptKeyCondition>* KeptKeyConditionSlot() override { return &FKeptKeyCondition; }
     // A condition the root alone gave, an equality of a column with a value, on the one index it may use.
-    bool RekeyKeptCondition(TABSScanSearchCondition& condition, const TABSIndexDefs& indexDefs,
+    bool RekeyKeptCondition(TABSKeptKeyCondition& kept, const TABSIndexDefs& indexDefs, uint64_t indexDefsVersion,
                             int32_t sessionID) override;
 
     TABSExprNode* Root() const { return FRootExprNode.get(); }

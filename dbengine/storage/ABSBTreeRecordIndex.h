@@ -87,7 +87,9 @@ public:
     std::unique_ptr<TABSIndexSearchInfo> CreateSearchInfo() override {
         std::unique_ptr<TABSIndexSearchInfo> info(FSpareSearchInfo.exchange(nullptr));
         if (!info) return std::make_unique<TABSIndexSearchInfo>();
-        *info = TABSIndexSearchInfo();
+        // Made new in place: as a new one, without a second one to copy from.
+        std::destroy_at(info.get());
+        std::construct_at(info.get());
         return info;
     }
     void FreeSearchInfo(std::unique_ptr<TABSIndexSearchInfo>& searchInfo) override {

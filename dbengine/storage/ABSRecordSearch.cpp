@@ -65,7 +65,7 @@ public:
     // The search goes on with the plan the step before it kept: a walk of many steps.
     bool ContinuesWalk = false;
     // The index range scan's state after the record it found last (see TABSKeptScanPlan).
-    std::shared_ptr<TABSIndexSearchInfo> Search;
+    TABSOwnedSearchInfo Search;
     TABSPageItemID SearchAt{};
     int32_t SearchIndexID = -1;
     bool SearchAtFirst = false;
@@ -145,7 +145,7 @@ public:
         const TABSBaseIndexManager& indexes = *FTable.IndexManager();
         if (kept.Lent || !kept.Condition || kept.IndexDefsVersion != indexes.DefinitionsVersion() ||
             kept.FieldDefsVersion != FTable.FieldManager()->DefinitionsVersion() ||
-            !e->RekeyKeptCondition(*kept.Condition, indexes.IndexDefs(), FSessionID))
+            !e->RekeyKeptCondition(kept, indexes.IndexDefs(), indexes.DefinitionsVersion(), FSessionID))
             return false;
         Conditions.TakeKeptCondition(*slot);
         S = 0;
@@ -332,12 +332,15 @@ struct TABSNearest {
 
 } // namespace
 
+void TABSSearchInfoDelete::operator()(TABSIndexSearchInfo* info) const noexcept { delete info; }
+
 namespace {
 
 // The table's indexes as one number: their count and object ids.
 uint64_t KeptPlanIndexesKey(const TABSIndexDefs& defs) {
-    uint64_t key = static_cast<uint64_t>(defs.Count());
-    for (int32_t i = 0; i < defs.Count(); ++i)
+    const int32_t count = defs.Count();
+    uint64_t key = static_cast<uint64_t>(count);
+    for (int32_t i = 0; i < count; ++i)
         key = key * 1000003u + static_cast<uint32_t>(defs.GetIndexDef(i)->ObjectID);
     return key;
 }
@@ -364,7 +367,20 @@ bool ResumesKeptSearch(const TABSRecordScan& scan, const TABSStorageCursor& curs
            index.IndexDef()->ColumnCount() == 1 && !s.PartialCompare;
 }
 
-bool SameKeptPlanInputs(const TABSKeptScanPlan& a, const TABSKeptScanPlan& b) {
+// What a kept plan was made from (TABSKeptScanPlan's fields of the same names).
+struct TABSKeptPlanInputs {
+    uint8_t Direction = 0;
+    int32_t TableState = 0;
+    int32_t CursorIndexID = -1;
+    const void* Filter = nullptr;
+    const void* SQLFilter = nullptr;
+    uint64_t FilterVersion = 0;
+    uint64_t SQLFilterVersion = 0;
+    bool FilterRecordSet = false;
+    uint64_t IndexesKey = 0;
+};
+
+bool SameKeptPlanInputs(const TABSKeptScanPlan& a, const TABSKeptPlanInputs& b) {
     return a.Direction == b.Direction && a.TableState == b.TableState && a.CursorIndexID == b.CursorIndexID &&
            a.Filter == b.Filter && a.SQLFilter == b.SQLFilter && a.FilterVersion == b.FilterVersion &&
            a.SQLFilterVersion == b.SQLFilterVersion && a.FilterRecordSet == b.FilterRecordSet &&
@@ -396,7 +412,7 @@ bool TABSTableData::ScanForRecord(TABSStorageCursor* cursor, TABSBaseExpression*
     // is used again, and a new one is kept.
     const bool ownView = !fillBitmap && !searchExpression && !keyCondition && !cursor->IsRangeApplied() &&
                          !cursor->IsDistinctApplied();
-    TABSKeptScanPlan key;
+    TABSKeptPlanInputs key;
     bool keepable = false;
     if (ownView) {
         key.Direction = direction;
@@ -490,12 +506,17 @@ bool TABSTableData::ScanForRecord(TABSStorageCursor* cursor, TABSBaseExpression*
         isFound = RunScan(*cursor, scan, fillBitmap, bitmap, goForward, restart, found);
     }
     if (keepable) {
-        if (spare) {
-            *spare = std::move(key);
-            kept = std::move(spare);
-        } else {
-            kept = std::make_unique<TABSKeptScanPlan>(std::move(key));
-        }
+        // A new plan of these inputs, in the taken plan's object when there is one (every field set).
+        kept = spare ? std::move(spare) : std::make_unique<TABSKeptScanPlan>();
+        kept->Direction = key.Direction;
+        kept->TableState = key.TableState;
+        kept->CursorIndexID = key.CursorIndexID;
+        kept->Filter = key.Filter;
+        kept->SQLFilter = key.SQLFilter;
+        kept->FilterVersion = key.FilterVersion;
+        kept->SQLFilterVersion = key.SQLFilterVersion;
+        kept->FilterRecordSet = key.FilterRecordSet;
+        kept->IndexesKey = key.IndexesKey;
         kept->Conditions = std::move(scan.Conditions);
         kept->S = scan.S;
         kept->E = scan.E;
@@ -509,6 +530,18 @@ bool TABSTableData::ScanForRecord(TABSStorageCursor* cursor, TABSBaseExpression*
             kept->SearchAt = scan.SearchAt;
             kept->SearchIndexID = scan.SearchIndexID;
             kept->SearchAtFirst = scan.SearchAtFirst;
+        } else {
+            kept->Search.reset();
+            kept->SearchAt = TABSPageItemID{};
+            kept->SearchIndexID = -1;
+            kept->SearchAtFirst = false;
+        }
+    }
+    // A search the plan does not keep goes back to its index for the next one.
+    if (scan.Search) {
+        if (TABSIndex* index = FIndexManager->FindOpenIndex(scan.SearchIndexID)) {
+            std::unique_ptr<TABSIndexSearchInfo> search(scan.Search.release());
+            index->FreeSearchInfo(search);
         }
     }
     if (fillBitmap && bitmap) bitmap->SetActive(true);
@@ -554,7 +587,7 @@ bool TABSTableData::RunScan(TABSStorageCursor& cursor, TABSRecordScan& scan, boo
             if (bitmap) bitmap->ShowRecord(cursor.FIndexID, search->CurrentPosition);
             if (!fillBitmap) {
                 found = id;
-                if (!resume) scan.Search = std::shared_ptr<TABSIndexSearchInfo>(std::move(info));
+                if (!resume) scan.Search.reset(info.release());
                 scan.SearchAt = id;
                 scan.SearchIndexID = s.IndexID;
                 scan.SearchAtFirst = restart && !otherConditions;
@@ -671,7 +704,7 @@ bool TABSTableData::RunScan(TABSStorageCursor& cursor, TABSRecordScan& scan, boo
             const bool after = restart || (goForward ? toCurrent > 0 : toCurrent < 0);
             if (takeFirst && after && !fillBitmap) {
                 found = id;
-                if (!resume) scan.Search = std::shared_ptr<TABSIndexSearchInfo>(std::move(info));
+                if (!resume) scan.Search.reset(info.release());
                 scan.SearchAt = id;
                 scan.SearchIndexID = s.IndexID;
                 scan.SearchAtFirst = restart && !otherConditions;

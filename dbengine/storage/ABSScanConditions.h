@@ -73,13 +73,13 @@ public:
     // Where the expression keeps a key condition of its last plan for the next searches
     // (TABSKeptKeyCondition); nullptr when it keeps none.
     virtual std::shared_ptr<TABSKeptKeyCondition>* KeptKeyConditionSlot() { return nullptr; }
-    // Writes the value the expression gives now into the key of condition, a condition it made for
-    // an earlier search, when a plan made now would make exactly that condition again and nothing
+    // Writes the value the expression gives now into the key of kept's condition, a condition it made
+    // for an earlier search, when a plan made now would make exactly that condition again and nothing
     // else: the node it stands for is the expression's only one, it may still use the condition's
-    // index with this value and no other index of indexDefs, and the value is not NULL. False, with
-    // condition unchanged, otherwise.
-    virtual bool RekeyKeptCondition(TABSScanSearchCondition& /*condition*/, const TABSIndexDefs& /*indexDefs*/,
-                                    int32_t /*sessionID*/) {
+    // index with this value and no other index of indexDefs (of version indexDefsVersion), and the
+    // value is not NULL. False, with the condition unchanged, otherwise.
+    virtual bool RekeyKeptCondition(TABSKeptKeyCondition& /*kept*/, const TABSIndexDefs& /*indexDefs*/,
+                                    uint64_t /*indexDefsVersion*/, int32_t /*sessionID*/) {
         return false;
     }
 };
@@ -193,7 +193,23 @@ struct TABSKeptKeyCondition {
     bool Lent = false;
     uint64_t IndexDefsVersion = 0;
     uint64_t FieldDefsVersion = 0;
+    // What a re-key found of the indexes, whatever the value (RekeyKeptCondition): for the index
+    // definitions of version FitIndexDefsVersion (0: nothing found yet), session FitSessionID, and
+    // the comparison's field node FitField of base type FitFieldType, the index FitIndexID alone may
+    // take the field as its first column. A re-key with all of these the same skips that check; the
+    // checks of the value are made every time.
+    uint64_t FitIndexDefsVersion = 0;
+    int32_t FitSessionID = -1;
+    int32_t FitIndexID = -1;
+    const void* FitField = nullptr;
+    int32_t FitFieldType = -1;
 };
+
+// Frees a search info (where its type is complete).
+struct TABSSearchInfoDelete {
+    void operator()(TABSIndexSearchInfo* info) const noexcept;
+};
+using TABSOwnedSearchInfo = std::unique_ptr<TABSIndexSearchInfo, TABSSearchInfoDelete>;
 
 // The scan a search of a cursor's own view planned (its conditions after the choice, none of them
 // taken out of their expressions, and the chosen start and end), kept for the cursor's next search.
@@ -205,7 +221,7 @@ struct TABSKeptScanPlan {
     int32_t S = -1, E = -1;
     // Where the index range scan of the step before stood (SearchIndexID's entry of record SearchAt):
     // the next step from that record goes on from there instead of searching the index anew.
-    std::shared_ptr<TABSIndexSearchInfo> Search;
+    TABSOwnedSearchInfo Search;
     TABSPageItemID SearchAt{};
     int32_t SearchIndexID = -1;
     // The search stands on the first record of its range a restart found, and has not moved on since.

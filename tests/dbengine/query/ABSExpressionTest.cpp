@@ -13,6 +13,8 @@
 #include "dbengine/query/ABSExpressions.h"
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "platform/core/Exceptions.h"
 #include "testing/BookSchema.h"
 #include "testing/BuildPaths.h"
@@ -736,6 +738,56 @@ TEST_F(ExpressionCursorTest, ScanConditionsFromAnExpression) {
     EXPECT_EQ(Utf16ToUtf8(e.Describe()), "AND(GT(ID, 3))");
     conditions.ReturnExtractedConditionsToExpressions(1, -1);
     EXPECT_EQ(e.Root()->Children.size(), 3u);
+}
+
+// A kept key condition of ID = 7 on idxID is re-keyed while idxID alone among the indexes takes ID
+// as its first column. What was found of the indexes holds only for the definitions version, the
+// session (a temporary index is its own session's) and the index it was found for.
+TEST_F(ExpressionCursorTest, AKeptKeyConditionIsReKeyedOnlyWhileItsIndexAloneTakesTheField) {
+    TABSExpression e;
+    e.ParseForFilter(&c, u"ID = 7", false, false);
+    TABSScanSearchConditionArray conditions;
+    conditions.AddExpression(&e);
+    conditions.CreateIndexScanConditionsFromExpressions(c.FIndexDefs.get(), 0);
+    ASSERT_EQ(conditions.Count(), 2);
+    const TABSIndexDefs& defs = *c.FIndexDefs;
+    const int32_t idxID = defs.GetIndexDefByName(u"idxID")->ObjectID;
+    const int32_t idxAB = defs.GetIndexDefByName(u"idxAB")->ObjectID;
+    ASSERT_EQ(conditions.Item(1).IndexID, idxID);
+    TABSKeptKeyCondition kept;
+    kept.Condition = conditions.ReleaseItem(1);
+    const int32_t session = 3;
+
+    // The same indexes with one more on ID: a plain one, or a temporary one of another session.
+    const auto withIndexOnID = [&](bool temporary) {
+        auto more = std::make_unique<TABSIndexDefs>();
+        more->Assign(defs);
+        TABSIndexDef* d = more->AddCreated();
+        d->SetName(u"idxIDMore");
+        d->AssignByNames({u"ID"}, {u"ASC"}, {u""});
+        d->ObjectID = 9000;
+        d->Temporary = temporary;
+        d->SessionID = temporary ? session + 1 : -1;
+        return more;
+    };
+    const uint64_t v1 = ABSNewDefinitionsVersion();
+    EXPECT_TRUE(e.RekeyKeptCondition(kept, defs, v1, session));
+    EXPECT_TRUE(e.RekeyKeptCondition(kept, defs, v1, session)) << "found once, taken again";
+
+    const auto plain = withIndexOnID(false);
+    const uint64_t v2 = ABSNewDefinitionsVersion();
+    EXPECT_FALSE(e.RekeyKeptCondition(kept, *plain, v2, session)) << "another index takes ID: a new version";
+    EXPECT_TRUE(e.RekeyKeptCondition(kept, defs, v1, session));
+    kept.Condition->IndexID = idxAB;
+    EXPECT_FALSE(e.RekeyKeptCondition(kept, defs, v1, session)) << "idxAB starts with A";
+    kept.Condition->IndexID = idxID;
+    EXPECT_TRUE(e.RekeyKeptCondition(kept, defs, v1, session));
+
+    const auto temporary = withIndexOnID(true);
+    const uint64_t v3 = ABSNewDefinitionsVersion();
+    EXPECT_TRUE(e.RekeyKeptCondition(kept, *temporary, v3, session)) << "another session's temporary index";
+    EXPECT_FALSE(e.RekeyKeptCondition(kept, *temporary, v3, session + 1)) << "its own session's";
+    EXPECT_TRUE(e.RekeyKeptCondition(kept, *temporary, v3, session));
 }
 
 TEST_F(ExpressionCursorTest, TheFieldsAConditionReadsFollowItsTree) {
