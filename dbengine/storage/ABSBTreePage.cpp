@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -414,10 +415,54 @@ struct TABSEntryComparer {
     }
 };
 
+// Keys of a simple shape against the entries of one page, as TABSEntryComparer compares them, with
+// the key read once: each entry maps to an Int64 that orders as the entries do (a null flag below
+// every value, two nulls equal).
+struct TABSFlaggedInt32Comparer {
+    const uint8_t* Entries;
+    int32_t EntrySize;
+    int64_t Key;
+    static int64_t Value(const uint8_t* key) {
+        return key[0] != 0 ? std::numeric_limits<int64_t>::min() : int64_t{LoadLE<int32_t>(key + 1)};
+    }
+    int32_t operator()(int32_t position) const {
+        const int64_t e = Value(Entries + position * EntrySize);
+        return Key < e ? -1 : (Key > e ? 1 : 0);
+    }
+};
+
+struct TABSInt32Comparer {
+    const uint8_t* Entries;
+    int32_t EntrySize;
+    int32_t Key;
+    int32_t operator()(int32_t position) const {
+        const int32_t e = LoadLE<int32_t>(Entries + position * EntrySize);
+        return Key < e ? -1 : (Key > e ? 1 : 0);
+    }
+};
+
+// Calls search with a comparer of a simple shape for key on entries and answers true, or answers
+// false when the key's shape has none (TABSEntryComparer then compares).
+template <typename Search>
+bool WithShapeComparer(TABSKeyShape shape, const uint8_t* entries, int32_t entrySize, const uint8_t* key,
+                       Search&& search) {
+    switch (shape) {
+    case TABSKeyShape::ksFlaggedInt32:
+        search(TABSFlaggedInt32Comparer{entries, entrySize, TABSFlaggedInt32Comparer::Value(key)});
+        return true;
+    case TABSKeyShape::ksInt32:
+        search(TABSInt32Comparer{entries, entrySize, LoadLE<int32_t>(key)});
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The far end of the run of entries equal to the key that holds the known equal entry `equal`,
 // walking by step (-1 or 1) no further than limit: steps that double, then halve (one comparison when
 // the run ends next to it).
-int32_t RunEnd(const TABSEntryComparer& compareAt, int32_t equal, int32_t step, int32_t limit) {
+template <typename Compare>
+int32_t RunEnd(const Compare& compareAt, int32_t equal, int32_t step, int32_t limit) {
     int32_t jump = 1;
     int32_t beyond = -1; // known different, or past the limit
     for (;;) {
@@ -473,39 +518,53 @@ int32_t TABSBTreePage::FindPositionInPage(bool mayUseFullKeys, int32_t sessionID
     const int32_t entrySize = EntrySize();
     const int32_t keySize = KeyPrefixSize();
     const bool leaf = IsLeaf();
-    TABSEntryComparer compareAt{LKeyRef,   entries, entrySize, keySize, mayUseFullKeys && leaf,
-                                sessionID, key,     LKeyRef->KeyShape(), n};
+    const bool full = mayUseFullKeys && leaf;
+    // Where full keys may tell short keys apart, the general comparer asks for them ahead.
+    const bool tiesMayNeedFullKeys = full && key != nullptr && LKeyRef->ShortKeySize() != LKeyRef->FullKeySize();
+    int32_t result = 0;
+    // The lines the probes touch were asked for when the page was taken (GetIndexPage).
+    auto search = [&](const auto& compare) {
+        int32_t lo = lowBound, hi = n - 1, mid = 0;
+        for (;;) {
+            // The first probe is made even when lo > hi; lo + hi is never negative at a probe.
+            mid = static_cast<int32_t>(static_cast<uint32_t>(lo + hi) / 2);
+            int32_t c = compare(mid);
+            if (c == 0 && reference != nullptr) {
+                c = leaf ? TABSBTreeKeyRef::CompareReferences(reference, entries + mid * entrySize + keySize,
+                                                              ReferenceSize())
+                         : TABSBTreeNodeController(*this).CompareEntryWithReference(mayUseFullKeys, sessionID, mid,
+                                                                                   reference, key);
+            }
+            if (c == 0) break;
+            if (c < 0)
+                hi = mid - 1;
+            else
+                lo = mid + 1;
+            if (lo > hi) {
+                if (kind) *kind = TABSKeyPathPosition::kppBeforeKey;
+                result = lo;
+                return;
+            }
+        }
+        if (kind) *kind = TABSKeyPathPosition::kppOnKey;
+        // The entries equal to key form one run around mid.
+        result = direction == TABSFindDirection::fdAny     ? mid
+                 : direction == TABSFindDirection::fdFirst ? RunEnd(compare, mid, -1, lowBound)
+                                                           : RunEnd(compare, mid, 1, n - 1);
+    };
+    const TABSKeyShape shape = LKeyRef->KeyShape();
+    if (!tiesMayNeedFullKeys && key != nullptr && WithShapeComparer(shape, entries, entrySize, key, search))
+        return result;
+    TABSEntryComparer compareAt{LKeyRef, entries, entrySize, keySize, full, sessionID, key, shape, n};
     bool tiesAhead = false;
-    if (compareAt.Full && key != nullptr && LKeyRef->ShortKeySize() != LKeyRef->FullKeySize()) {
+    if (tiesMayNeedFullKeys) {
         compareAt.TiesAhead = &tiesAhead;
         // Searches for a given entry (reference set) come before a change of the tree: nothing kept
         // would be used again.
         if (reference == nullptr && PrepareLeafFullKeys(*this, sessionID)) compareAt.KeptFullKeys = this;
     }
-    // The lines the probes touch were asked for when the page was taken (GetIndexPage).
-    int32_t lo = lowBound, hi = n - 1, mid = 0;
-    for (;;) {
-        mid = (lo + hi) / 2; // the first probe is made even when lo > hi
-        int32_t c = compareAt(mid);
-        if (c == 0 && reference != nullptr) {
-            c = leaf ? TABSBTreeKeyRef::CompareReferences(reference, entries + mid * entrySize + keySize, ReferenceSize())
-                     : TABSBTreeNodeController(*this).CompareEntryWithReference(mayUseFullKeys, sessionID, mid,
-                                                                               reference, key);
-        }
-        if (c == 0) break;
-        if (c < 0)
-            hi = mid - 1;
-        else
-            lo = mid + 1;
-        if (lo > hi) {
-            if (kind) *kind = TABSKeyPathPosition::kppBeforeKey;
-            return lo;
-        }
-    }
-    if (kind) *kind = TABSKeyPathPosition::kppOnKey;
-    if (direction == TABSFindDirection::fdAny) return mid;
-    // The entries equal to key form one run around mid.
-    return direction == TABSFindDirection::fdFirst ? RunEnd(compareAt, mid, -1, lowBound) : RunEnd(compareAt, mid, 1, n - 1);
+    search(compareAt);
+    return result;
 }
 
 TABSKeyPathPosition TABSBTreePage::FindRunInPage(bool mayUseFullKeys, int32_t sessionID, int32_t lowBound,
@@ -514,15 +573,23 @@ TABSKeyPathPosition TABSBTreePage::FindRunInPage(bool mayUseFullKeys, int32_t se
     const int32_t p = FindPositionInPage(mayUseFullKeys, sessionID, TABSFindDirection::fdAny, &kind, lowBound, nullptr, key);
     first = last = p;
     if (kind != TABSKeyPathPosition::kppOnKey) return kind;
-    TABSEntryComparer compareAt{LKeyRef, PageData() + EntriesOffset(), EntrySize(), KeyPrefixSize(),
-                                mayUseFullKeys && IsLeaf(), sessionID, key, LKeyRef->KeyShape(), EntryCount()};
+    const uint8_t* const entries = PageData() + EntriesOffset();
+    const int32_t n = EntryCount();
+    auto ends = [&](const auto& compare) {
+        first = RunEnd(compare, p, -1, lowBound);
+        last = RunEnd(compare, p, 1, n - 1);
+    };
+    // A key of a simple shape is compared in place whatever full keys the leaf keeps.
+    const TABSKeyShape shape = LKeyRef->KeyShape();
+    if (key != nullptr && WithShapeComparer(shape, entries, EntrySize(), key, ends)) return kind;
+    TABSEntryComparer compareAt{LKeyRef, entries, EntrySize(), KeyPrefixSize(), mayUseFullKeys && IsLeaf(),
+                                sessionID, key, shape, n};
     // The search above readied what the leaf keeps.
     if (compareAt.Full && key != nullptr && LKeyRef->ShortKeySize() != LKeyRef->FullKeySize()) {
         const TABSLeafFullKeys* keys = TABSLeafFullKeys::Of(*this);
         if (keys != nullptr && keys->IsWarm()) compareAt.KeptFullKeys = this;
     }
-    first = RunEnd(compareAt, p, -1, lowBound);
-    last = RunEnd(compareAt, p, 1, EntryCount() - 1);
+    ends(compareAt);
     return kind;
 }
 

@@ -205,6 +205,7 @@ int32_t StoredCharacters(B t, int32_t storedBytes) { return IsWideText(t) ? stor
 void TABSRecordKeyRef::SetPartCount(int32_t count) {
     TABSBTreeKeyRef::SetPartCount(count);
     FCompareLengths.assign(Parts.size(), -1);
+    FAnyCompareLength = false;
     FKeptTexts.assign(Parts.size(), TKeptText());
 }
 
@@ -474,11 +475,17 @@ int32_t TABSRecordKeyRef::CompareWithFullKey(const uint8_t* record1, const uint8
 }
 
 void TABSRecordKeyRef::SetPartialCompare(const uint8_t* recordBuffer, bool partialCompare) {
+    // Whole values again while they are compared whole already: nothing to set (every search sets
+    // and resets this).
+    if (!partialCompare && !FAnyCompareLength) return;
+    FAnyCompareLength = false;
     for (size_t i = 0; i < Parts.size(); ++i) {
         const TABSKeyPart& p = Parts[i];
         FCompareLengths[i] = -1;
-        if (partialCompare && !ABSGetBit(p.FieldNo, recordBuffer) && ABSIsStringBaseFieldType(p.DataType))
+        if (partialCompare && !ABSGetBit(p.FieldNo, recordBuffer) && ABSIsStringBaseFieldType(p.DataType)) {
             FCompareLengths[i] = TextLength(p.DataType, recordBuffer + p.OffsetInRecordBuffer, p.FullSize - 1);
+            FAnyCompareLength = true;
+        }
     }
 }
 

@@ -121,6 +121,7 @@ private:
     TABSRecordKeySource* LTableData = nullptr;
     int32_t FRecordBufferSize = 0;
     std::vector<int32_t> FCompareLengths;
+    bool FAnyCompareLength = false; // some entry of FCompareLengths is not -1
     std::vector<uint8_t> FRecord1, FRecord2; // records read for full-key comparisons
 
     mutable std::vector<TKeptText> FKeptTexts; // one per part

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <map>
 #include <random>
+#include <set>
 
 #include "dbengine/storage/ABSBTreeRecordIndex.h"
 #include "dbengine/storage/ABSRecordBitmap.h"
@@ -560,6 +563,123 @@ TEST_P(RecordIndexTest, DistinctKeepsTheFirstVisibleRecordOfEachValue) {
         if (bitmap.IsRecordVisible(7, positionOf(rowNo))) visible.push_back(rowNo);
     EXPECT_EQ(visible, (std::vector<int32_t>{1, 2, 5, 6}));
     EXPECT_EQ(CodeOf([&] { index->ApplyDistinctToRecordBitmap(0, nullptr, 1); }), 20076);
+}
+
+// Searches by condition against the rows sorted here: every operator both ways, on a unique integer
+// key (every key, so every page edge, and the smallest and largest Int32 values), a descending one,
+// the first column of two (runs of equal keys and nulls) and both columns, and a case-insensitive
+// text with truncated keys; null keys too. The scan from the found entry steps on with Next / Prior
+// to the run's end, so the key path must be the one the search ends on. Run on the session's pages
+// and again after they were committed (pages read back from the store).
+TEST_P(RecordIndexTest, ConditionSearchesMatchTheSortedRows) {
+    constexpr int32_t kRows = 2000;
+    const int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+    std::set<int32_t> used;
+    std::mt19937 rng(81);
+    const std::vector<int32_t> edges{kMin, kMax, kMin + 1, kMax - 1, 0, -1, 1};
+    for (int32_t i = 0; i < kRows; ++i) {
+        int32_t v = i < int32_t(edges.size()) ? edges[size_t(i)] : static_cast<int32_t>(rng());
+        while (!used.insert(v).second) v = static_cast<int32_t>(rng());
+        std::string name;
+        if (rng() % 3 == 0) name = "LongCommonPrefixLongCo";
+        for (uint32_t k = 0, n = 1 + rng() % 3; k < n; ++k) name += "abcAB"[rng() % 5];
+        std::optional<int32_t> grp;
+        if (rng() % 6) grp = static_cast<int32_t>(rng() % 5) - 2;
+        const TABSPageItemID id = Id(i * 7919 % 2003);
+        Rows.emplace_back(id, Row{v, name, grp});
+        Table.Put(id, Rows.back().second);
+    }
+    std::map<TABSPageItemID, Row, testing::RecordIDLess> rowOf(Rows.begin(), Rows.end());
+    std::vector<int32_t> ids(used.begin(), used.end());
+
+    struct Probe {
+        Row Key;
+        bool NullID = false; // the key's ID is null (the first field's null bit)
+    };
+    struct Case {
+        const char* Name;
+        std::vector<ColumnSpec> Columns;
+        bool Unique;
+        int32_t KeyFields;
+        std::vector<Probe> EqualProbes, RangeProbes;
+    };
+    auto idProbes = [&](int32_t step) {
+        std::vector<Probe> probes;
+        for (size_t i = 0; i < ids.size(); i += size_t(step)) probes.push_back({{ids[i], "", 0}});
+        for (int32_t v : {kMin, kMax, ids[ids.size() / 2] + 1, ids[ids.size() / 2] - 1}) probes.push_back({{v, "", 0}});
+        probes.push_back({{0, "", 0}, true});
+        return probes;
+    };
+    std::vector<Probe> grpProbes{{{0, "", std::nullopt}}, {{0, "", -2}}, {{0, "", 0}}, {{0, "", 2}}, {{0, "", 3}},
+                                 {{0, "", -3}}};
+    std::vector<Probe> pairProbes;
+    for (size_t i = 0; i < Rows.size(); i += 97) pairProbes.push_back({Rows[i].second});
+    pairProbes.push_back({{ids[5], "", std::nullopt}});
+    std::vector<Probe> nameProbes{{{0, "ab", 0}}, {{0, "AB", 0}}, {{0, "LongCommonPrefixLongCoA", 0}},
+                                  {{0, "longcommonprefixlongcob", 0}}, {{0, "LongCommonPrefixLongCo", 0}},
+                                  {{0, "c", 0}}, {{0, "", 0}}, {{0, "zz", 0}}};
+    const Case cases[] = {
+        {"unique ID", {{u"ID"}}, true, 1, idProbes(1), idProbes(157)},
+        {"descending ID", {{u"ID", true}}, false, 1, idProbes(13), idProbes(157)},
+        {"Grp of (Grp, ID)", {{u"Grp"}, {u"ID"}}, false, 1, grpProbes, grpProbes},
+        {"(Grp, ID)", {{u"Grp"}, {u"ID"}}, false, 2, pairProbes, pairProbes},
+        {"case-insensitive Name", {{u"Name", false, true}}, false, 1, nameProbes, nameProbes},
+    };
+    for (bool committed : {false, true}) {
+        for (const Case& k : cases) {
+            auto index = Build(MakeIndexDef(u"i", k.Columns, k.Unique));
+            if (committed) Pages.ApplyChanges(0);
+            const std::vector<ColumnSpec> keyColumns(k.Columns.begin(), k.Columns.begin() + k.KeyFields);
+            const std::vector<TABSPageItemID> order = testing::ModelOrder(Rows, k.Columns);
+            auto check = [&](const Probe& probe, SC op) {
+                TABSScanSearchCondition condition;
+                std::vector<uint8_t> b = Table.Buffer(probe.Key);
+                if (probe.NullID) ABSSetBit(true, 0, b.data());
+                std::copy(b.begin(), b.end(), condition.AllocKeyRecordBuffer(Table.RecordSize()));
+                condition.Condition = op;
+                condition.KeyFieldCount = k.KeyFields;
+                condition.IndexID = 7;
+                // The rows in index order sort by the key columns: those below the key, equal to it,
+                // above it.
+                auto below = [&](const TABSPageItemID& id, int32_t sign) {
+                    // A null key sorts before every value (after them on a descending column).
+                    const int32_t c = probe.NullID ? (keyColumns[0].Descending ? -1 : 1)
+                                                   : CompareRows(rowOf.at(id), probe.Key, keyColumns);
+                    return c < sign;
+                };
+                const auto lo = std::partition_point(order.begin(), order.end(), [&](auto& id) { return below(id, 0); });
+                const auto hi = std::partition_point(lo, order.end(), [&](auto& id) { return below(id, 1); });
+                const std::pair<std::vector<TABSPageItemID>::const_iterator, std::vector<TABSPageItemID>::const_iterator>
+                    ranges[] = {{lo, hi}, {order.begin(), lo}, {hi, order.end()}, {order.begin(), hi}, {lo, order.end()}};
+                const size_t which = op == SC::scEqual       ? 0
+                                     : op == SC::scLower      ? 1
+                                     : op == SC::scGreater    ? 2
+                                     : op == SC::scLowerEqual ? 3
+                                                              : 4;
+                const std::vector<TABSPageItemID> expected(ranges[which].first, ranges[which].second);
+                for (bool forward : {true, false}) {
+                    auto info = index->CreateSearchInfo();
+                    std::vector<TABSPageItemID> found;
+                    TABSPageItemID id;
+                    for (bool restart = true; index->FindRecord(0, restart, forward, &condition, nullptr, nullptr, id,
+                                                                info.get());
+                         restart = false)
+                        found.push_back(id);
+                    if (!forward) std::reverse(found.begin(), found.end());
+                    EXPECT_EQ(found, expected) << k.Name << (committed ? " committed" : "") << " op "
+                                               << int(op) << (forward ? " forward" : " backward") << " key "
+                                               << probe.Key.ID << "/" << probe.Key.Name << "/"
+                                               << (probe.Key.Grp ? *probe.Key.Grp : -99)
+                                               << (probe.NullID ? " null" : "");
+                    index->FreeSearchInfo(info);
+                }
+            };
+            for (const Probe& probe : k.EqualProbes) check(probe, SC::scEqual);
+            for (const Probe& probe : k.RangeProbes)
+                for (SC op : {SC::scLower, SC::scGreater, SC::scLowerEqual, SC::scGreaterEqual}) check(probe, op);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
 }
 
 } // namespace
