@@ -10,6 +10,7 @@
 #include "platform/core/Collation.h"
 #include "platform/core/ScopeGuard.h"
 
+#include <cassert>
 #include <optional>
 
 namespace brimlow {
@@ -46,8 +47,7 @@ TABSLocalCursor::~TABSLocalCursor() {
 }
 
 TABSDatabaseData* TABSLocalCursor::SessionDatabaseData() {
-    auto* local = dynamic_cast<TABSLocalSession*>(Session);
-    if (local && local->DatabaseData()) FDatabaseData = local->DatabaseData();
+    if (TABSDatabaseData* data = Session ? Session->LocalDatabaseData() : nullptr) FDatabaseData = data;
     if (!FDatabaseData) RaiseABSError(20151, "Pointer is nil");
     return FDatabaseData;
 }
@@ -214,11 +214,12 @@ void TABSLocalCursor::InternalInitFieldDefs() {
 void TABSLocalCursor::FinishOpen() {
     FirstPosition = true;
     LastPosition = false;
-    // The copy of the index definitions the table's last cursor left serves while they are unchanged.
+    // The copy of the index definitions the table's last cursor left serves while they are unchanged
+    // (both opens hold the table's database lock, which is the table data's).
     FIndexDefs.reset();
     FIndexDefsVersion = 0;
     const TABSBaseIndexManager* im = FTableData->IndexManager();
-    if (im) FTableData->TakeCursorIndexDefs(FIndexDefs, FIndexDefsVersion);
+    if (im) FTableData->TakeCursorIndexDefsLocked(FIndexDefs, FIndexDefsVersion);
     if (!FIndexDefs || !im || FIndexDefsVersion != im->DefinitionsVersion()) {
         FIndexDefs = std::make_unique<TABSIndexDefs>();
         FIndexDefsVersion = 0;
@@ -227,7 +228,7 @@ void TABSLocalCursor::FinishOpen() {
             FIndexDefsVersion = im->DefinitionsVersion();
         }
     }
-    FBLOBStreams = std::make_unique<std::vector<std::unique_ptr<TABSLocalBLOBStream>>>();
+    FBLOBStreams.emplace();
     FIsOpen = true;
 }
 
@@ -237,7 +238,7 @@ void TABSLocalCursor::OpenTableByFieldDefs(const TABSFieldDefs& fieldDefs, const
     if (Exclusive) ABSReleaseKeptTablesOfThread();
     TABSDatabaseData* db = SessionDatabaseData();
     TDatabaseDataLock lock(db);
-    TABSTableData* table = db->FindTableData(this);
+    TABSTableData* table = db->FindTableDataLocked(this);
     bool created = false;
     if (!table) {
         if (dynamic_cast<TABSDiskDatabaseData*>(db)) {
@@ -259,9 +260,10 @@ void TABSLocalCursor::OpenTableByFieldDefs(const TABSFieldDefs& fieldDefs, const
             RaiseABSError(10028, "Table not found, table name = %s", TableName);
         }
     }
+    assert(table->DatabaseData() == db); // FinishOpen relies on holding the table data's lock
     table->SetIsRepairing(FIsRepairing);
     try {
-        table->OpenTable(this);
+        table->OpenTableLocked(this);
     } catch (...) {
         // A design-mode table made here that no cursor holds goes again.
         if (created && table->CursorList().empty()) db->FreeTableData(table);
@@ -269,7 +271,7 @@ void TABSLocalCursor::OpenTableByFieldDefs(const TABSFieldDefs& fieldDefs, const
     }
     FTableData = table;
     FKindOf = nullptr;
-    FRecordBitmap = std::make_shared<TABSRecordBitmap>(FTableData);
+    FRecordBitmap.emplace(FTableData);
     FinishOpen();
 }
 
@@ -278,12 +280,12 @@ void TABSLocalCursor::OpenTable(TABSTableData* tableData) {
     if (Exclusive) ABSReleaseKeptTablesOfThread();
     FDatabaseData = tableData->DatabaseData();
     TDatabaseDataLock lock(FDatabaseData);
-    tableData->OpenTable(this);
+    tableData->OpenTableLocked(this);
     FTableData = tableData;
     FKindOf = nullptr;
     FinishOpen();
     InternalInitFieldDefs();
-    FRecordBitmap = std::make_shared<TABSRecordBitmap>(FTableData);
+    FRecordBitmap.emplace(FTableData);
     FreeRecordBuffer(FOwnRecordBuffer);
     FOwnRecordBuffer = AllocateRecordBuffer();
     FCurrentRecordBuffer = FOwnRecordBuffer;
@@ -310,16 +312,16 @@ void TABSLocalCursor::CloseTable() {
         // of its columns.
         if (!IsTemporaryTable() || FIsDesignMode) {
             const bool full = !FSettingProjection && VisibleFieldDefs.Count() == FieldDefs.Count();
-            FTableData->KeepCursorDefs(&FieldDefs, FFieldDefsVersion, full ? &VisibleFieldDefs : nullptr,
-                                       full ? FVisibleDefsVersion : 0, FConstraintDefs, FConstraintDefsVersion,
-                                       FIndexDefs, FIndexDefsVersion);
+            FTableData->KeepCursorDefsLocked(&FieldDefs, FFieldDefsVersion, full ? &VisibleFieldDefs : nullptr,
+                                             full ? FVisibleDefsVersion : 0, FConstraintDefs, FConstraintDefsVersion,
+                                             FIndexDefs, FIndexDefsVersion);
         }
         TABSTableData* t = FTableData;
         FTableData = nullptr;
         FKindOf = nullptr;
         // The streams write nothing back once the table is gone: they are dropped first.
         if (FBLOBStreams) FBLOBStreams->clear();
-        t->CloseTable(this);
+        t->CloseTableLocked(this);
         // A design-mode cursor's table in MEMORY or TEMP goes with its last cursor; a table in a file
         // frees its managers after its last cursor by itself.
         if (FIsDesignMode && !dynamic_cast<TABSDiskTableData*>(t)) t->DeleteTable(this, true);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "dbengine/query/ABSCursor.h"
@@ -80,6 +81,7 @@ public:
     ~TABSLocalSession() override;
 
     bool GetConnected() override { return FDatabaseData != nullptr; }
+    TABSDatabaseData* LocalDatabaseData() const override { return FDatabaseData; }
     // Connects (finding or creating the database data) or disconnects; nothing when unchanged. A
     // second session on an open encrypted file with another password raises 20298 and stays
     // connected (the caller disconnects it).
@@ -223,7 +225,9 @@ public:
     void InternalCloseBLOB(int32_t fieldNo) override;
     void ClearBLOBStreams(bool writeOnly) override;
     // The open BLOB streams (nullptr while closed).
-    std::vector<std::unique_ptr<TABSLocalBLOBStream>>* BLOBStreams() const { return FBLOBStreams.get(); }
+    const std::vector<std::unique_ptr<TABSLocalBLOBStream>>* BLOBStreams() const {
+        return FBLOBStreams ? &*FBLOBStreams : nullptr;
+    }
 
     TABSTableData* TableData() const { return FTableData; }
     TABSDatabaseData* DatabaseData() const { return FDatabaseData; }
@@ -271,7 +275,8 @@ private:
     uint64_t FFieldDefsVersion = 0, FVisibleDefsVersion = 0, FConstraintDefsVersion = 0;
     // The index manager's definitions version FIndexDefs was copied at; 0: not known to be equal.
     uint64_t FIndexDefsVersion = 0;
-    std::unique_ptr<std::vector<std::unique_ptr<TABSLocalBLOBStream>>> FBLOBStreams;
+    // In the cursor itself: an open makes no allocation for the (mostly empty) list.
+    std::optional<std::vector<std::unique_ptr<TABSLocalBLOBStream>>> FBLOBStreams;
     // Written values of the row that could not be stored, by physical field number.
     std::map<int32_t, std::exception_ptr> FUnstoredBLOBs;
 };

@@ -55,6 +55,10 @@ void TABSDatabaseData::GetTablesList(std::vector<String>& list) {
 
 TABSTableData* TABSDatabaseData::FindTableData(const TABSStorageCursor* cursor) {
     std::lock_guard guard(FCSect);
+    return FindTableDataLocked(cursor);
+}
+
+TABSTableData* TABSDatabaseData::FindTableDataLocked(const TABSStorageCursor* cursor) const {
     // Every open of a table asks: the names are compared letter case aside without copies of them.
     for (const auto& t : FTableDataList)
         if (ABSWideSameUpperCase(t->TableName(), cursor->TableName)) return t.get();
@@ -63,7 +67,7 @@ TABSTableData* TABSDatabaseData::FindTableData(const TABSStorageCursor* cursor) 
 
 TABSTableData* TABSDatabaseData::FindOrCreateTableData(TABSStorageCursor* cursor) {
     std::lock_guard guard(FCSect);
-    TABSTableData* t = FindTableData(cursor);
+    TABSTableData* t = FindTableDataLocked(cursor);
     return t ? t : CreateTableData(cursor);
 }
 

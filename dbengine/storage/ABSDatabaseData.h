@@ -69,6 +69,8 @@ public:
     }
     // The first open table whose name equals the cursor's, letter case aside; nullptr when none.
     TABSTableData* FindTableData(const TABSStorageCursor* cursor);
+    // The same for a caller that holds the lock (Lock) already.
+    TABSTableData* FindTableDataLocked(const TABSStorageCursor* cursor) const;
     TABSTableData* FindOrCreateTableData(TABSStorageCursor* cursor);
     // A new object id, unique within the database (fields, indexes, constraints).
     virtual int32_t GetNewObjectId() = 0;

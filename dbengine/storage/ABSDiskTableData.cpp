@@ -417,8 +417,7 @@ void TABSDiskTableData::CreateTable(TABSStorageCursor* cursor, const TABSFieldDe
     FreeManagers(); // opened again by OpenTable
 }
 
-void TABSDiskTableData::OpenTable(TABSStorageCursor* cursor) {
-    TABSTableDataLock lock(this);
+void TABSDiskTableData::OpenTableLocked(TABSStorageCursor* cursor) {
     if (!FCursorList.empty() && cursor->Exclusive && !FExclusive)
         RaiseABSError(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
                       FTableName);
@@ -488,7 +487,7 @@ void TABSDiskTableData::OpenTable(TABSStorageCursor* cursor) {
     const int32_t sessionID = SessionOf(cursor);
     const bool exclusive = cursor->Exclusive;
     if (!LockTable(sessionID, exclusive ? TABSLockType::ltX : TABSLockType::ltIS, 50, 100, true)) {
-        TABSTableData::CloseTable(cursor);
+        TABSTableData::CloseTableLocked(cursor);
         if (FCursorList.empty()) FreeManagers();
         if (exclusive)
             RaiseABSError(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", FTableName);
@@ -503,7 +502,7 @@ void TABSDiskTableData::OpenTable(TABSStorageCursor* cursor) {
         } catch (...) {
             (void)UnlockTable(sessionID, exclusive ? TABSLockType::ltX : TABSLockType::ltIS, true);
             cursor->FTableLockedByCursor = false;
-            TABSTableData::CloseTable(cursor);
+            TABSTableData::CloseTableLocked(cursor);
             if (FCursorList.empty()) FreeManagers();
             throw;
         }
@@ -535,14 +534,13 @@ void TABSDiskTableData::CheckStoredTable(int32_t sessionID, const TABSTableListE
     FCheckedTable = table;
 }
 
-void TABSDiskTableData::CloseTable(TABSStorageCursor* cursor) {
-    TABSTableDataLock lock(this);
+void TABSDiskTableData::CloseTableLocked(TABSStorageCursor* cursor) {
     const bool listed = std::find(FCursorList.begin(), FCursorList.end(), cursor) != FCursorList.end();
     if (listed && FTableLocksFile && cursor->FTableLockedByCursor) {
         (void)UnlockTable(SessionOf(cursor), cursor->Exclusive ? TABSLockType::ltX : TABSLockType::ltIS, true);
         cursor->FTableLockedByCursor = false;
     }
-    TABSTableData::CloseTable(cursor);
+    TABSTableData::CloseTableLocked(cursor);
     if (!FCursorList.empty() || !listed) return;
     if (FMostUpdatedUnsaved && FRecordManager && FTableMostUpdatedFile) {
         // A batch left open by its last cursor: its changes stay pending for the session, and so

@@ -59,7 +59,7 @@ public:
     void RenameTable(StringView newTableName, TABSStorageCursor* cursor) override;
     // The first cursor loads the table (30396 when it is not in the file); a cursor asking for
     // exclusive use of a table other cursors have open raises 20242; table locks 20208 / 20209.
-    void OpenTable(TABSStorageCursor* cursor) override;
+    void OpenTableLocked(TABSStorageCursor* cursor) override;
     // After the last cursor the managers are freed; a BLOB cache still held then raises 20150. The
     // file's only writer keeps them aside instead: nothing but this object changes the table then, so
     // the next first cursor takes them back (after checking the table list entry) instead of loading
@@ -67,7 +67,7 @@ public:
     // back while the table list entry and the stored metadata's change stamp (read under the table
     // lock it takes) are the ones they were loaded with; another process's schema change loads the
     // table anew. Every other schema operation, a cancel and a rollback drop them.
-    void CloseTable(TABSStorageCursor* cursor) override;
+    void CloseTableLocked(TABSStorageCursor* cursor) override;
     // Frees the managers kept aside by CloseTable. Never throws.
     void DropKeptManagers() noexcept;
     void RenameField(StringView fieldName, StringView newFieldName) override;

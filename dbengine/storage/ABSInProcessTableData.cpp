@@ -41,10 +41,9 @@ void TABSInProcessTableData::DeleteTable(TABSStorageCursor* cursor, bool designM
     FDatabaseData->FreeTableData(this); // destroys this object
 }
 
-void TABSInProcessTableData::OpenTable(TABSStorageCursor* cursor) {
-    TABSTableDataLock lock(this);
+void TABSInProcessTableData::OpenTableLocked(TABSStorageCursor* cursor) {
     FTableName = cursor->TableName;
-    TABSTableData::OpenTable(cursor);
+    TABSTableData::OpenTableLocked(cursor);
 }
 
 int64_t TABSInProcessTableData::LastAutoincValue(int32_t fieldNo, TABSStorageSession* session) {

@@ -25,7 +25,7 @@ public:
     // After the base check the table data frees itself (except in design mode while cursors remain):
     // the caller must not touch it afterwards.
     void DeleteTable(TABSStorageCursor* cursor, bool designMode) override;
-    void OpenTable(TABSStorageCursor* cursor) override;
+    void OpenTableLocked(TABSStorageCursor* cursor) override;
     int64_t LastAutoincValue(int32_t fieldNo, TABSStorageSession* session) override;
 
 protected:

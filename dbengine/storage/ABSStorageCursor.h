@@ -19,12 +19,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "dbengine/storage/ABSDiskLayout.h"
 #include "dbengine/storage/ABSExpressionIntf.h"
 #include "dbengine/storage/ABSFieldDefs.h"
 #include "dbengine/storage/ABSMemory.h"
+#include "dbengine/storage/ABSRecordBitmap.h"
 #include "dbengine/storage/ABSScanConditions.h"
 #include "dbengine/storage/ABSStorageSession.h"
 #include "platform/core/String.h"
@@ -34,7 +36,6 @@ namespace brimlow {
 // The dataset that owns a cursor (the query layer's): the storage engine only hands it to the record
 // filter.
 class TABSDataSet;
-class TABSRecordBitmap;
 
 // The owner's record filter: called with a record buffer and the owning dataset; true keeps the record.
 using TABSFilterRecordEvent = std::function<bool(uint8_t* recordBuffer, TABSDataSet* dataset)>;
@@ -98,8 +99,8 @@ public:
     TABSFieldDefs FieldDefs;               // the table's fields with their offsets (physical numbering)
 
     // The visible-record set of filters, range and distinct, made by the table data when the view is
-    // restricted. Only the cursor holds it; a shared handle lets this unit do without its definition.
-    std::shared_ptr<TABSRecordBitmap> FRecordBitmap;
+    // restricted. Only the cursor holds it, in its own memory: an open allocates nothing for it.
+    std::optional<TABSRecordBitmap> FRecordBitmap;
     TABSIndexPositionCache FIndexPositionCache;
     // A walk whose search found no index range worth scanning keeps going through the table: the
     // direction (1 forward, 2 backward, 0 none) and the table state that choice was made under.

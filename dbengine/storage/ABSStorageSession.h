@@ -40,6 +40,8 @@ private:
     int64_t FValue;
 };
 
+class TABSDatabaseData;
+
 class TABSStorageSession {
 public:
     virtual ~TABSStorageSession() = default;
@@ -53,6 +55,9 @@ public:
     virtual TABSSessionNamedObject* GetObjectByID(int32_t id) const = 0;
     // Frees the object with that id (nothing when absent).
     virtual void DeleteObject(int32_t id) = 0;
+    // The database data a session of the local engine is connected to; nullptr for any other session
+    // or while not connected. (A cursor asks on every open: cheaper than finding the session's type.)
+    virtual TABSDatabaseData* LocalDatabaseData() const { return nullptr; }
 
     int32_t SessionID = -1;    // slot in multi-user mode, else 0; set when the session connects
     bool InTransaction = false;

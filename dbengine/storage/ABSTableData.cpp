@@ -112,11 +112,17 @@ void TABSTableData::RenameTable(StringView newTableName, TABSStorageCursor* /*cu
 
 void TABSTableData::OpenTable(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
-    FCursorList.push_back(cursor);
+    OpenTableLocked(cursor);
 }
 
 void TABSTableData::CloseTable(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
+    CloseTableLocked(cursor);
+}
+
+void TABSTableData::OpenTableLocked(TABSStorageCursor* cursor) { FCursorList.push_back(cursor); }
+
+void TABSTableData::CloseTableLocked(TABSStorageCursor* cursor) {
     auto it = std::find(FCursorList.begin(), FCursorList.end(), cursor);
     if (it != FCursorList.end()) FCursorList.erase(it);
 }
@@ -159,16 +165,15 @@ void TakeSpareDefs(std::unique_ptr<Defs>& defs, uint64_t& version, std::unique_p
 }
 } // namespace
 
-void TABSTableData::TakeCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t& version) noexcept {
-    TABSTableDataLock lock(this);
+void TABSTableData::TakeCursorIndexDefsLocked(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t& version) noexcept {
     TakeSpareDefs(indexDefs, version, FSpareIndexDefs, FSpareIndexDefsVersion);
 }
 
-void TABSTableData::KeepCursorDefs(TABSFieldDefs* fieldDefs, uint64_t fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
-                                   uint64_t visibleDefsVersion, std::unique_ptr<TABSConstraintDefs>& constraintDefs,
-                                   uint64_t constraintDefsVersion, std::unique_ptr<TABSIndexDefs>& indexDefs,
-                                   uint64_t indexDefsVersion) noexcept {
-    TABSTableDataLock lock(this);
+void TABSTableData::KeepCursorDefsLocked(TABSFieldDefs* fieldDefs, uint64_t fieldDefsVersion,
+                                         TABSFieldDefs* visibleFieldDefs, uint64_t visibleDefsVersion,
+                                         std::unique_ptr<TABSConstraintDefs>& constraintDefs,
+                                         uint64_t constraintDefsVersion, std::unique_ptr<TABSIndexDefs>& indexDefs,
+                                         uint64_t indexDefsVersion) noexcept {
     KeepFieldDefsLocked(fieldDefs, fieldDefsVersion, visibleFieldDefs, visibleDefsVersion);
     KeepSpareDefs(constraintDefs, constraintDefsVersion, FSpareConstraintDefs, FSpareConstraintDefsVersion);
     if (indexDefsVersion != 0) KeepSpareDefs(indexDefs, indexDefsVersion, FSpareIndexDefs, FSpareIndexDefsVersion);

@@ -85,8 +85,13 @@ public:
     virtual void EmptyTable(TABSStorageCursor* cursor);
     // Raises 10150 while any cursor has the table open; then the table takes the new name.
     virtual void RenameTable(StringView newTableName, TABSStorageCursor* cursor);
-    virtual void OpenTable(TABSStorageCursor* cursor);
-    virtual void CloseTable(TABSStorageCursor* cursor);
+    // The cursor opens or closes the table: under the lock, OpenTableLocked or CloseTableLocked.
+    void OpenTable(TABSStorageCursor* cursor);
+    void CloseTable(TABSStorageCursor* cursor);
+    // The same for a caller that holds the lock (Lock) already. This class adds the cursor to or
+    // removes it from the cursor list.
+    virtual void OpenTableLocked(TABSStorageCursor* cursor);
+    virtual void CloseTableLocked(TABSStorageCursor* cursor);
     // 30343 when fieldName does not exist, 30344 when newFieldName does (letter case aside); the name
     // is cut to 255 characters. Index columns follow the new name.
     virtual void RenameField(StringView fieldName, StringView newFieldName);
@@ -260,20 +265,21 @@ public:
     // empty one. Either field list may be nullptr. Each list goes with the definitions version of the
     // manager it was found equal to (field, constraint or index manager), 0 for none: a list whose
     // version is the manager's current one needs no comparison. Never throw.
-    // A closing cursor's lists at once, under one hold of the lock (the index definitions only when
-    // indexDefsVersion is not 0).
-    void KeepCursorDefs(TABSFieldDefs* fieldDefs, uint64_t fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
-                        uint64_t visibleDefsVersion, std::unique_ptr<TABSConstraintDefs>& constraintDefs,
-                        uint64_t constraintDefsVersion, std::unique_ptr<TABSIndexDefs>& indexDefs,
-                        uint64_t indexDefsVersion) noexcept;
+    // A closing cursor's lists at once (the index definitions only when indexDefsVersion is not 0), for
+    // a caller that holds the lock (Lock) already.
+    void KeepCursorDefsLocked(TABSFieldDefs* fieldDefs, uint64_t fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
+                              uint64_t visibleDefsVersion, std::unique_ptr<TABSConstraintDefs>& constraintDefs,
+                              uint64_t constraintDefsVersion, std::unique_ptr<TABSIndexDefs>& indexDefs,
+                              uint64_t indexDefsVersion) noexcept;
     // An opening cursor's field lists and, with constraintDefs, its constraints, under one hold of the lock.
     void TakeCursorDefs(TABSFieldDefs& fieldDefs, uint64_t& fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
                         uint64_t* visibleDefsVersion, std::unique_ptr<TABSConstraintDefs>* constraintDefs,
                         uint64_t& constraintDefsVersion) noexcept;
-    // The field lists alone, kept; and the index definitions alone, taken.
+    // The field lists alone, kept.
     void KeepCursorFieldDefs(TABSFieldDefs* fieldDefs, uint64_t fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
                              uint64_t visibleDefsVersion) noexcept;
-    void TakeCursorIndexDefs(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t& version) noexcept;
+    // The index definitions alone, taken, for a caller that holds the lock (Lock) already.
+    void TakeCursorIndexDefsLocked(std::unique_ptr<TABSIndexDefs>& indexDefs, uint64_t& version) noexcept;
 
     bool IsRepairing() const { return FIsRepairing; }
     void SetIsRepairing(bool v) { FIsRepairing = v; }
@@ -336,11 +342,11 @@ private:
     void KeepFieldDefsLocked(TABSFieldDefs* fieldDefs, uint64_t fieldDefsVersion, TABSFieldDefs* visibleFieldDefs,
                              uint64_t visibleDefsVersion) noexcept;
 
-    TABSFieldDefs FSpareFieldDefs, FSpareVisibleFieldDefs; // see KeepCursorDefs
+    TABSFieldDefs FSpareFieldDefs, FSpareVisibleFieldDefs; // see KeepCursorDefsLocked
     uint64_t FSpareFieldDefsVersion = 0, FSpareVisibleDefsVersion = 0;
-    std::unique_ptr<TABSConstraintDefs> FSpareConstraintDefs; // see KeepCursorDefs
+    std::unique_ptr<TABSConstraintDefs> FSpareConstraintDefs; // see KeepCursorDefsLocked
     uint64_t FSpareConstraintDefsVersion = 0;
-    std::unique_ptr<TABSIndexDefs> FSpareIndexDefs; // see KeepCursorDefs
+    std::unique_ptr<TABSIndexDefs> FSpareIndexDefs; // see KeepCursorDefsLocked
     uint64_t FSpareIndexDefsVersion = 0;
 };
 

@@ -67,7 +67,7 @@ bool TABSTableData::IsRecordAccepted(TABSStorageCursor* cursor) {
 }
 
 TABSRecordBitmap& TABSTableData::RecordBitmapOf(TABSStorageCursor* cursor) {
-    if (!cursor->FRecordBitmap) cursor->FRecordBitmap = std::make_shared<TABSRecordBitmap>(this);
+    if (!cursor->FRecordBitmap) cursor->FRecordBitmap.emplace(this);
     return *cursor->FRecordBitmap;
 }
 
