@@ -110,6 +110,31 @@ private:
     bool FMapped = false;
 };
 
+// What a fill into a plain result table works out from the table's record layout and from the columns
+// it copies, kept with the table's cursor for its next fill: the empty record and, for each output
+// column, its field and place in the record and the field and place it is copied from. It serves a fill
+// into the same cursor while the cursor's fields are at Version and its visible fields list them all;
+// a column's source part serves while the source cursor's fields are at that column's FromVersion and
+// the column is read from the same field.
+struct TABSResultFillPlan {
+    struct TColumn {
+        int32_t ToField = 0, ToOffset = 0;
+        bool Blob = false;
+        uint64_t FromVersion = 0; // 0: no source part (the column is not read from a cursor's field)
+        int32_t FromField = 0, FromOffset = 0, Size = 0;
+        bool Bytes = false;
+    };
+    const void* Cursor = nullptr;
+    uint64_t Version = 0;
+    std::vector<uint8_t> Blank;
+    std::vector<TColumn> Columns;
+    // Frees a plan out of line: the holders of result tables that free one stay small.
+    struct TFree {
+        void operator()(TABSResultFillPlan* plan) const noexcept;
+    };
+};
+using TABSResultFillPlanPtr = std::unique_ptr<TABSResultFillPlan, TABSResultFillPlan::TFree>;
+
 // A result table component kept for the next run of the same statement, with the columns it was made
 // for: a run whose result has the very same columns takes it up instead of defining a new one. Either
 // closed (no cursor, so no table), or its cursor open on its table, emptied and set back as a new cursor
@@ -133,6 +158,11 @@ struct TABSSpareResultTable {
     bool ShownAsTheyAre = false;
     String SessionName; // the table's at its last run
     bool HoldsCursor = false; // Table's cursor stays open on its empty table
+    TABSResultFillPlanPtr FillPlan; // the last fill's into that cursor (HoldsCursor)
+    TABSSpareResultTable() = default;
+    TABSSpareResultTable(TABSSpareResultTable&&) noexcept = default;
+    TABSSpareResultTable& operator=(TABSSpareResultTable&&) noexcept = default;
+    ~TABSSpareResultTable(); // one copy of it, out of line
 };
 
 class TABSAO {
@@ -329,6 +359,9 @@ private:
     bool FOfferedFitsLinks = false;
     size_t FOfferedLinkCount = 0;
     TABSVariant FValue;
+    // The fill's plan for the result table's cursor: taken from the spare that kept that cursor, made
+    // or checked by FillResultTable, given back with the cursor by TakeBackResultTable.
+    TABSResultFillPlanPtr FFillPlan;
 };
 
 // What a table operator of a statement that runs again leaves for the statement's next run: its
