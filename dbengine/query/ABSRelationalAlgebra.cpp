@@ -805,12 +805,13 @@ String TABSAO::CreateResultIndex(bool asDefinition) {
     return name;
 }
 
-void TABSAO::HoldOfferedResult(TABSSpareResultTable spare, bool madeFromLinks) {
+void TABSAO::HoldOfferedResult(TABSSpareResultTable&& spare, bool madeFromLinks) {
     // Only a table kept by TakeBackResultTable (always a temporary one, closed or with its cursor
     // alone) is such a spare.
     FHoldsOfferedTable = FResultDataset && FResultDataset->Temporary() && !FResultDataset->Active() &&
                          (!FResultDataset->Handle() || (spare.HoldsCursor && FResultDataset->HandleOnly()));
     if (FHoldsOfferedTable) FOfferedResult = std::move(spare);
+    else TABSSpareResultTable dropped(std::move(spare)); // a spare that does not serve goes now
     FOfferedFitsLinks = madeFromLinks && FHoldsOfferedTable;
     FOfferedLinkCount = FFieldLinks.size();
 }
@@ -870,7 +871,8 @@ bool SameColumn(const TABSSpareResultTable::TColumn& c, const TABSFieldLink& l) 
 
 void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNames) {
     // A table of its columns alone (no index, DISTINCT or TOP order) may serve the next run again.
-    TABSSpareResultTable offered = std::move(FOfferedResult);
+    // Read in place: what is left of it goes with the operator (nothing reads it after this).
+    TABSSpareResultTable& offered = FOfferedResult;
     const bool held = FHoldsOfferedTable;
     FHoldsOfferedTable = false;
     FShownAsOffered = false;
@@ -888,8 +890,9 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
     bool reuse = held && plain && !FResultDataset->Active() && (keptCursor || !FResultDataset->Handle()) &&
                  FResultDataset->DisableTempFiles() == FDisableTempFiles &&
                  (!sessionOfChild || offered.SessionName == sessionName);
-    if (reuse) {
-        // The very same columns, compared with the links as they stand.
+    if (reuse && !fits) {
+        // The very same columns, compared with the links as they stand (a spare made from these
+        // links has theirs).
         size_t k = 0;
         for (const TABSFieldLink& l : FFieldLinks) {
             if (l.IsHidden) continue;
@@ -1989,12 +1992,12 @@ TABSAOOverChild::TABSAOOverChild(std::unique_ptr<TABSAO> child, std::unique_ptr<
         for (int32_t j = 0; j < FLeftAO->FieldCount(); ++j) AddFieldLinkFromChild(j, true);
 }
 
-TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable spare)
+TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable&& spare)
     : TABSAOOverChild(std::move(child), std::move(spare.Table)) {
     HoldOfferedResult(std::move(spare));
 }
 
-TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable spare, TABSKeptCopyLinks& links)
+TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable&& spare, TABSKeptCopyLinks& links)
     : TABSAOOverChild(std::move(child), std::move(spare.Table), &links.Links) {
     for (size_t i = 0; i < FFieldLinks.size(); ++i) {
         TABSFieldLink& l = FFieldLinks[i];

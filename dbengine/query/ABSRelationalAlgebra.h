@@ -306,7 +306,7 @@ protected:
     // The spare's table is the result table component now (given to the constructor); the rest is
     // kept for CreateResultTable. madeFromLinks: the spare was made from exactly the links the operator
     // has now (TABSKeptCopyLinks::MadeSpare).
-    void HoldOfferedResult(TABSSpareResultTable spare, bool madeFromLinks = false);
+    void HoldOfferedResult(TABSSpareResultTable&& spare, bool madeFromLinks = false);
     // Links read the result table from now on; the children are freed.
     void FinishMaterialization(const TABSStringList& names, const TABSStringList& displayNames);
 
@@ -482,10 +482,10 @@ public:
     // Over a result table kept from an earlier run: CreateResultTable opens it again where the result
     // has its columns (and no index, DISTINCT or TOP order of its own); otherwise it is freed unused
     // and a new one is defined.
-    TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable spare);
+    TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable&& spare);
     // The same, with the links (taken) and output columns kept from the last run's copy over a child
     // whose links are those of that run (a table operator that took up its kept build).
-    TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable spare, TABSKeptCopyLinks& links);
+    TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable&& spare, TABSKeptCopyLinks& links);
     void SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) override;
     void Execute(bool isRootAO) override;
     // Once built: notes each link's column of the child, for TakeBackLinks; false (nothing noted)
