@@ -222,6 +222,11 @@ TABSBaseRecordManager* RecordManagerOf(TABSCursor* cursor) {
 }
 } // namespace
 
+// Freed a few times each run, mostly with nothing in it: its members' destructors are inlined.
+[[gnu::flatten]] TABSSpareResultTable::~TABSSpareResultTable() = default;
+
+void TABSResultFillPlan::TFree::operator()(TABSResultFillPlan* plan) const noexcept { delete plan; }
+
 TABSTemporaryTableData* ABSPlainAppendTarget(TABSCursor* dest) {
     TABSLocalCursor* local = dest ? dest->AsLocalCursor() : nullptr;
     if (!local || (local->FRecordBitmap && local->FRecordBitmap->Active())) return nullptr;
@@ -800,12 +805,13 @@ String TABSAO::CreateResultIndex(bool asDefinition) {
     return name;
 }
 
-void TABSAO::HoldOfferedResult(TABSSpareResultTable spare, bool madeFromLinks) {
+void TABSAO::HoldOfferedResult(TABSSpareResultTable&& spare, bool madeFromLinks) {
     // Only a table kept by TakeBackResultTable (always a temporary one, closed or with its cursor
     // alone) is such a spare.
     FHoldsOfferedTable = FResultDataset && FResultDataset->Temporary() && !FResultDataset->Active() &&
                          (!FResultDataset->Handle() || (spare.HoldsCursor && FResultDataset->HandleOnly()));
     if (FHoldsOfferedTable) FOfferedResult = std::move(spare);
+    else TABSSpareResultTable dropped(std::move(spare)); // a spare that does not serve goes now
     FOfferedFitsLinks = madeFromLinks && FHoldsOfferedTable;
     FOfferedLinkCount = FFieldLinks.size();
 }
@@ -865,7 +871,8 @@ bool SameColumn(const TABSSpareResultTable::TColumn& c, const TABSFieldLink& l) 
 
 void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNames) {
     // A table of its columns alone (no index, DISTINCT or TOP order) may serve the next run again.
-    TABSSpareResultTable offered = std::move(FOfferedResult);
+    // Read in place: what is left of it goes with the operator (nothing reads it after this).
+    TABSSpareResultTable& offered = FOfferedResult;
     const bool held = FHoldsOfferedTable;
     FHoldsOfferedTable = false;
     FShownAsOffered = false;
@@ -883,8 +890,9 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
     bool reuse = held && plain && !FResultDataset->Active() && (keptCursor || !FResultDataset->Handle()) &&
                  FResultDataset->DisableTempFiles() == FDisableTempFiles &&
                  (!sessionOfChild || offered.SessionName == sessionName);
-    if (reuse) {
-        // The very same columns, compared with the links as they stand.
+    if (reuse && !fits) {
+        // The very same columns, compared with the links as they stand (a spare made from these
+        // links has theirs).
         size_t k = 0;
         for (const TABSFieldLink& l : FFieldLinks) {
             if (l.IsHidden) continue;
@@ -979,7 +987,10 @@ void TABSAO::CreateResultTable(TABSStringList& names, TABSStringList& displayNam
         // The definitions made for the earlier run stand; the table itself is made anew by the cursor.
         // Names as at that run show the table's columns as they did then.
         FShownAsOffered = sameNames && offered.ShownAsTheyAre;
-        if (keptCursor) return;
+        if (keptCursor) {
+            FFillPlan = std::move(offered.FillPlan); // checked against the cursor by the fill
+            return;
+        }
         t.SetNewTemporaryName(u"TEMPORARY_TABLE_");
         t.ReopenTemporaryHandle();
         return;
@@ -1020,6 +1031,7 @@ TABSSpareResultTable TABSAO::TakeBackResultTable() {
         }
         if (FResultDataset->Active() || FResultDataset->Handle()) return spare;
     }
+    if (spare.HoldsCursor) spare.FillPlan = std::move(FFillPlan);
     spare.Table = std::move(FResultDataset);
     spare.Columns = std::move(FResultColumns);
     FResultColumns.clear();
@@ -1136,10 +1148,39 @@ void TABSAO::FillResultTable() {
     if (visibleCount > kInlineColumns) copiesHeap.resize(visibleCount);
     const std::span<TColumnCopy> copies(visibleCount > kInlineColumns ? copiesHeap.data() : copiesInline.data(),
                                         visibleCount);
+    // Rows of a plain result table are composed in place in the table's own memory, in runs of free
+    // record slots it hands out, and counted in a run at a time under one lock of the table (a post
+    // would only copy them). Where the table's records go to its file, a row is appended as composed.
+    TABSTemporaryTableData* plain = FDistinctApplied ? nullptr : ABSPlainAppendTarget(dest);
+    // The plan of the last fill into this cursor serves while the cursor's fields are as they were
+    // then; a plain table's (no BLOB column, so no unstored BLOB the record's init would forget) is
+    // kept for the next.
+    const uint64_t destVersion = plain && dest->VisibleDefsListAllFields() ? dest->FieldDefsVersion() : 0;
+    TABSResultFillPlan* plan = FFillPlan.get();
+    if (plan && (destVersion == 0 || plan->Cursor != dest || plan->Version != destVersion ||
+                 plan->Columns.size() != visibleCount))
+        plan = nullptr;
+    const bool planned = plan != nullptr;
+    if (!planned && destVersion != 0) {
+        if (!FFillPlan) FFillPlan.reset(new TABSResultFillPlan);
+        plan = FFillPlan.get();
+        plan->Cursor = dest;
+        plan->Version = 0; // set once it is made whole
+        plan->Columns.assign(visibleCount, {});
+    } else if (!planned) {
+        FFillPlan.reset();
+    }
     // A result table's empty record is always the same: made once, copied for each row.
-    const size_t recordSize = static_cast<size_t>(dest->FieldDefs.GetMemoryRecordBufferSize());
     uint8_t* const blank = buffer + bufferSize;
-    dest->InternalInitRecord(blank, true);
+    size_t recordSize;
+    if (planned) {
+        recordSize = plan->Blank.size();
+        std::memcpy(blank, plan->Blank.data(), recordSize);
+    } else {
+        recordSize = static_cast<size_t>(dest->FieldDefs.GetMemoryRecordBufferSize());
+        dest->InternalInitRecord(blank, true);
+        if (plan) plan->Blank.assign(blank, blank + recordSize);
+    }
     for (size_t k = 0; k < visible.size(); ++k) {
         const TABSAO* ao = this;
         int32_t no = visible[k];
@@ -1151,19 +1192,51 @@ void TABSAO::FillResultTable() {
         }
         const TABSFieldLink& end = ao->FFieldLinks[static_cast<size_t>(no)];
         TColumnCopy& c = copies[k];
-        c.toField = dest->VisibleFieldDefs.GetFieldDef(static_cast<int32_t>(k))->FieldNoReference;
-        c.blob = ABSIsBlobBaseFieldType(dest->FieldDefs.GetFieldDef(c.toField)->BaseFieldType);
-        if (FFieldLinks[static_cast<size_t>(visible[k])].IsExpression || !end.Dataset || !end.Dataset->Handle()) continue;
+        TABSResultFillPlan::TColumn* p = plan ? &plan->Columns[k] : nullptr;
+        const TABSFieldDef* dst = nullptr;
+        if (planned) {
+            c.toField = p->ToField;
+            c.blob = p->Blob;
+        } else {
+            c.toField = dest->VisibleFieldDefs.GetFieldDef(static_cast<int32_t>(k))->FieldNoReference;
+            dst = dest->FieldDefs.GetFieldDef(c.toField);
+            c.blob = ABSIsBlobBaseFieldType(dst->BaseFieldType);
+            if (p) {
+                p->ToField = c.toField;
+                p->ToOffset = dst->MemoryOffset;
+                p->Blob = c.blob;
+            }
+        }
+        if (FFieldLinks[static_cast<size_t>(visible[k])].IsExpression || !end.Dataset || !end.Dataset->Handle()) {
+            if (p) p->FromVersion = 0;
+            continue;
+        }
         c.from = end.Dataset->Handle();
         c.fromField = end.FieldNo;
+        const uint64_t fromVersion = p ? c.from->FieldDefsVersion() : 0;
+        if (planned && fromVersion != 0 && p->FromVersion == fromVersion && p->FromField == c.fromField) {
+            c.bytes = p->Bytes;
+            c.fromOffset = p->FromOffset;
+            c.toOffset = p->ToOffset;
+            c.size = p->Size;
+            continue;
+        }
+        if (!dst) dst = dest->FieldDefs.GetFieldDef(c.toField);
         const TABSFieldDef& src = *c.from->FieldDefs.GetFieldDef(c.fromField);
-        const TABSFieldDef& dst = *dest->FieldDefs.GetFieldDef(c.toField);
-        c.bytes = src.BaseFieldType == dst.BaseFieldType && !ABSIsBlobBaseFieldType(src.BaseFieldType) &&
-                  src.MemoryDataSize == dst.MemoryDataSize;
+        c.bytes = src.BaseFieldType == dst->BaseFieldType && !ABSIsBlobBaseFieldType(src.BaseFieldType) &&
+                  src.MemoryDataSize == dst->MemoryDataSize;
         c.fromOffset = src.MemoryOffset;
-        c.toOffset = dst.MemoryOffset;
+        c.toOffset = dst->MemoryOffset;
         c.size = src.MemoryDataSize;
+        if (p) {
+            p->FromVersion = fromVersion;
+            p->FromField = c.fromField;
+            p->FromOffset = c.fromOffset;
+            p->Size = c.size;
+            p->Bytes = c.bytes;
+        }
     }
+    if (plan) plan->Version = destVersion;
     // Where every column is copied as bytes into slots in column order, a row is made of the columns'
     // slots (from the source, or from the empty record for a NULL) and the rest of the empty record:
     // the null bits and any bytes between slots, a few short runs instead of the whole empty record.
@@ -1191,10 +1264,6 @@ void TABSAO::FillResultTable() {
     }
     TABSCursor* source = SourceCursor();
     if (FFilterExpr && source) FFilterExpr->AssignCursor(source);
-    // Rows of a plain result table are composed in place in the table's own memory, in runs of free
-    // record slots it hands out, and counted in a run at a time under one lock of the table (a post
-    // would only copy them). Where the table's records go to its file, a row is appended as composed.
-    TABSTemporaryTableData* plain = FDistinctApplied ? nullptr : ABSPlainAppendTarget(dest);
     constexpr int32_t kSlotRun = 256;
     uint8_t* slots = nullptr;
     int32_t slotCount = 0, slotsUsed = 0;
@@ -1923,12 +1992,12 @@ TABSAOOverChild::TABSAOOverChild(std::unique_ptr<TABSAO> child, std::unique_ptr<
         for (int32_t j = 0; j < FLeftAO->FieldCount(); ++j) AddFieldLinkFromChild(j, true);
 }
 
-TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable spare)
+TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable&& spare)
     : TABSAOOverChild(std::move(child), std::move(spare.Table)) {
     HoldOfferedResult(std::move(spare));
 }
 
-TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable spare, TABSKeptCopyLinks& links)
+TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable&& spare, TABSKeptCopyLinks& links)
     : TABSAOOverChild(std::move(child), std::move(spare.Table), &links.Links) {
     for (size_t i = 0; i < FFieldLinks.size(); ++i) {
         TABSFieldLink& l = FFieldLinks[i];

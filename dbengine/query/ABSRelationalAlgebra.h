@@ -110,6 +110,31 @@ private:
     bool FMapped = false;
 };
 
+// What a fill into a plain result table works out from the table's record layout and from the columns
+// it copies, kept with the table's cursor for its next fill: the empty record and, for each output
+// column, its field and place in the record and the field and place it is copied from. It serves a fill
+// into the same cursor while the cursor's fields are at Version and its visible fields list them all;
+// a column's source part serves while the source cursor's fields are at that column's FromVersion and
+// the column is read from the same field.
+struct TABSResultFillPlan {
+    struct TColumn {
+        int32_t ToField = 0, ToOffset = 0;
+        bool Blob = false;
+        uint64_t FromVersion = 0; // 0: no source part (the column is not read from a cursor's field)
+        int32_t FromField = 0, FromOffset = 0, Size = 0;
+        bool Bytes = false;
+    };
+    const void* Cursor = nullptr;
+    uint64_t Version = 0;
+    std::vector<uint8_t> Blank;
+    std::vector<TColumn> Columns;
+    // Frees a plan out of line: the holders of result tables that free one stay small.
+    struct TFree {
+        void operator()(TABSResultFillPlan* plan) const noexcept;
+    };
+};
+using TABSResultFillPlanPtr = std::unique_ptr<TABSResultFillPlan, TABSResultFillPlan::TFree>;
+
 // A result table component kept for the next run of the same statement, with the columns it was made
 // for: a run whose result has the very same columns takes it up instead of defining a new one. Either
 // closed (no cursor, so no table), or its cursor open on its table, emptied and set back as a new cursor
@@ -133,6 +158,11 @@ struct TABSSpareResultTable {
     bool ShownAsTheyAre = false;
     String SessionName; // the table's at its last run
     bool HoldsCursor = false; // Table's cursor stays open on its empty table
+    TABSResultFillPlanPtr FillPlan; // the last fill's into that cursor (HoldsCursor)
+    TABSSpareResultTable() = default;
+    TABSSpareResultTable(TABSSpareResultTable&&) noexcept = default;
+    TABSSpareResultTable& operator=(TABSSpareResultTable&&) noexcept = default;
+    ~TABSSpareResultTable(); // one copy of it, out of line
 };
 
 class TABSAO {
@@ -276,7 +306,7 @@ protected:
     // The spare's table is the result table component now (given to the constructor); the rest is
     // kept for CreateResultTable. madeFromLinks: the spare was made from exactly the links the operator
     // has now (TABSKeptCopyLinks::MadeSpare).
-    void HoldOfferedResult(TABSSpareResultTable spare, bool madeFromLinks = false);
+    void HoldOfferedResult(TABSSpareResultTable&& spare, bool madeFromLinks = false);
     // Links read the result table from now on; the children are freed.
     void FinishMaterialization(const TABSStringList& names, const TABSStringList& displayNames);
 
@@ -329,6 +359,9 @@ private:
     bool FOfferedFitsLinks = false;
     size_t FOfferedLinkCount = 0;
     TABSVariant FValue;
+    // The fill's plan for the result table's cursor: taken from the spare that kept that cursor, made
+    // or checked by FillResultTable, given back with the cursor by TakeBackResultTable.
+    TABSResultFillPlanPtr FFillPlan;
 };
 
 // What a table operator of a statement that runs again leaves for the statement's next run: its
@@ -449,10 +482,10 @@ public:
     // Over a result table kept from an earlier run: CreateResultTable opens it again where the result
     // has its columns (and no index, DISTINCT or TOP order of its own); otherwise it is freed unused
     // and a new one is defined.
-    TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable spare);
+    TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable&& spare);
     // The same, with the links (taken) and output columns kept from the last run's copy over a child
     // whose links are those of that run (a table operator that took up its kept build).
-    TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable spare, TABSKeptCopyLinks& links);
+    TABSAOTableExpr(std::unique_ptr<TABSAO> child, TABSSpareResultTable&& spare, TABSKeptCopyLinks& links);
     void SetTopRowCount(int64_t firstRowNo, int64_t topRowCount) override;
     void Execute(bool isRootAO) override;
     // Once built: notes each link's column of the child, for TakeBackLinks; false (nothing noted)

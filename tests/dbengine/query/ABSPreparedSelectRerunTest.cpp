@@ -346,10 +346,12 @@ TEST(ABSPreparedSelectRerun, ACopiedResultsKeptTableStartsEachRunAsNew) {
 
 // The columns a prepared query's WHERE names renamed, dropped and added again between its runs: each
 // run, live and copied, gives what a fresh query of the same text and values gives (its rows, or its
-// error).
+// error). The last text's result keeps its columns while the table's columns before S come, go and
+// change their size, so that S is read from another place of the table's records at the next run.
 TEST(ABSPreparedSelectRerun, ColumnsOfTheWhereChangeBetweenRuns) {
     MakeMemoryTable();
-    const char16_t* texts[] = {u"select ID, S from T where A = :a", u"select * from T where S = :s and ID >= :lo"};
+    const char16_t* texts[] = {u"select ID, S from T where A = :a", u"select * from T where S = :s and ID >= :lo",
+                               u"select S, ID from T where ID >= :lo"};
     const char16_t* changes[] = {
         nullptr,
         u"alter table T rename S to W",
@@ -361,6 +363,8 @@ TEST(ABSPreparedSelectRerun, ColumnsOfTheWhereChangeBetweenRuns) {
         u"alter table T drop S",
         u"alter table T add (S varchar(10))",
         u"update T set S = 'four' where ID = 4",
+        u"alter table T modify (A varchar(40))",
+        u"alter table T modify (A integer)",
     };
     std::vector<std::unique_ptr<TABSQuery>> prepared;
     for (const bool live : {false, true})
