@@ -2,6 +2,7 @@
 // are closed outside the mutex (closing runs the dataset's own code).
 #include "dbengine/query/ABSKeptTables.h"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,6 +28,10 @@ std::mutex& KeptLock() {
     static std::mutex lock;
     return lock;
 }
+
+// The number of entries in Kept(), stored under KeptLock() at every change. A thread that reads 0
+// keeps nothing: its own entries are added by itself, so a 0 read after them means they were taken out.
+std::atomic<size_t> gKeptCount{0};
 
 // Never destroyed: a table still kept at exit (its component never closed) is not closed after the
 // engine's own statics are gone.
@@ -63,6 +68,7 @@ void Release(Match match) {
                 it = kept.erase(it);
             }
         }
+        gKeptCount.store(kept.size(), std::memory_order_relaxed);
     }
     CloseQuietly(closing);
 }
@@ -80,6 +86,7 @@ TABSKeptTableUse::~TABSKeptTableUse() {
             if (it->CloseWhenDone) {
                 closing.push_back(std::move(it->Table));
                 kept.erase(it);
+                gKeptCount.store(kept.size(), std::memory_order_relaxed);
             }
             break;
         }
@@ -104,7 +111,9 @@ TABSKeptTableUse ABSUseKeptTable(const TABSDatabase* database, StringView tableN
 void ABSKeepTable(const TABSDatabase* database, std::unique_ptr<TABSTable> table) {
     ABSReleaseKeptTables(database);
     std::lock_guard guard(KeptLock());
-    Kept().push_back({database, database->Handle(), std::this_thread::get_id(), std::move(table), false, false});
+    std::vector<TKeptTable>& kept = Kept();
+    kept.push_back({database, database->Handle(), std::this_thread::get_id(), std::move(table), false, false});
+    gKeptCount.store(kept.size(), std::memory_order_relaxed);
 }
 
 void ABSReleaseKeptTables(const TABSDatabase* database) {
@@ -116,6 +125,7 @@ void ABSReleaseKeptTables(const TABSDatabase* database) {
 }
 
 void ABSReleaseKeptTablesOfThread() {
+    if (gKeptCount.load(std::memory_order_relaxed) == 0) return; // nothing kept by any thread
     const std::thread::id self = std::this_thread::get_id();
     Release([self](const TKeptTable& k) { return k.Thread == self; });
 }

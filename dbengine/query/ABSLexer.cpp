@@ -87,7 +87,7 @@ TABSSQLParam& TABSSQLParams::AddCreated() {
 
 TABSSQLParam* TABSSQLParams::GetParamByName(StringView name) {
     for (auto& p : FParamList)
-        if (AsciiSameText(p->Name, name)) return p.get();
+        if (SameCodeUnits(p->Name, name) || AsciiSameText(p->Name, name)) return p.get(); // the same spelling mostly
     return nullptr;
 }
 
@@ -492,11 +492,6 @@ TSQLCommand& TABSLexer::Current() { return FCommands.at(static_cast<size_t>(FCur
 const TSQLCommand* TABSLexer::CurrentOrNull() const {
     if (FCurrentCommandNo < 0 || FCurrentCommandNo >= NumCommands()) return nullptr;
     return &FCommands[static_cast<size_t>(FCurrentCommandNo)];
-}
-
-bool TABSLexer::GetNextCommand() {
-    if (FCurrentCommandNo < NumCommands()) ++FCurrentCommandNo;
-    return FCurrentCommandNo < NumCommands();
 }
 
 bool TABSLexer::GetCurrentToken(TToken& token) const {

@@ -132,7 +132,10 @@ public:
     void Rewind(TABSSQLParams* sqlParams);
 
     // Moves to the next command; true while there is one.
-    bool GetNextCommand();
+    bool GetNextCommand() {
+        if (FCurrentCommandNo < NumCommands()) ++FCurrentCommandNo;
+        return FCurrentCommandNo < NumCommands();
+    }
     // The token at the current position; false with tktNone at or past the end.
     bool GetCurrentToken(TToken& token) const;
     // The token after the current one without moving; false with tktNone and "" when there is none.

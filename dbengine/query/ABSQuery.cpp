@@ -255,7 +255,7 @@ TABSCursor* TABSQuery::ExecuteStatement(bool getCursor) {
     // same order (a prepared statement run with new values): each starts as a null of no type, as a
     // new one would.
     bool sameNames = params.Count() == FParams.Count();
-    for (int32_t i = 0; sameNames && i < FParams.Count(); ++i) sameNames = params.Items(i).Name == FParams.Items(i)->Name;
+    for (int32_t i = 0; sameNames && i < FParams.Count(); ++i) sameNames = SameCodeUnits(params.Items(i).Name, FParams.Items(i)->Name);
     if (!sameNames) params.Clear();
     for (int32_t i = 0; i < FParams.Count(); ++i) {
         const TParam& p = *FParams.Items(i);

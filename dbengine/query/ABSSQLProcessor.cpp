@@ -1482,13 +1482,18 @@ TABSCursor* TABSSQLProcessor::OpenQuery() {
         while (std::unique_ptr<TABSSQLCommand> command = again ? std::move(again) : ParseNextCommand()) {
             FCommand = std::move(command);
             // Only an INSERT may use a table kept open by the INSERT before it.
-            if (!dynamic_cast<TABSSQLInsert*>(FCommand.get())) ABSReleaseKeptTablesOfThread();
+            if (!FCommand->UsesKeptTables()) ABSReleaseKeptTablesOfThread();
             // The statements run one after another and the first failure stops the text. A live
             // result reads its rows (and meets their failures) only when they are fetched, which for
             // a result the next statement replaces is never: only the last statement's may be live.
             const bool last = FLex->CurrentCommandNo() + 1 >= FLex->NumCommands();
             FCommand->ExecSQL(true, FRequestLive && last, FReadOnly);
             FRowsAffected += FCommand->RowsAffected;
+            // After the last one the lexer moves past the end, as the search for a next one would.
+            if (FLex->CurrentCommandNo() + 1 >= FLex->NumCommands()) {
+                FLex->GetNextCommand();
+                break;
+            }
         }
         if (!FCommand) return nullptr;
         TABSCursor* cursor = FCommand->GetResultCursor();

@@ -61,6 +61,9 @@ public:
     // When the query closes: frees the run's result (closing the tables it opened) and says whether
     // the parsed statement stays for the next run; false: the statement is freed whole.
     virtual bool KeepParsedAtClose() { return false; }
+    // Whether the statement may use a table kept open by the statement before it (an INSERT's
+    // target): every other statement has the thread's kept tables closed before it runs.
+    virtual bool UsesKeptTables() const { return false; }
 
     int64_t RowsAffected = 0;
     bool IntoMemory = false;
@@ -336,6 +339,7 @@ public:
     // A VALUES statement whose every parameter is a whole value of its own: each such value takes the
     // parameter's new value.
     bool ReadyToRunAgain() override;
+    bool UsesKeptTables() const override { return true; }
 
     String TableName;
     String DatabaseFileName;

@@ -36,10 +36,32 @@ int AsciiCompareText(StringView a, StringView b);           // ignoring ASCII ca
 bool AsciiSameText(StringView a, StringView b);
 int AsciiCompareText(std::string_view a, std::string_view b);
 bool AsciiSameText(std::string_view a, std::string_view b);
+namespace detail {
+template <typename Word>
+inline Word LoadWord(const unsigned char* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+} // namespace detail
+
 // Exact equality: the lengths first, then the code units as one block of memory (quicker than the
-// string's own comparison, which goes unit by unit).
+// string's own comparison, which goes unit by unit). A text of up to 8 units (a name, mostly) is
+// compared in place as two words that overlap where it is shorter than both.
 inline bool SameCodeUnits(StringView a, StringView b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+    if (a.size() != b.size()) return false;
+    const size_t bytes = a.size() * sizeof(char16_t);
+    const auto* p = reinterpret_cast<const unsigned char*>(a.data());
+    const auto* q = reinterpret_cast<const unsigned char*>(b.data());
+    using detail::LoadWord;
+    if (bytes > 16) return std::memcmp(p, q, bytes) == 0;
+    if (bytes >= 8)
+        return LoadWord<uint64_t>(p) == LoadWord<uint64_t>(q) &&
+               LoadWord<uint64_t>(p + bytes - 8) == LoadWord<uint64_t>(q + bytes - 8);
+    if (bytes >= 4)
+        return LoadWord<uint32_t>(p) == LoadWord<uint32_t>(q) &&
+               LoadWord<uint32_t>(p + bytes - 4) == LoadWord<uint32_t>(q + bytes - 4);
+    return bytes == 0 || LoadWord<uint16_t>(p) == LoadWord<uint16_t>(q);
 }
 
 // Removes characters <= ' ' at both ends / at the start / at the end.

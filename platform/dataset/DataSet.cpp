@@ -129,6 +129,7 @@ void TDataSet::SetActive(bool value) {
 }
 
 void TDataSet::CreateFields() {
+    FCreatedFieldsBound = false;
     const TFieldDefs& defs = FFieldDefs;
     const int32_t n = defs.Count();
     // A field made or kept for a definition takes its name (a kept field has its name mostly), its
@@ -139,19 +140,20 @@ void TDataSet::CreateFields() {
         f.FFieldNo = d.FieldNo;
     };
     // The same definitions opened again: when every kept field is taken again, they go back in one move.
+    // Each is set as it is checked; where a later one does not fit, the loop below sets the earlier
+    // ones again, to the same settings.
     bool allKept = n > 0 && FFields.Count() == 0 && FKeptFields.size() == static_cast<size_t>(n);
     for (int32_t i = 0; allKept && i < n; ++i) {
-        const TField* f = FKeptFields[static_cast<size_t>(i)].get();
-        allKept = f && f->MadeFor(defs.Items(i)->DataType, defs.Items(i)->Size);
+        const TFieldDef* d = defs.Items(i);
+        TField* f = FKeptFields[static_cast<size_t>(i)].get();
+        allKept = f && f->MadeFor(d->DataType, d->Size);
+        if (!allKept) break;
+        f->ResetAsMade();
+        takeDef(*f, *d);
     }
     if (allKept) {
-        for (int32_t i = 0; i < n; ++i) {
-            const TFieldDef* d = defs.Items(i);
-            TField* f = FKeptFields[static_cast<size_t>(i)].get();
-            f->ResetAsMade();
-            takeDef(*f, *d);
-        }
         FFields.AddAll(FKeptFields, this);
+        FCreatedFieldsBound = true;
         return;
     }
     // Kept fields not taken again are freed in any case.
@@ -233,6 +235,10 @@ void TDataSet::BindFields(bool binding) {
 }
 
 void TDataSet::BindCreatedFields() {
+    if (std::exchange(FCreatedFieldsBound, false)) {
+        FCalcFieldsSize = 0;
+        return;
+    }
     if (FFields.Count() != FFieldDefs.Count()) {
         BindFields(true);
         return;

@@ -317,6 +317,10 @@ protected:
     int32_t FCalcFieldsSize = 0;
     bool FDefaultFields = true;
     bool FInternalOpenComplete = false;
+    // CreateFields took every kept field back: each is bound to its own definition already (its
+    // number set, its read fill cleared, its type checked), which BindCreatedFields right after
+    // need not do again.
+    bool FCreatedFieldsBound = false;
     // The definitions were handed out to be changed (FieldDefs); never cleared.
     bool FFieldDefsHandedOut = false;
 

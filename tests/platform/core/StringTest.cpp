@@ -49,6 +49,30 @@ TEST(Ascii, CaseMappingTouchesOnlyAscii) {
     EXPECT_EQ(CompareStr(u"a", u"b"), -1);
 }
 
+// Exact equality of every length around the word sizes the comparison reads (2, 4, 8 and 16 bytes),
+// with one unit changed at each place, against the string's own comparison. The texts are cut out of
+// longer buffers at odd places, so that no read is aligned and the units past the end differ.
+TEST(Ascii, SameCodeUnitsAgreesWithEqualityAtEveryLengthAndPlace) {
+    const String base = u"ParentID_ItemType\u00e9\u4e2dSortCode";
+    for (size_t n = 0; n <= 20; ++n) {
+        const String left = u"x" + base.substr(0, n) + u"L";
+        for (size_t at = 0; at <= n; ++at) {
+            // at == n: the same units; otherwise the unit at `at` differs (low byte, high byte).
+            for (const char16_t flip : {char16_t(0x0001), char16_t(0x0100)}) {
+                String right = u"yz" + base.substr(0, n) + u"R";
+                if (at < n) right[2 + at] = static_cast<char16_t>(right[2 + at] ^ flip);
+                const StringView a = StringView(left).substr(1, n);
+                const StringView b = StringView(right).substr(2, n);
+                EXPECT_EQ(SameCodeUnits(a, b), String(a) == String(b)) << "length " << n << ", change at " << at;
+                EXPECT_EQ(SameCodeUnits(b, a), String(a) == String(b)) << "length " << n << ", change at " << at;
+            }
+        }
+        EXPECT_FALSE(SameCodeUnits(StringView(left).substr(1, n), StringView(base).substr(0, n + 1)))
+            << "length " << n << " against one unit more";
+    }
+    EXPECT_TRUE(SameCodeUnits(StringView(), StringView(u"")));
+}
+
 TEST(Trim, RemovesControlAndBlankCharacters) {
     EXPECT_EQ(Trim(u" \t\r\nabc \x01"), u"abc");
     EXPECT_EQ(TrimLeft(u"  a "), u"a ");
