@@ -106,7 +106,9 @@ bool TABSTable::Exists() {
 
 void TABSTable::TCursorRoomFree::operator()(void* room) const noexcept {
     ASAN_UNPOISON_MEMORY_REGION(room, sizeof(TABSLocalCursor));
-    ::operator delete(room, sizeof(TABSLocalCursor)); // as a cursor made by new is freed
+    // The room came from a cursor made by new; the unsized form also builds where sized deallocation
+    // is not on by default.
+    ::operator delete(room);
 }
 
 void TABSTable::FreeHandle(TABSCursor* handle) {
