@@ -638,6 +638,12 @@ struct ExpressionCursorTest : ::testing::Test {
         c.DeactivateFilters();
         return ids;
     }
+    // The scan conditions of a filter over the table's indexes: the expression's own item first.
+    void ScanConditions(TABSExpression& e, TABSScanSearchConditionArray& conditions, const char16_t* filter) {
+        e.ParseForFilter(&c, filter, false, false);
+        conditions.AddExpression(&e);
+        conditions.CreateIndexScanConditionsFromExpressions(c.FIndexDefs.get(), 0);
+    }
     // The IDs of the rows a predicate on (id, a, b, name) accepts.
     template <typename P>
     static std::vector<int32_t> Rows(P p) {
@@ -720,10 +726,8 @@ TEST_F(ExpressionCursorTest, AnEqualityAndBoundsOnTheNextColumnReadOnlyTheRowsBe
 
 TEST_F(ExpressionCursorTest, ScanConditionsFromAnExpression) {
     TABSExpression e;
-    e.ParseForFilter(&c, u"A = 1 AND B = 2 AND ID > 3", false, false);
     TABSScanSearchConditionArray conditions;
-    conditions.AddExpression(&e);
-    conditions.CreateIndexScanConditionsFromExpressions(c.FIndexDefs.get(), 0);
+    ScanConditions(e, conditions, u"A = 1 AND B = 2 AND ID > 3");
     // The expression's item, idxAB on A extended by B, and idxID on ID.
     ASSERT_EQ(conditions.Count(), 3);
     const int32_t idxAB = c.FIndexDefs->GetIndexDefByName(u"idxAB")->ObjectID;
@@ -745,10 +749,8 @@ TEST_F(ExpressionCursorTest, ScanConditionsFromAnExpression) {
 // session (a temporary index is its own session's) and the index it was found for.
 TEST_F(ExpressionCursorTest, AKeptKeyConditionIsReKeyedOnlyWhileItsIndexAloneTakesTheField) {
     TABSExpression e;
-    e.ParseForFilter(&c, u"ID = 7", false, false);
     TABSScanSearchConditionArray conditions;
-    conditions.AddExpression(&e);
-    conditions.CreateIndexScanConditionsFromExpressions(c.FIndexDefs.get(), 0);
+    ScanConditions(e, conditions, u"ID = 7");
     ASSERT_EQ(conditions.Count(), 2);
     const TABSIndexDefs& defs = *c.FIndexDefs;
     const int32_t idxID = defs.GetIndexDefByName(u"idxID")->ObjectID;
@@ -792,10 +794,8 @@ TEST_F(ExpressionCursorTest, AKeptKeyConditionIsReKeyedOnlyWhileItsIndexAloneTak
 
 TEST_F(ExpressionCursorTest, TheFieldsAConditionReadsFollowItsTree) {
     TABSExpression e;
-    e.ParseForFilter(&c, u"A = 1 AND B = 2 AND ID > 3", false, false);
     TABSScanSearchConditionArray conditions;
-    conditions.AddExpression(&e);
-    conditions.CreateIndexScanConditionsFromExpressions(c.FIndexDefs.get(), 0);
+    ScanConditions(e, conditions, u"A = 1 AND B = 2 AND ID > 3");
     const auto fieldsRead = [&e] {
         std::vector<int32_t> fieldNos;
         EXPECT_TRUE(e.GetBoundFieldsRead(fieldNos));
