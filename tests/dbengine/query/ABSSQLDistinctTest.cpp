@@ -14,6 +14,7 @@
 #include "dbengine/query/ABSSessionComponent.h"
 #include "testing/TempDir.h"
 
+#include "QueryRows.h"
 #include "SharedFileConnections.h"
 #include "SqlTextRows.h"
 
@@ -171,12 +172,7 @@ TEST_F(ABSSQLDistinct, CopiesReadFromAnIndexOfTheirColumnsGiveThePeersRows) {
 TEST(ABSSQLDistinctShared, ACopyReadFromAnIndexSeesAnotherConnectionsWrites) {
     TempDir dir;
     SharedFileConnections files(dir.File("shared.qbk"), 512);
-    const auto first = [](const std::string& sql) {
-        TABSQuery q;
-        q.SetDatabaseName(u"First");
-        q.SetSQLText(Utf8ToUtf16(sql));
-        q.ExecSQL();
-    };
+    const auto first = [](const std::string& sql) { ExecIn(u"First", Utf8ToUtf16(sql)); };
     first("create table U (ID integer, V integer, P varchar(300))"); // a record a page
     first("create unique index UID on U (ID)");
     for (int n = 0; n < 150; ++n)
@@ -318,12 +314,7 @@ TEST_F(ABSSQLDistinct, ChangesThroughALiveDistinctOverAUniqueKeyKeepTheRowsOther
 TEST(ABSSQLDistinctShared, ALiveDistinctOverAUniqueKeySeesAnotherConnectionsWrites) {
     TempDir dir;
     SharedFileConnections files(dir.File("live.qbk"), 512);
-    const auto first = [](const std::string& sql) {
-        TABSQuery q;
-        q.SetDatabaseName(u"First");
-        q.SetSQLText(Utf8ToUtf16(sql));
-        q.ExecSQL();
-    };
+    const auto first = [](const std::string& sql) { ExecIn(u"First", Utf8ToUtf16(sql)); };
     first("create table U (ID integer, V integer, P varchar(300))");
     first("create unique index UID on U (ID)");
     for (int n = 0; n < 60; ++n)

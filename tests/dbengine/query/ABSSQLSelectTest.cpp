@@ -80,16 +80,7 @@ protected:
     std::string Run(StringView sql, bool live = false) {
         TABSQuery& q = Query(sql, live);
         q.Open();
-        std::string out;
-        for (int32_t i = 0; i < q.FieldCount(); ++i) out += (i ? "|" : "") + Utf16ToUtf8(q.Fields()[i]->FieldName());
-        for (q.First(); !q.Eof(); q.Next()) {
-            out += "\n";
-            for (int32_t i = 0; i < q.FieldCount(); ++i) {
-                const TField* f = q.Fields()[i];
-                out += (i ? "|" : "") + (f->IsNull() ? std::string("-") : Utf16ToUtf8(f->AsString()));
-            }
-        }
-        return out;
+        return NamesAndRowLines(q);
     }
 
     // Each case's rows, for a copied result and, with live, for a live one too.

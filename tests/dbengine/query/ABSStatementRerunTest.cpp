@@ -16,6 +16,7 @@
 #include "dbengine/query/ABSLocalEngine.h"
 #include "dbengine/query/ABSTable.h"
 #include "dbengine/storage/ABSDiskTableData.h"
+#include "QueryRows.h"
 #include "SharedFileConnections.h"
 #include "testing/EngineErrors.h"
 #include "testing/TempDir.h"
@@ -24,20 +25,6 @@ namespace brimlow {
 namespace ABSStatementRerunTest {
 
 using namespace brimlow::testing;
-
-// The field names joined by "|", then one line per row (NULL as "-").
-std::string Snapshot(TABSQuery& q) {
-    std::string out;
-    for (int32_t i = 0; i < q.FieldCount(); ++i) out += (i ? "|" : "") + Utf16ToUtf8(q.Fields()[i]->FieldName());
-    for (q.First(); !q.Eof(); q.Next()) {
-        out += "\n";
-        for (int32_t i = 0; i < q.FieldCount(); ++i) {
-            const TField* f = q.Fields()[i];
-            out += (i ? "|" : "") + (f->IsNull() ? std::string("-") : Utf16ToUtf8(f->AsString()));
-        }
-    }
-    return out;
-}
 
 void Exec(const char16_t* database, StringView sql) {
     TABSQuery q;
@@ -51,7 +38,7 @@ std::string OpenAndRead(TABSQuery& q) {
     std::string out;
     const int32_t code = NativeErrorOf([&] {
         q.Open();
-        out = Snapshot(q);
+        out = NamesAndRowLines(q);
     });
     q.Close();
     return code ? "error " + std::to_string(code) : out;

@@ -1,6 +1,7 @@
 // The rows of a query as texts (values joined by "|", NULL as "-"): SortedPairRows for tests that
 // compare the two columns of a query's rows with a model regardless of the order the engine gives
-// them in, RowLines for the rows of an open query in its own order; ExecIn and RowLinesIn run a
+// them in, RowLines for the rows of an open dataset in its own order (NamesAndRowLines with its
+// field names first); ExecIn and RowLinesIn run a
 // statement or a query on a database by name.
 #pragma once
 
@@ -27,17 +28,25 @@ inline std::vector<std::string> SortedPairRows(const char16_t* databaseName, con
     return rows;
 }
 
-// One line per row of the open query, from its first row on, lines joined by "\n".
-inline std::string RowLines(TABSQuery& q) {
+// One line per row of the open dataset, from its first row on, lines joined by "\n".
+inline std::string RowLines(TDataSet& d) {
     std::string out;
-    for (q.First(); !q.Eof(); q.Next()) {
+    for (d.First(); !d.Eof(); d.Next()) {
         if (!out.empty()) out += "\n";
-        for (int32_t i = 0; i < q.FieldCount(); ++i) {
-            const TField* f = q.Fields()[i];
+        for (int32_t i = 0; i < d.FieldCount(); ++i) {
+            const TField* f = d.Fields()[i];
             out += (i ? "|" : "") + (f->IsNull() ? std::string("-") : Utf16ToUtf8(f->AsString()));
         }
     }
     return out;
+}
+
+// The field names of the open dataset joined by "|", then its RowLines, each row on a line of its own.
+inline std::string NamesAndRowLines(TDataSet& d) {
+    std::string out;
+    for (int32_t i = 0; i < d.FieldCount(); ++i) out += (i ? "|" : "") + Utf16ToUtf8(d.Fields()[i]->FieldName());
+    const std::string rows = RowLines(d);
+    return rows.empty() ? out : out + "\n" + rows;
 }
 
 // Runs a statement on the database of that name (in the named session, else the default one) and
@@ -68,14 +77,7 @@ inline std::string OpenReadAndClose(TDataSet& d) {
     std::string out;
     const int32_t code = NativeErrorOf([&] {
         d.Open();
-        for (int32_t i = 0; i < d.FieldCount(); ++i) out += (i ? "|" : "") + Utf16ToUtf8(d.Fields()[i]->FieldName());
-        for (d.First(); !d.Eof(); d.Next()) {
-            out += "\n";
-            for (int32_t i = 0; i < d.FieldCount(); ++i) {
-                const TField* f = d.Fields()[i];
-                out += (i ? "|" : "") + (f->IsNull() ? std::string("-") : Utf16ToUtf8(f->AsString()));
-            }
-        }
+        out = NamesAndRowLines(d);
     });
     d.Close();
     return code ? "error " + std::to_string(code) : out;
