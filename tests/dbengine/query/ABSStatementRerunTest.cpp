@@ -26,24 +26,6 @@ namespace ABSStatementRerunTest {
 
 using namespace brimlow::testing;
 
-void Exec(const char16_t* database, StringView sql) {
-    TABSQuery q;
-    q.SetDatabaseName(database);
-    q.SetSQLText(sql);
-    q.ExecSQL();
-}
-
-// Opens the query, takes its snapshot and closes it again; an engine error gives "error <code>".
-std::string OpenAndRead(TABSQuery& q) {
-    std::string out;
-    const int32_t code = NativeErrorOf([&] {
-        q.Open();
-        out = NamesAndRowLines(q);
-    });
-    q.Close();
-    return code ? "error " + std::to_string(code) : out;
-}
-
 struct Step {
     const char* rule;
     std::vector<const char16_t*> change; // statements run (by this session) before the query runs again
@@ -66,9 +48,9 @@ protected:
         t.SetDatabaseName(u"RERUN");
         t.SetTableName(u"T");
         if (t.Exists()) t.DeleteTable();
-        Exec(u"RERUN", u"create table T (ID integer, A integer, S varchar(10), primary key (ID))");
-        Exec(u"RERUN", u"create index IA on T (A)");
-        Exec(u"RERUN", u"insert into T values (1, 30, 'one'), (2, 20, 'two'), (3, 10, 'three')");
+        ExecIn(u"RERUN", u"create table T (ID integer, A integer, S varchar(10), primary key (ID))");
+        ExecIn(u"RERUN", u"create index IA on T (A)");
+        ExecIn(u"RERUN", u"insert into T values (1, 30, 'one'), (2, 20, 'two'), (3, 10, 'three')");
     }
     void TearDown() override { db.Close(); }
     TempDir dir;
@@ -99,8 +81,8 @@ TEST_F(ABSStatementRerun, APreparedSelectShowsTheTableAsItIsAtEachRun) {
         q.Prepare();
         for (const Step& step : steps) {
             SCOPED_TRACE(std::string(step.rule) + (live ? " (live)" : " (copy)"));
-            for (const char16_t* sql : step.change) ASSERT_NO_THROW(Exec(u"RERUN", sql)) << Utf16ToUtf8(sql);
-            EXPECT_EQ(OpenAndRead(q), step.expected);
+            for (const char16_t* sql : step.change) ASSERT_NO_THROW(ExecIn(u"RERUN", sql)) << Utf16ToUtf8(sql);
+            EXPECT_EQ(OpenReadAndClose(q), step.expected);
         }
         q.UnPrepare();
     }
@@ -113,14 +95,14 @@ TEST_F(ABSStatementRerun, AnIndexOrAColumnTheTextNamesGoesAway) {
     byA.SetDatabaseName(u"RERUN");
     byA.SetSQLText(u"select ID, A from T where A = 20");
     byA.Prepare();
-    EXPECT_EQ(OpenAndRead(byA), "ID|A\n2|20");
-    Exec(u"RERUN", u"drop index T.IA");
-    EXPECT_EQ(OpenAndRead(byA), "ID|A\n2|20") << "the same row without the index";
-    Exec(u"RERUN", u"alter table T drop A");
-    EXPECT_NE(OpenAndRead(byA).rfind("error ", 0), std::string::npos) << "the column is gone";
-    Exec(u"RERUN", u"alter table T add (A integer)");
-    Exec(u"RERUN", u"update T set A = 20 where ID = 3");
-    EXPECT_EQ(OpenAndRead(byA), "ID|A\n3|20") << "a new column of the old name, with its own values";
+    EXPECT_EQ(OpenReadAndClose(byA), "ID|A\n2|20");
+    ExecIn(u"RERUN", u"drop index T.IA");
+    EXPECT_EQ(OpenReadAndClose(byA), "ID|A\n2|20") << "the same row without the index";
+    ExecIn(u"RERUN", u"alter table T drop A");
+    EXPECT_NE(OpenReadAndClose(byA).rfind("error ", 0), std::string::npos) << "the column is gone";
+    ExecIn(u"RERUN", u"alter table T add (A integer)");
+    ExecIn(u"RERUN", u"update T set A = 20 where ID = 3");
+    EXPECT_EQ(OpenReadAndClose(byA), "ID|A\n3|20") << "a new column of the old name, with its own values";
 }
 
 // The parameter of a prepared text set to values of other types between runs: each run compares the
@@ -147,7 +129,7 @@ TEST_F(ABSStatementRerun, ParametersOfOtherTypesOnEachRun) {
     for (const Value& v : values) {
         SCOPED_TRACE(v.rule);
         q.ParamByName(u"lo")->Value = v.value;
-        EXPECT_EQ(OpenAndRead(q), v.expected);
+        EXPECT_EQ(OpenReadAndClose(q), v.expected);
     }
 }
 
@@ -162,7 +144,7 @@ TEST_F(ABSStatementRerun, PreparedWritesTakeEachRunsParameters) {
         q->Prepare();
         return q;
     };
-    Exec(u"RERUN", u"create table T2 (ID integer, A integer, S varchar(10))");
+    ExecIn(u"RERUN", u"create table T2 (ID integer, A integer, S varchar(10))");
     auto insert = prepared(u"insert into T (ID, A, S) values (:id, :a, :s)");
     auto insertInto = prepared(u"insert into :t (ID, A) values (:id, :a * 2)");
     auto update = prepared(u"update T set S = :s where ID = :id");
@@ -196,7 +178,7 @@ TEST_F(ABSStatementRerun, PreparedWritesTakeEachRunsParameters) {
     };
     for (const Run& r : runs) {
         SCOPED_TRACE(r.rule);
-        for (const char16_t* sql : r.change) ASSERT_NO_THROW(Exec(u"RERUN", sql)) << Utf16ToUtf8(sql);
+        for (const char16_t* sql : r.change) ASSERT_NO_THROW(ExecIn(u"RERUN", sql)) << Utf16ToUtf8(sql);
         for (const auto& [name, value] : r.params) {
             TParam* p = r.query->ParamByName(name);
             p->Clear();
@@ -217,9 +199,9 @@ TEST_F(ABSStatementRerun, PreparedWritesTakeEachRunsParameters) {
     TABSQuery all;
     all.SetDatabaseName(u"RERUN");
     all.SetSQLText(u"select ID, A, S from T order by ID");
-    EXPECT_EQ(OpenAndRead(all), "ID|A|S\n2|20|-\n3|10|-\n10|1|x\n11|2|y\n13|4|-\n14|6|-\n15|7|fifteen\n16|8|-");
+    EXPECT_EQ(OpenReadAndClose(all), "ID|A|S\n2|20|-\n3|10|-\n10|1|x\n11|2|y\n13|4|-\n14|6|-\n15|7|fifteen\n16|8|-");
     all.SetSQLText(u"select ID, A from T2 order by ID");
-    EXPECT_EQ(OpenAndRead(all), "ID|A\n1|6\n20|21\n21|23");
+    EXPECT_EQ(OpenReadAndClose(all), "ID|A\n1|6\n20|21\n21|23");
 }
 
 // One book open multi-user by two connections: "First" in the default session and "Other" in the
@@ -240,15 +222,15 @@ TEST_F(ABSStatementRerunShared, AnotherSessionsSchemaChangeIsSeenAtTheNextRun) {
     q.SetDatabaseName(u"First");
     q.SetSQLText(u"select * from T");
     q.Prepare();
-    EXPECT_EQ(OpenAndRead(q), "ID|A\n1|10\n2|20");
+    EXPECT_EQ(OpenReadAndClose(q), "ID|A\n1|10\n2|20");
     Other(u"alter table T add (C varchar(4))");
     Other(u"update T set C = 'c' where ID = 1");
-    EXPECT_EQ(OpenAndRead(q), "ID|A|C\n1|10|c\n2|20|-");
+    EXPECT_EQ(OpenReadAndClose(q), "ID|A|C\n1|10|c\n2|20|-");
     Other(u"drop table T");
-    EXPECT_EQ(OpenAndRead(q), "error 30396");
+    EXPECT_EQ(OpenReadAndClose(q), "error 30396");
     Other(u"create table T (K integer)");
     Other(u"insert into T values (5)");
-    EXPECT_EQ(OpenAndRead(q), "K\n5");
+    EXPECT_EQ(OpenReadAndClose(q), "K\n5");
     q.UnPrepare();
 }
 
@@ -262,9 +244,9 @@ TEST_F(ABSStatementRerunShared, TheTablesMetadataIsKeptBetweenStatementsUntilAno
         q.SetSessionName(u"Second");
         q.SetDatabaseName(u"Other");
         q.SetSQLText(sql);
-        return OpenAndRead(q);
+        return OpenReadAndClose(q);
     };
-    const auto first = [](StringView sql) { return NativeErrorOf([&] { Exec(u"First", sql); }); };
+    const auto first = [](StringView sql) { return NativeErrorOf([&] { ExecIn(u"First", sql); }); };
     Other(u"create table T (ID integer, A integer)");
     Other(u"insert into T values (1, 10), (2, 20)");
     TABSDiskTableData* data = nullptr;
