@@ -447,7 +447,13 @@ void ZIdodUvezEdit::CutDef() {
         return;
     }
     CopyDef();
-    FEditor->Active().DeleteSelection();
+    DeleteSelection();
+}
+
+bool ZIdodUvezEdit::DeleteSelection() {
+    TRVEditor& ed = Prepared().Active();
+    if (ed.CellSelectionTable()) return ed.ClearSelectedCells();
+    return ed.DeleteSelection();
 }
 
 namespace {

@@ -93,7 +93,8 @@ public:
         return Prepared().Active().SetCurrentItemExtraIntProperty(prop, value, autoReformat);
     }
     bool SetCurrentTag(TRVTag tag) { return Prepared().Active().SetCurrentTag(std::move(tag)); }
-    bool DeleteSelection() { return Prepared().Active().DeleteSelection(); }
+    // Selected cells are emptied (one undo step).
+    bool DeleteSelection();
     bool InsertBreak(uint8_t width, TRVBreakStyle style, TColor color) {
         return Prepared().Active().InsertBreak(width, style, color);
     }

@@ -65,6 +65,30 @@ TEST_F(NestedCellEdit, UpAndDownEnterANestedTable) {
     EXPECT_EQ(DocumentOutline(Doc), "top/{a|b/{n1|n2|Xn3|n4}/after|c|d}/end");
 }
 
+// A cell whose only line is a table: Down from the text above and Up from the text below go on into
+// that table, its first and its last row.
+TEST(NestedCellEntry, ACellStartingWithATableIsEnteredDownToIt) {
+    testing::TEditFixture f;
+    f.Doc.AddNL(u"top", 0, 0);
+    auto t = std::make_unique<TRVTableItemInfo>(1, 1, &f.Doc);
+    TRVTableCellData& cell = *t->GetCells(0, 0);
+    cell.Clear();
+    auto nested = std::make_unique<TRVTableItemInfo>(2, 1, &cell);
+    testing::FillCells(*nested, {u"n1", u"n2"});
+    cell.AddItemR({}, std::move(nested));
+    f.Doc.AddItemR({}, std::move(t));
+    f.Doc.AddNL(u"end", 0, 0);
+    f.Format();
+    f.Loaded();
+    f.Ed->KeyMove(M::Down, false);
+    f.Ed->Active().KeyPressText(u"X");
+    f.Ed->CloseInplace();
+    f.Ed->SetSelectionBounds(2, 1, 2, 1);
+    f.Ed->KeyMove(M::Up, false);
+    f.Ed->Active().KeyPressText(u"Y");
+    EXPECT_EQ(DocumentOutline(f.Doc), "top/{{Xn1|Yn2}}/end");
+}
+
 // Replace all from the main text, and from inside a nested cell: the count is the number of matches a
 // loop of find next visits from the document's start, every match is replaced (cells and nested
 // cells too), and one undo gives back the document's bytes.

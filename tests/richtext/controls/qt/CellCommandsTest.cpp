@@ -270,7 +270,7 @@ TEST_F(CellCommands, ShiftTabOutsideACellKeepsTheFocusWhenTheEditorWantsTabs) {
 }
 
 // A key typed over selected cells empties them and types into the first; one undo step. Selected cells
-// of a nested table take Delete and typed keys as well.
+// of a nested table take Delete and typed keys as well; DeleteSelection and cut empty selected cells.
 TEST_F(CellCommands, TypingOverSelectedCellsReplacesTheirText) {
     ed->Editor().SelectCells(1, 0, 1, 1, -1);
     ASSERT_NE(ed->Editor().CellSelectionTable(), nullptr);
@@ -288,6 +288,12 @@ TEST_F(CellCommands, TypingOverSelectedCellsReplacesTheirText) {
     EXPECT_EQ(DocumentOutline(ed->RVData()), "top/{a|b/{||n3|n4}/after|c|d}/end");
     QTest::keyClick(ed, Qt::Key_Z);
     EXPECT_EQ(DocumentOutline(ed->RVData()), "top/{a|b/{z||n3|n4}/after|c|d}/end");
+    // DeleteSelection and cut over selected cells empty them.
+    ed->Editor().SelectCells(1, 1, 0, 0, 0);
+    EXPECT_TRUE(ed->DeleteSelection());
+    ed->Editor().SelectCells(1, 1, 1, 0, 0);
+    ed->CutDef();
+    EXPECT_EQ(DocumentOutline(ed->RVData()), "top/{a|b/{z||n3|n4}/after||}/end");
 }
 
 } // namespace cell_commands_test
