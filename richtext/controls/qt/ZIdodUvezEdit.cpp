@@ -319,13 +319,16 @@ QVariant ZIdodUvezEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImEnabled: return !FEditor->ReadOnly;
     case Qt::ImCursorRectangle: return CaretClientRect().translated(viewport()->pos());
     case Qt::ImHints: return static_cast<int>(Qt::ImhMultiLine);
+    // The text around the caret: in the cell being edited while one is.
     case Qt::ImCursorPosition: {
-        const TCustomRVItemInfo* item = FEditor->GetCurrentItem();
-        return item && item->IsText() ? FEditor->OffsetInCurItem() - 1 : 0;
+        const TRVEditor& ed = FEditor->Active();
+        const TCustomRVItemInfo* item = ed.GetCurrentItem();
+        return item && item->IsText() ? ed.OffsetInCurItem() - 1 : 0;
     }
     case Qt::ImSurroundingText: {
-        const TCustomRVItemInfo* item = FEditor->GetCurrentItem();
-        return item && item->IsText() ? ToQString(RVData().GetItemTextW(FEditor->CurItemNo())) : QString();
+        const TRVEditor& ed = FEditor->Active();
+        const TCustomRVItemInfo* item = ed.GetCurrentItem();
+        return item && item->IsText() ? ToQString(ed.Document().GetItemTextW(ed.CurItemNo())) : QString();
     }
     default: return TCustomRaveDove::inputMethodQuery(query);
     }

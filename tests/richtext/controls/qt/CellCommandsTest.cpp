@@ -145,6 +145,12 @@ TEST_F(CellCommands, EditingCallsActWhereTheCaretIs) {
              return e.GetSelText() == Utf8ToUtf16(word);
          },
          "W"},
+        {"the input method's text around the caret",
+         [](ZIdodUvezEdit& e, const std::string& word) {
+             return e.inputMethodQuery(Qt::ImSurroundingText).toString() == QString::fromStdString(word) &&
+                    e.inputMethodQuery(Qt::ImCursorPosition).toInt() == static_cast<int>(word.size());
+         },
+         "W"},
         {"DeleteSelection",
          [this](ZIdodUvezEdit& e, const std::string&) {
              SelectWordBeforeCaret();
