@@ -48,10 +48,10 @@ bool CaretInLink(ZIdodUvezEdit& editor) {
     return style && style->Jump();
 }
 
-// Selects the whole item at the caret.
+// Selects the whole item at the caret (in the cell being edited while one is).
 void SelectCurrentItem(ZIdodUvezEdit& editor) {
     const int item = editor.CurItemNo();
-    const TCustomRVData& doc = editor.Editor().Document();
+    const TCustomRVData& doc = editor.Editor().Active().Document();
     editor.SetSelectionBounds(item, doc.GetOffsBeforeItem(item), item, doc.GetOffsAfterItem(item));
 }
 
@@ -298,10 +298,12 @@ void TBrimlowMainForm::actLinkInsertClick() {
     // The link text goes in the converted style of the selection's last item (without a selection the
     // conversion set the style of typing).
     if (editor->SelectionExists()) {
+        // Item numbers of the document the selection is in (a cell's while one is edited).
+        const TCustomRVData& doc = editor->Editor().Active().Document();
         int startItem = 0, startOffs = 0, endItem = 0, endOffs = 0;
         editor->GetSelectionBounds(startItem, startOffs, endItem, endOffs, true);
-        if (endItem > startItem && endOffs <= editor->Editor().Document().GetOffsBeforeItem(endItem)) --endItem;
-        if (editor->GetItemStyle(endItem) >= 0) editor->SetCurTextStyleNo(editor->GetItemStyle(endItem));
+        if (endItem > startItem && endOffs <= doc.GetOffsBeforeItem(endItem)) --endItem;
+        if (doc.GetItemStyle(endItem) >= 0) editor->SetCurTextStyleNo(doc.GetItemStyle(endItem));
     }
     editor->InsertStringTag(dialog->LinkText(), TRVTag::FromString(dialog->HyperLink()));
     editor->EndUndoGroup();

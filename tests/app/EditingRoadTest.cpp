@@ -432,6 +432,36 @@ TEST_F(EditingRoadTest, TypingAfterALinkIsNoLinkAndTabTypesATab) {
     EXPECT_TRUE(tab || Ed().RVData().GetItemTextW(Ed().CurItemNo()).find(u"  ") != String::npos);
 }
 
+// While a cell is edited the commands act in it: the degree sign lands at the caret in the cell, and a
+// word selected there is offered as the link's text and becomes the link; one undo step each, the main
+// text untouched.
+TEST_F(EditingRoadTest, CommandsInAnEditedCellActThere) {
+    Ed().InsertText(u"щи");
+    auto owned = std::make_unique<TRVTableItemInfo>(1, 2, &Ed().RVData());
+    TRVTableCellData& cell = *owned->GetCells(0, 0);
+    cell.Clear();
+    cell.AddNL(u"суп борщ", 0, 0);
+    Ed().RVData().AddItemR({}, std::move(owned));
+    Ed().Format();
+    ASSERT_TRUE(Ed().Editor().EditCell(1, 0, 0, true));
+    Trigger("actEditorInsertCelsius");
+    EXPECT_EQ(cell.GetItemTextW(0), u"суп борщ°C");
+    Ed().SetSelectionBounds(0, 5, 0, 9);
+    Dialogs.Scripts.push_back({"LinkForm", {{"SideBar", 1}, {"TreeView", "Раздел 12"}}, {}, true});
+    Trigger("actLinkInsert");
+    ASSERT_EQ(cell.ItemCount(), 3);
+    EXPECT_EQ(cell.GetItemTextW(1), u"борщ") << "the selected word is the link's text";
+    EXPECT_EQ(cell.GetItemTag(1).AsString(), u"recipe:12");
+    EXPECT_TRUE(Form->RVStyle->TextStyles().Items(cell.GetItemStyle(1)).Jump());
+    EXPECT_EQ(Ed().ItemCount(), 2);
+    EXPECT_EQ(Ed().RVData().GetItemTextW(0), u"щи");
+    Ed().Undo();
+    ASSERT_EQ(cell.ItemCount(), 1);
+    EXPECT_EQ(cell.GetItemTextW(0), u"суп борщ°C");
+    Ed().Undo();
+    EXPECT_EQ(cell.GetItemTextW(0), u"суп борщ");
+}
+
 // The actions no menu places are bound to the window: Alt+Clear in an edited cell selects its table.
 TEST_F(EditingRoadTest, AltClearSelectsTheTableOfTheEditedCell) {
     for (const auto& [name, keys] : {std::pair{"rvActionItemProperties1", "Alt+Return"}, {"rvActionSelectTable1", "Alt+Clear"}}) {

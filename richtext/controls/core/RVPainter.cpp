@@ -261,13 +261,15 @@ private:
         // carry the neighbouring line's text, even clipped away (it would still be found in a PDF).
         constexpr double kTouch = 1e-6;
         if (top >= R.Clip.Bottom - kTouch || top + dli.Height <= R.Clip.Top + kTouch) return;
-        if (item->StyleNo == rvsnTable)
-            if (auto* table = dynamic_cast<TRVTableItemInfo*>(item)) {
-                PaintTable(*table, dli.Left, top);
-                return;
-            }
         int selFrom = 0, selTo = 0;
         const bool selected = OwnSelection() && RVSelectedPart(Doc, R.Selection, dli.ItemNo, selFrom, selTo);
+        if (item->StyleNo == rvsnTable)
+            if (auto* table = dynamic_cast<TRVTableItemInfo*>(item)) {
+                // A table inside the selection is drawn selected whole; one whose cells are selected
+                // (the document's selection is then the table) shows those cells.
+                PaintTable(*table, dli.Left, top, selected && !table->State.Contains(TRVTableState::rvtsSelExists));
+                return;
+            }
         if (item->IsText()) {
             PaintText(dli, top, item, state, selected, selFrom, selTo);
             return;
@@ -433,7 +435,8 @@ private:
         Canvas.RestoreClip();
     }
 
-    void PaintTable(TRVTableItemInfo& t, double left, double top) {
+    // whole: the table lies inside the selection (every cell and its content drawn selected).
+    void PaintTable(TRVTableItemInfo& t, double left, double top, bool whole) {
         const TRVTableItemFormattingInfo& fmt = *t.Fmt;
         const int rows = t.RowCount(), cols = t.ColCount();
         if (fmt.ColStarts.Count() != cols || fmt.RowStarts.Count() != rows) return; // not laid out
@@ -462,7 +465,7 @@ private:
                 if (!cell) continue;
                 const TRectF box{x0 + cell->Left, y0 + cell->Top, x0 + cell->Left + cell->Width, y0 + cell->Top + cell->Height};
                 if (box.Bottom + cbw + vs < Y(R.Clip.Top)) continue;
-                const bool selected = cell->State.Contains(TRVState::rvstCompletelySelected);
+                const bool selected = whole || cell->State.Contains(TRVState::rvstCompletelySelected);
                 const TColor fill = selected ? Style->SelColor() : colours ? cell->Color() : clNone;
                 if (fill != clNone) {
                     Canvas.Brush.Style = TBrushStyle::bsSolid;
@@ -490,13 +493,15 @@ private:
                     Canvas.FillRect(TRectF{box.Left - cbw - hs / 2, y - t.HRuleWidth() / 2.0, box.Right + cbw + hs / 2,
                                            y + t.HRuleWidth() / 2.0});
                 }
-                PaintCell(t, *cell, left, top, box);
+                PaintCell(t, *cell, left, top, box, whole);
             }
         }
     }
 
-    // The cell's document, clipped to its padding box (box, canvas coordinates).
-    void PaintCell(TRVTableItemInfo& t, TRVTableCellData& cell, double tableLeft, double tableTop, const TRectF& box) {
+    // The cell's document, clipped to its padding box (box, canvas coordinates); whole: all of it
+    // drawn selected.
+    void PaintCell(TRVTableItemInfo& t, TRVTableCellData& cell, double tableLeft, double tableTop, const TRectF& box,
+                   bool whole) {
         double cx = 0, cy = 0;
         RVCellContentOrigin(t, cell, cx, cy);
         const double docX = tableLeft + cx, docY = tableTop + cy; // the cell's origin in this document
@@ -509,7 +514,12 @@ private:
                           std::min(clip.Right, R.Clip.Right - docX), std::min(clip.Bottom, R.Clip.Bottom - docY)};
         if (sub.Clip.Right <= sub.Clip.Left || sub.Clip.Bottom <= sub.Clip.Top) return;
         sub.Background = clNone;
-        if (R.SelectionDocument == nullptr) {
+        if (whole && cell.ItemCount() > 0) {
+            const int last = cell.ItemCount() - 1;
+            sub.Selection = TRVSelection{{0, cell.GetOffsBeforeItem(0)}, {last, cell.GetOffsAfterItem(last)}};
+            sub.SelectionDocument = nullptr;
+            sub.CurrentItemNo = -1;
+        } else if (R.SelectionDocument == nullptr) {
             // The selection and the current item are this document's.
             sub.Selection = TRVSelection{};
             sub.CurrentItemNo = -1;

@@ -95,7 +95,7 @@ TRVAlignment AlignmentOf(K kind) {
 // The list type of level 0 of the caret paragraph's list, if it has one.
 bool CurrentListType(ZIdodUvezEdit& ed, TRVListType& type) {
     int listNo = -1, level = 0;
-    if (!ed.Editor().GetCurrentListInfo(listNo, level) || !ed.Style()) return false;
+    if (!ed.Editor().Active().GetCurrentListInfo(listNo, level) || !ed.Style()) return false;
     TRVListInfo& list = ed.Style()->ListStyles().Items(listNo);
     if (list.Levels().Count() == 0) return false;
     type = list.Levels().Items(std::min(level, list.Levels().Count() - 1)).ListType();
@@ -220,7 +220,7 @@ void TRVAction::DefaultUpdate(TCustomRaveDove* target) {
     }
     case K::ItemProperties: {
         int width = 0, height = 0;
-        enabled = enabled && RVGetPictureSize(ed->Editor(), width, height);
+        enabled = enabled && RVGetPictureSize(ed->Editor().Active(), width, height);
         break;
     }
     case K::SelectTable: enabled = enabled && ed->Editor().CurrentTableNo() >= 0; break;
@@ -278,7 +278,18 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
         return;
     }
     if (!ed || ed->ReadOnly()) return;
-    TRVEditor& core = ed->Editor();
+    // The commands act where the caret is (in the cell being edited while one is); style changes also
+    // over the whole content of selected cells.
+    TRVEditor& core = ed->Editor().Active();
+    auto textStyleChange = [ed](const std::function<void(TFontInfo& f)>& change) {
+        ed->InSelection([&](TRVEditor& e) { e.ApplyTextStyleChange(change); });
+    };
+    auto paraStyleChange = [ed](const std::function<void(TParaInfo& p)>& change) {
+        ed->InSelection([&](TRVEditor& e) { e.ApplyParaStyleChange(change); });
+    };
+    auto applyList = [ed](const TRVListRequest& request) {
+        ed->InSelection([&](TRVEditor& e) { RVApplyList(e, request); });
+    };
     TRVStyle* sheet = ed->Style();
     switch (FKind) {
     case K::Cut: ed->CutDef(); break;
@@ -297,7 +308,7 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
         const TRVSubSuperScriptType wanted =
             FKind == K::Superscript ? TRVSubSuperScriptType::rvsssSuperScript : TRVSubSuperScriptType::rvsssSubscript;
         const bool on = sheet->TextStyles().Items(ed->CurTextStyleNo()).SubSuperScriptType() == wanted;
-        core.ApplyTextStyleChange([&](TFontInfo& f) {
+        textStyleChange([&](TFontInfo& f) {
             f.SetSubSuperScriptType(on ? TRVSubSuperScriptType::rvsssNormal : wanted);
         });
         break;
@@ -305,7 +316,7 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
     case K::FontGrowOnePoint:
     case K::FontShrinkOnePoint: {
         const int delta = FKind == K::FontGrowOnePoint ? 1 : -1;
-        core.ApplyTextStyleChange([&](TFontInfo& f) { f.SetSize(std::clamp(f.Size() + delta, 1, 1638)); });
+        textStyleChange([&](TFontInfo& f) { f.SetSize(std::clamp(f.Size() + delta, 1, 1638)); });
         break;
     }
     case K::Fonts: {
@@ -322,7 +333,7 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
         choice.Charset = current.Charset();
         if (!ExecuteFontDialog(choice, ed->window())) break;
         // The dialog's choice replaces name, size, colour and the four styles; other styles stay.
-        core.ApplyTextStyleChange([&](TFontInfo& f) {
+        textStyleChange([&](TFontInfo& f) {
             f.SetFontName(choice.Name);
             if (choice.Size > 0) f.SetSize(std::clamp(choice.Size, 1, 1638));
             f.SetColor(choice.Color);
@@ -347,7 +358,7 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
         RunModal(dialog);
         TColor chosen = clNone;
         if (!dialog.Chosen(chosen)) break;
-        core.ApplyTextStyleChange([&](TFontInfo& f) {
+        textStyleChange([&](TFontInfo& f) {
             if (back) f.SetBackColor(chosen);
             else f.SetColor(chosen);
         });
@@ -358,7 +369,7 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
         TParaInfo edited;
         edited.Assign(sheet->ParaStyles().Items(ed->CurParaStyleNo()));
         if (!ParagraphDialog(ed->window(), edited)) break;
-        core.ApplyParaStyleChange([&](TParaInfo& p) {
+        paraStyleChange([&](TParaInfo& p) {
             p.SetAlignment(edited.Alignment());
             p.SetLeftIndent(edited.LeftIndent());
             p.SetRightIndent(edited.RightIndent());
@@ -371,12 +382,12 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
     case K::IndentDec:
     case K::IndentInc: {
         // List paragraphs go a level in or out, others change their left indent.
-        core.Active().ChangeIndents(FKind == K::IndentInc ? IndentStep : -IndentStep, IndentMax);
+        core.ChangeIndents(FKind == K::IndentInc ? IndentStep : -IndentStep, IndentMax);
         break;
     }
     case K::AlignLeft: case K::AlignCenter: case K::AlignRight: case K::AlignJustify: {
         const TRVAlignment a = AlignmentOf(FKind);
-        core.ApplyParaStyleChange([&](TParaInfo& p) { p.SetAlignment(a); });
+        paraStyleChange([&](TParaInfo& p) { p.SetAlignment(a); });
         break;
     }
     case K::ParaBullets:
@@ -388,7 +399,7 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
         } else {
             TRVListRequest request;
             request.Type = FKind == K::ParaNumbering ? TRVListType::rvlstDecimal : TRVListType::rvlstBullet;
-            RVApplyList(core, request);
+            applyList(request);
         }
         break;
     }
@@ -414,10 +425,10 @@ void TRVAction::DefaultExecute(TCustomRaveDove& target) {
             if (core.GetCurrentListInfo(listNo, level)) initial.Level = level;
         }
         TRVListDialog dialog(initial, ed->window());
-        if (RunModal(dialog)) RVApplyList(core, dialog.Request());
+        if (RunModal(dialog)) applyList(dialog.Request());
         break;
     }
-    case K::SelectTable: core.SelectCurrentTable(); break;
+    case K::SelectTable: ed->Editor().SelectCurrentTable(); break;
     case K::ItemProperties: {
         int width = 0, height = 0;
         if (!RVGetPictureSize(core, width, height)) break;

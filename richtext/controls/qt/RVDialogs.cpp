@@ -81,7 +81,8 @@ bool TRVReplaceDialog::FindNext() {
 
 void TRVReplaceDialog::Replace() {
     if (FEditor.ReadOnly()) return;
-    RVReplaceSelection(FEditor.Editor(), Request());
+    // The match find next selected, in the cell being edited when it lies in one.
+    RVReplaceSelection(FEditor.Editor().Active(), Request());
     FindNext();
 }
 

@@ -152,6 +152,27 @@ void ZIdodUvezEdit::paintEvent(QPaintEvent* event) {
     painter.fillRect(QRect(caret.left(), caret.top(), 2, caret.height()), palette().text());
 }
 
+void ZIdodUvezEdit::BeginUndoGroup(TRVUndoType kind) {
+    TRVEditor& ed = Prepared().Active();
+    ed.BeginUndoGroup(kind);
+    FUndoGroups.push_back(&ed);
+}
+
+void ZIdodUvezEdit::EndUndoGroup() {
+    if (FUndoGroups.empty()) {
+        FEditor->EndUndoGroup();
+        return;
+    }
+    const TRVEditor* opened = FUndoGroups.back();
+    FUndoGroups.pop_back();
+    // Only an editor still open takes the end: a cell's editor ended its groups when it closed.
+    for (TRVEditor* ed = FEditor.get(); ed; ed = ed->InplaceEditor())
+        if (ed == opened) {
+            ed->EndUndoGroup();
+            return;
+        }
+}
+
 void ZIdodUvezEdit::ToggleFontStyle(TFontStyle style) {
     TRVStyle* sheet = Style();
     if (!sheet) return;
@@ -206,7 +227,10 @@ bool ZIdodUvezEdit::event(QEvent* e) {
             keyPressEvent(k);
             return true;
         }
-        if (k->key() == Qt::Key_Backtab && FEditor->InplaceEditor()) {
+        // Shift+Tab goes to the previous cell; outside cells an editor that wants tabs keeps it (and the
+        // focus), so the keys typed next are not lost.
+        if (k->key() == Qt::Key_Backtab &&
+            (FEditor->InplaceEditor() || FEditor->EditorOptions.Contains(TRVEditorOption::rvoWantTabs))) {
             PrepareForInput();
             FEditor->TabInTable(true);
             return true;
@@ -272,7 +296,8 @@ void ZIdodUvezEdit::keyPressEvent(QKeyEvent* e) {
                         (!(mods & (Qt::ControlModifier | Qt::AltModifier)) ||
                          (mods & Qt::ControlModifier && mods & Qt::AltModifier));
     if (typing) {
-        ed.KeyPressText(FromQString(text));
+        // Over selected cells the typed text replaces their text.
+        if (!FEditor->TypeIntoSelectedCells(FromQString(text))) ed.KeyPressText(FromQString(text));
         return;
     }
     TCustomRaveDove::keyPressEvent(e);
@@ -281,7 +306,8 @@ void ZIdodUvezEdit::keyPressEvent(QKeyEvent* e) {
 void ZIdodUvezEdit::inputMethodEvent(QInputMethodEvent* event) {
     if (!event->commitString().isEmpty()) {
         PrepareForInput();
-        FEditor->Active().KeyPressText(FromQString(event->commitString()));
+        const String text = FromQString(event->commitString());
+        if (!FEditor->TypeIntoSelectedCells(text)) FEditor->Active().KeyPressText(text);
     }
     FPreedit = event->preeditString();
     viewport()->update();
@@ -293,13 +319,16 @@ QVariant ZIdodUvezEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImEnabled: return !FEditor->ReadOnly;
     case Qt::ImCursorRectangle: return CaretClientRect().translated(viewport()->pos());
     case Qt::ImHints: return static_cast<int>(Qt::ImhMultiLine);
+    // The text around the caret: in the cell being edited while one is.
     case Qt::ImCursorPosition: {
-        const TCustomRVItemInfo* item = FEditor->GetCurrentItem();
-        return item && item->IsText() ? FEditor->OffsetInCurItem() - 1 : 0;
+        const TRVEditor& ed = FEditor->Active();
+        const TCustomRVItemInfo* item = ed.GetCurrentItem();
+        return item && item->IsText() ? ed.OffsetInCurItem() - 1 : 0;
     }
     case Qt::ImSurroundingText: {
-        const TCustomRVItemInfo* item = FEditor->GetCurrentItem();
-        return item && item->IsText() ? ToQString(RVData().GetItemTextW(FEditor->CurItemNo())) : QString();
+        const TRVEditor& ed = FEditor->Active();
+        const TCustomRVItemInfo* item = ed.GetCurrentItem();
+        return item && item->IsText() ? ToQString(ed.Document().GetItemTextW(ed.CurItemNo())) : QString();
     }
     default: return TCustomRaveDove::inputMethodQuery(query);
     }
@@ -421,7 +450,13 @@ void ZIdodUvezEdit::CutDef() {
         return;
     }
     CopyDef();
-    FEditor->Active().DeleteSelection();
+    DeleteSelection();
+}
+
+bool ZIdodUvezEdit::DeleteSelection() {
+    TRVEditor& ed = Prepared().Active();
+    if (ed.CellSelectionTable()) return ed.ClearSelectedCells();
+    return ed.DeleteSelection();
 }
 
 namespace {

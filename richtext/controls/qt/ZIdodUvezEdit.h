@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "richtext/controls/core/edit/RVEditor.h"
 #include "richtext/controls/qt/RaveDove.h"
@@ -47,57 +48,60 @@ public:
     // Lays out anew; the caret stays where it is when it still exists.
     void Format();
 
-    // Caret and selection.
+    // Caret and selection: those of the cell being edited while one is (item numbers and offsets then
+    // count in the cell's document, the editor's Active().Document()), else the control's own.
+    // SelectAll selects the whole document, closing the cell editor.
     void SelectAll() { Prepared().SelectAll(); }
-    void Deselect() { Prepared().Deselect(); }
-    bool SelectionExists() const { return FEditor->SelectionExists(); }
-    String GetSelText() const { return FEditor->GetSelText(); }
+    void Deselect() { Prepared().Active().Deselect(); }
+    bool SelectionExists() const { return FEditor->Active().SelectionExists(); }
+    String GetSelText() const { return FEditor->Active().GetSelText(); }
     void SetSelectionBounds(int startItemNo, int startOffs, int endItemNo, int endOffs) {
-        Prepared().SetSelectionBounds(startItemNo, startOffs, endItemNo, endOffs);
+        Prepared().Active().SetSelectionBounds(startItemNo, startOffs, endItemNo, endOffs);
     }
     void GetSelectionBounds(int& startItemNo, int& startOffs, int& endItemNo, int& endOffs, bool normalize) const {
-        FEditor->GetSelectionBounds(startItemNo, startOffs, endItemNo, endOffs, normalize);
+        FEditor->Active().GetSelectionBounds(startItemNo, startOffs, endItemNo, endOffs, normalize);
     }
-    int CurItemNo() const { return FEditor->CurItemNo(); }
-    int OffsetInCurItem() const { return FEditor->OffsetInCurItem(); }
-    TCustomRVItemInfo* GetCurrentItem() const { return FEditor->GetCurrentItem(); }
-    TRVTag GetCurrentTag() const { return FEditor->GetCurrentTag(); }
-    int CurTextStyleNo() const { return FEditor->CurTextStyleNo(); }
-    void SetCurTextStyleNo(int value) { Prepared().SetCurTextStyleNo(value); }
-    int CurParaStyleNo() const { return FEditor->CurParaStyleNo(); }
+    int CurItemNo() const { return FEditor->Active().CurItemNo(); }
+    int OffsetInCurItem() const { return FEditor->Active().OffsetInCurItem(); }
+    TCustomRVItemInfo* GetCurrentItem() const { return FEditor->Active().GetCurrentItem(); }
+    TRVTag GetCurrentTag() const { return FEditor->Active().GetCurrentTag(); }
+    int CurTextStyleNo() const { return FEditor->Active().CurTextStyleNo(); }
+    void SetCurTextStyleNo(int value) { Prepared().Active().SetCurTextStyleNo(value); }
+    int CurParaStyleNo() const { return FEditor->Active().CurParaStyleNo(); }
     void DoCurTextStyleChanged() { FEditor->DoCurTextStyleChanged(); }
     // Bold, italic, underline or strike-out on the selection (or for typing): off when the current text
     // style has it, else on; equal styles are found in the sheet or added.
     void ToggleFontStyle(TFontStyle style);
 
-    // Editing.
-    bool InsertText(StringView text) { return Prepared().InsertText(text); }
-    bool InsertStringTag(StringView text, TRVTag tag) { return Prepared().InsertStringTag(text, std::move(tag)); }
+    // Editing, at the caret and selection above (in the cell being edited while one is).
+    bool InsertText(StringView text) { return Prepared().Active().InsertText(text); }
+    bool InsertStringTag(StringView text, TRVTag tag) { return Prepared().Active().InsertStringTag(text, std::move(tag)); }
     bool InsertPicture(AnsiString name, std::unique_ptr<TGraphic>& graphic, TRVVAlign vAlign) {
-        return Prepared().InsertPicture(std::move(name), graphic, vAlign);
+        return Prepared().Active().InsertPicture(std::move(name), graphic, vAlign);
     }
     bool SetCurrentPictureInfo(AnsiString name, std::unique_ptr<TGraphic> graphic, TRVVAlign vAlign, TRVTag tag) {
-        return Prepared().SetCurrentPictureInfo(std::move(name), std::move(graphic), vAlign, std::move(tag));
+        return Prepared().Active().SetCurrentPictureInfo(std::move(name), std::move(graphic), vAlign, std::move(tag));
     }
     bool SetPictureInfoEd(int itemNo, AnsiString name, std::unique_ptr<TGraphic> graphic, TRVVAlign vAlign,
                           TRVTag tag) {
-        return Prepared().SetPictureInfoEd(itemNo, std::move(name), std::move(graphic), vAlign, std::move(tag));
+        return Prepared().Active().SetPictureInfoEd(itemNo, std::move(name), std::move(graphic), vAlign, std::move(tag));
     }
     bool GetCurrentPictureInfo(AnsiString& name, TGraphic*& graphic, TRVVAlign& vAlign, TRVTag& tag) const {
-        return FEditor->GetCurrentPictureInfo(name, graphic, vAlign, tag);
+        return FEditor->Active().GetCurrentPictureInfo(name, graphic, vAlign, tag);
     }
     bool SetCurrentItemExtraIntProperty(TRVExtraItemProperty prop, int value, bool autoReformat) {
-        return Prepared().SetCurrentItemExtraIntProperty(prop, value, autoReformat);
+        return Prepared().Active().SetCurrentItemExtraIntProperty(prop, value, autoReformat);
     }
-    bool SetCurrentTag(TRVTag tag) { return Prepared().SetCurrentTag(std::move(tag)); }
-    bool DeleteSelection() { return Prepared().DeleteSelection(); }
+    bool SetCurrentTag(TRVTag tag) { return Prepared().Active().SetCurrentTag(std::move(tag)); }
+    // Selected cells are emptied (one undo step).
+    bool DeleteSelection();
     bool InsertBreak(uint8_t width, TRVBreakStyle style, TColor color) {
-        return Prepared().InsertBreak(width, style, color);
+        return Prepared().Active().InsertBreak(width, style, color);
     }
     // Page breaks go where the caret is: in a cell being edited that is refused with a beep.
     bool InsertPageBreak() { return Prepared().Active().InsertPageBreak(); }
     bool RemoveCurrentPageBreak() { return Prepared().Active().RemoveCurrentPageBreak(); }
-    bool InsertRVFFromStreamEd(TStream& stream) { return Prepared().InsertRVFFromStreamEd(stream); }
+    bool InsertRVFFromStreamEd(TStream& stream) { return Prepared().Active().InsertRVFFromStreamEd(stream); }
     void CutDef();
     void CopyDef();
     void PasteDef();
@@ -106,15 +110,29 @@ public:
     // Pastes from the given data (the clipboard's, or a dropped one) without raising OnPaste.
     bool PasteMimeData(const QMimeData& mime);
 
-    // Styles, lists, search.
-    void ApplyStyleConversion(int userData) { Prepared().ApplyStyleConversion(userData); }
-    void ApplyTextStyle(int styleNo) { Prepared().ApplyTextStyle(styleNo); }
-    void ApplyParaStyle(int paraNo) { Prepared().ApplyParaStyle(paraNo); }
-    void ApplyListStyle(int listNo, int level, int startFrom, bool useStartFrom) {
-        Prepared().ApplyListStyle(listNo, level, startFrom, useStartFrom);
+    // Styles and lists: on the selection, the cell's while a cell is edited, and over the whole content
+    // of each selected cell while cells are selected (one undo step). Search: from the caret, through
+    // the cells of tables too.
+    void ApplyStyleConversion(int userData) {
+        InSelection([userData](TRVEditor& ed) { ed.ApplyStyleConversion(userData); });
     }
-    void RemoveLists() { Prepared().RemoveLists(); }
-    void ChangeListLevels(int delta) { Prepared().ChangeListLevels(delta); }
+    void ApplyTextStyle(int styleNo) {
+        InSelection([styleNo](TRVEditor& ed) { ed.ApplyTextStyle(styleNo); });
+    }
+    void ApplyParaStyle(int paraNo) {
+        InSelection([paraNo](TRVEditor& ed) { ed.ApplyParaStyle(paraNo); });
+    }
+    void ApplyListStyle(int listNo, int level, int startFrom, bool useStartFrom) {
+        InSelection([=](TRVEditor& ed) { ed.ApplyListStyle(listNo, level, startFrom, useStartFrom); });
+    }
+    void RemoveLists() {
+        InSelection([](TRVEditor& ed) { ed.RemoveLists(); });
+    }
+    void ChangeListLevels(int delta) {
+        InSelection([delta](TRVEditor& ed) { ed.ChangeListLevels(delta); });
+    }
+    // Runs command where the styles above go: the cell editor's, or each selected cell's, or this one.
+    void InSelection(const std::function<void(TRVEditor& ed)>& command) { Prepared().ApplyToSelectedCells(command); }
     bool SearchText(StringView text, TRVESearchOptions options) { return Prepared().SearchText(text, options); }
 
     // Undo.
@@ -124,8 +142,10 @@ public:
     bool CanRedo() const { return FEditor->CanRedo(); }
     int UndoLimit() const { return FEditor->UndoLimit(); }
     void SetUndoLimit(int value) { FEditor->SetUndoLimit(value); }
-    void BeginUndoGroup(TRVUndoType kind) { FEditor->BeginUndoGroup(kind); }
-    void EndUndoGroup() { FEditor->EndUndoGroup(); }
+    // The edits up to EndUndoGroup in the editor where the caret is (the cell's while one is edited)
+    // become one step; a group whose cell closed before its end ended with the cell.
+    void BeginUndoGroup(TRVUndoType kind);
+    void EndUndoGroup();
     void ClearUndo() { FEditor->ClearUndo(); }
 
     // Events (besides the view's OnJump, OnRVMouseMove, OnRVMouseDown, OnRVMouseUp). OnJump fires on a
@@ -182,6 +202,9 @@ private:
     void QueueCellMouseEvent(bool down, const QMouseEvent* event, int itemNo);
 
     std::unique_ptr<TRVEditor> FEditor;
+    // The editors that BeginUndoGroup opened a group in (the innermost last); compared, never followed,
+    // once their cell has closed.
+    std::vector<const TRVEditor*> FUndoGroups;
     QString FPreedit;
     bool FTableMouse = false; // the left button went down in a table's cell
     int FTableMouseItem = -1; // the table it went down in (-1: outside cells)

@@ -10,6 +10,7 @@
 #include "richtext/model/RVListInfo.h"
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVStyleAccess.h"
+#include "richtext/model/RVTable.h"
 #include "richtext/model/RVSymbolFonts.h"
 #include "richtext/model/RVUni.h"
 
@@ -64,25 +65,44 @@ bool RVReplaceSelection(TRVEditor& editor, const TRVReplaceRequest& request) {
     return done;
 }
 
-int RVReplaceAll(TRVEditor& editor, const TRVReplaceRequest& request) {
+namespace {
+
+// Replaces every match in the cells of the editor's tables (their own tables' cells through the cells'
+// editors), then in its own text from its start; answers the number of replacements.
+int ReplaceEverywhere(TRVEditor& editor, const TRVReplaceRequest& request, const TRVESearchOptions& options) {
     TCustomRVData& doc = editor.Document();
-    if (request.FindText.empty() || doc.ItemCount() == 0) return 0;
-    const TRVESearchOptions options = SearchOptions(request);
+    int count = 0;
+    // Cell edits leave the item numbers of this document as they are.
+    for (int i = 0; i < doc.ItemCount(); ++i)
+        if (dynamic_cast<const TRVTableItemInfo*>(doc.GetItem(i)))
+            editor.ApplyToTableCells(i, [&](TRVEditor& cell) { count += ReplaceEverywhere(cell, request, options); });
+    if (doc.ItemCount() == 0) return count;
     TRVSelection at;
     at.Anchor = at.Caret = TRVPosition{0, doc.GetOffsBeforeItem(0)};
+    TRVPosition from, to;
+    while (RVFindText(doc, at, request.FindText, options, from, to)) {
+        if (ReplaceHit(editor, from, to, request.ReplaceText)) {
+            ++count;
+            at.Anchor = at.Caret = editor.Caret();
+        } else {
+            // Refused (protected): go on after the match.
+            at.Anchor = at.Caret = to;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+int RVReplaceAll(TRVEditor& editor, const TRVReplaceRequest& request) {
+    if (request.FindText.empty() || editor.Document().ItemCount() == 0) return 0;
+    // The edited cell's steps become the document's before the step of the replacements.
+    editor.CloseInplace();
+    editor.DeselectCells();
     int count = 0;
     editor.BeginUndoGroup(TRVUndoType::rvutInsert);
     try {
-        TRVPosition from, to;
-        while (RVFindText(doc, at, request.FindText, options, from, to)) {
-            if (ReplaceHit(editor, from, to, request.ReplaceText)) {
-                ++count;
-                at.Anchor = at.Caret = editor.Caret();
-            } else {
-                // Refused (protected): go on after the match.
-                at.Anchor = at.Caret = to;
-            }
-        }
+        count = ReplaceEverywhere(editor, request, SearchOptions(request));
     } catch (...) {
         editor.EndUndoGroup();
         throw;

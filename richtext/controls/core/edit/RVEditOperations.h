@@ -19,8 +19,10 @@ struct TRVReplaceRequest {
 // Replaces the selected text with ReplaceText when it is a match (nothing otherwise); answers whether it did.
 bool RVReplaceSelection(TRVEditor& editor, const TRVReplaceRequest& request);
 // Replaces every match from the document's start, once each: the search goes on after each replacement,
-// so what was inserted is never searched. A match across items takes its first character's text style;
-// protected text is skipped (the editor beeps). One undo step; answers the number of replacements.
+// so what was inserted is never searched. The cells of the document's tables are covered too (and the
+// cells of tables inside them), as find next visits them; a cell being edited is closed first. A match
+// across items takes its first character's text style; protected text is skipped (the editor beeps).
+// One undo step; answers the number of replacements.
 int RVReplaceAll(TRVEditor& editor, const TRVReplaceRequest& request);
 
 // How the character case action changes text: all lower case to upper case, all upper case to title case

@@ -86,6 +86,8 @@ public:
     std::function<void()> OnChange;             // the document changed through an edit, undo or redo
     std::function<void()> OnCaretMove;
     std::function<void()> OnSelect;             // the selection changed
+    // The styles of typing of the editor that takes keys changed (also when a cell editor opens or
+    // closes with other ones).
     std::function<void()> OnCurTextStyleChanged;
     std::function<void()> OnCurParaStyleChanged;
     // Once per text style being converted; newStyleNo starts as styleNo ("unchanged").
@@ -314,8 +316,17 @@ public:
     // Runs command in an editor over the whole content of every selected cell (or of the in-place
     // editor's cell with the in-place selection when none are selected); all together one undo step.
     void ApplyToSelectedCells(const std::function<void(TRVEditor& cellEditor)>& command);
-    // Empties the selected cells (Delete on a cell selection): one undo step.
+    // Empties the selected cells (Delete on a cell selection, of this editor or of a cell editor below
+    // it): one undo step.
     bool ClearSelectedCells();
+    // Typed text over the selected cells (of this editor or of a cell editor below it): the cells are
+    // emptied and the text goes into the first of them, whose editor then opens with the caret after
+    // it; one undo step. False when no cells are selected.
+    bool TypeIntoSelectedCells(StringView text);
+    // Runs command in an editor over the whole content of each cell of the table at itemNo, in reading
+    // order; all the cells' edits are one record of the step in progress. False when there is no such
+    // table or it may not be edited.
+    bool ApplyToTableCells(int itemNo, const std::function<void(TRVEditor& cellEditor)>& command);
     // The conversion of kind convType with userData in the cells of the cell-selected or edited table:
     // its selected cells (the edited cell when none are selected) with selectedOnly, else all of them.
     // Each cell's whole content takes the command that kind names in a cell (so applying a text style
@@ -364,6 +375,9 @@ private:
     };
     // The editor of the document tree's root (this one unless it edits a cell).
     TRVEditor& RootEditor();
+    // The editor that takes keys changed (a cell editor opened or closed): the change events are raised
+    // for the styles of typing that now differ from those shown before.
+    void TellStylesOfTyping(int shownText, int shownPara);
     // The rectangle of the edited cell or of the cell selection: table item, top row, left column,
     // rows and columns.
     bool TargetCells(int& itemNo, int& top, int& left, int& rows, int& cols);
@@ -386,6 +400,9 @@ private:
     // Searching down through the cells of tables (in reading order) that come before the next hit in
     // this document's own text; a hit opens its cell and selects the hit there.
     bool SearchTextInTables(StringView text, TRVESearchOptions options);
+    // Whether cell (row, col) of the table at itemNo holds text (in its tables too): its editor then
+    // opens with the first hit selected (in the cell editor of a table inside it for a hit there).
+    bool FindInCell(int itemNo, int row, int col, StringView text, TRVESearchOptions options);
     // One editing command: the outermost scope opens the step and closes it.
     class TStep {
     public:

@@ -452,6 +452,9 @@ void TRVEditor::SelectionChangedOutside() {
 }
 
 void TRVEditor::SelectAll() {
+    // The whole document, the tables in it too: the cell editor and the cell selection end.
+    CloseInplace();
+    DeselectCells();
     if (FDoc.ItemCount() == 0) return;
     const int last = FDoc.ItemCount() - 1;
     SetSelectionRaw({0, FDoc.GetOffsBeforeItem(0)}, {last, FDoc.GetOffsAfterItem(last)});

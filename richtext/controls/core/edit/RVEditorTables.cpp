@@ -17,6 +17,22 @@ bool IsArrow(TRVEditor::TMove move) {
     return move == M::Left || move == M::Right || move == M::Up || move == M::Down;
 }
 
+// Whether a search down through doc from its start finds text in its own text or in a cell of a table
+// in it (at any depth).
+bool HoldsText(const TCustomRVData& doc, StringView text, TRVESearchOptions options, int depth = 0) {
+    if (RVDocumentContainsText(doc, text, options)) return true;
+    if (depth >= kRVMaxCellDepth) return false;
+    for (int i = 0; i < doc.ItemCount(); ++i) {
+        const auto* t = dynamic_cast<const TRVTableItemInfo*>(doc.GetItem(i));
+        if (!t) continue;
+        for (int r = 0; r < t->RowCount(); ++r)
+            for (int c = 0; c < t->ColCount(); ++c)
+                if (const TRVTableCellData* cell = t->GetCells(r, c); cell && HoldsText(*cell, text, options, depth + 1))
+                    return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TRVEditor* TRVEditor::InplaceEditor() const { return FInplace ? FInplace->Editor.get() : nullptr; }
@@ -47,6 +63,8 @@ bool TRVEditor::EditCell(int itemNo, int row, int col, bool atEnd) {
     }
     CloseInplace();
     DeselectCells();
+    // The styles of typing shown so far are this editor's; the cell's are told when they differ.
+    const int shownText = FCurTextStyleNo, shownPara = FCurParaStyleNo;
     auto in = std::make_unique<TInplace>();
     in->Ref = TCellRef{itemNo, mr, mc};
     in->Table = table;
@@ -110,13 +128,22 @@ bool TRVEditor::EditCell(int itemNo, int row, int col, bool atEnd) {
     SetSelectionRaw({itemNo, 0}, {itemNo, 0});
     if (atEnd) ed.MoveCaret(TMove::DocEnd, false);
     if (OnSelect) OnSelect();
+    TellStylesOfTyping(shownText, shownPara);
     return true;
+}
+
+void TRVEditor::TellStylesOfTyping(int shownText, int shownPara) {
+    const TRVEditor& active = Active();
+    if (active.FCurTextStyleNo != shownText && OnCurTextStyleChanged) OnCurTextStyleChanged();
+    if (active.FCurParaStyleNo != shownPara && OnCurParaStyleChanged) OnCurParaStyleChanged();
 }
 
 void TRVEditor::FinalizeUndoGroup() {
     if (!FInplace) return;
     TRVEditor& ed = *FInplace->Editor;
     ed.FinalizeUndoGroup();
+    // An undo group still open in the cell (the cell closed before its end) ends with it.
+    while (ed.FGroupDepth > 0) ed.EndUndoGroup();
     if (ed.FUndo.Empty() && ed.FRedo.Empty()) return;
     // Each step made in the cell stays a step of its own (a caret move between edits ends a step in a
     // cell as it does in the text around the table); steps undone in the cell stay to be redone.
@@ -155,6 +182,7 @@ void TRVEditor::CloseInplace(bool clearing) {
     clearing = clearing || FDoc.GetAbsoluteRootData()->State.Contains(TRVState::rvstClearing);
     FinalizeUndoGroup();
     FInplace->Editor->CloseInplace(clearing);
+    const int shownText = FInplace->Editor->FCurTextStyleNo, shownPara = FInplace->Editor->FCurParaStyleNo;
     FInplace->Cell->OnGetSelectionBounds = nullptr;
     std::unique_ptr<TInplace> in = std::move(FInplace);
     ++FInplaceSerial;
@@ -165,6 +193,8 @@ void TRVEditor::CloseInplace(bool clearing) {
     in.reset();
     if (table && table->OnCellEndEdit) table->OnCellEndEdit(*table, ref.Row, ref.Col, clearing);
     if (OnSelect) OnSelect();
+    // The styles of typing are this editor's again (not told while the document goes).
+    if (!clearing) TellStylesOfTyping(shownText, shownPara);
 }
 
 // The cell editor's bounds --------------------------------------------------------------------------------------
@@ -255,6 +285,9 @@ void TRVEditor::PlaceInplaceCaret(double x, bool lastLine) {
     in.FRememberedX = cx;
     in.CaretMoved(false);
     in.ShowCaret();
+    // A line that is a table inside the cell: the caret goes on into it from the same side.
+    const int i = in.FSel.Caret.ItemNo;
+    if (in.IsTable(i)) in.EnterItem(i, lastLine ? TRVEnterDirection::rvedBottom : TRVEnterDirection::rvedTop, cx);
 }
 
 double TRVEditor::VerticalMoveX() const {
@@ -336,6 +369,20 @@ bool TRVEditor::TabInTable(bool back) {
     return true;
 }
 
+bool TRVEditor::FindInCell(int itemNo, int row, int col, StringView text, TRVESearchOptions options) {
+    auto* t = dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(itemNo));
+    TRVTableCellData* cell = t && t->Options().Contains(TRVTableOption::rvtoEditing) ? t->GetCells(row, col) : nullptr;
+    if (!cell || !HoldsText(*cell, text, options) || !EditCell(itemNo, row, col)) return false;
+    // The cell's editor searches its text and its own tables in reading order from the cell's start.
+    TRVEditor& in = *FInplace->Editor;
+    const TRVPosition start = in.DocStart();
+    in.SetSelectionRaw(start, start);
+    if (in.SearchText(text, options)) return true;
+    // The hit lies where the search may not go (a table in the cell kept closed).
+    CloseInplace();
+    return false;
+}
+
 bool TRVEditor::SearchTextInTables(StringView text, TRVESearchOptions options) {
     const bool down = options.Contains(TRVESearchOption::rvseoDown);
     int firstTable = 0;
@@ -347,11 +394,7 @@ bool TRVEditor::SearchTextInTables(StringView text, TRVESearchOptions options) {
         TRVTableItemInfo& t = *FInplace->Table;
         int r = ref.Row, c = ref.Col, nr = 0, nc = 0;
         while (t.GetCellTo(r, c, TRVCellDirection::rvcdNext, nr, nc, true)) {
-            TRVPosition from, to;
-            if (RVFindText(*t.GetCells(nr, nc), TRVSelection{}, text, options, from, to) && EditCell(ref.ItemNo, nr, nc)) {
-                FInplace->Editor->SetSelectionBounds(from.ItemNo, from.Offs, to.ItemNo, to.Offs);
-                return true;
-            }
+            if (FindInCell(ref.ItemNo, nr, nc, text, options)) return true;
             r = nr;
             c = nc;
         }
@@ -371,15 +414,8 @@ bool TRVEditor::SearchTextInTables(StringView text, TRVESearchOptions options) {
         auto* t = dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(i));
         if (!t) continue;
         for (int r = 0; r < t->RowCount(); ++r)
-            for (int c = 0; c < t->ColCount(); ++c) {
-                TRVTableCellData* cell = t->GetCells(r, c);
-                TRVPosition from, to;
-                if (cell && RVFindText(*cell, TRVSelection{}, text, options, from, to) && EditCell(i, r, c)) {
-                    FInplace->Editor->SetSelectionBounds(from.ItemNo, from.Offs, to.ItemNo, to.Offs);
-                    FInplace->Editor->ShowCaret();
-                    return true;
-                }
-            }
+            for (int c = 0; c < t->ColCount(); ++c)
+                if (FindInCell(i, r, c, text, options)) return true;
     }
     return false;
 }
@@ -444,11 +480,12 @@ bool TRVEditor::ArrowInTable(TMove move, bool extend) {
     if (!FInplace) return false;
     TRVEditor& in = *FInplace->Editor;
     if (in.FInplace || in.FCells.ItemNo >= 0) {
-        if (!in.ArrowInTable(move, extend)) in.MoveCaret(move, extend);
+        in.KeyMove(move, extend);
         return true;
     }
+    // Inside the cell the caret moves as in the main text, into a table it lands on too.
     const TRVPosition before = in.Caret();
-    in.MoveCaret(move, extend);
+    in.KeyMove(move, extend);
     if (!IsArrow(move) || !(in.Caret() == before)) return true;
     // The in-place caret stands at the cell's edge in the key's direction: the move over it comes after
     // this key, and only while the same cell editor is open on the same table.
@@ -686,12 +723,49 @@ bool TRVEditor::ApplyStyleConversionToSubRVDatas(int userData, bool selectedOnly
 }
 
 bool TRVEditor::ClearSelectedCells() {
+    if (FInplace) return FInplace->Editor->ClearSelectedCells();
     if (!CellSelectionTable()) return false;
     bool refused = false;
     ApplyToSelectedCells([&](TRVEditor& ed) {
         if (ed.SelectionExists() && !ed.DeleteSelection()) refused = true;
     });
     return !refused;
+}
+
+bool TRVEditor::TypeIntoSelectedCells(StringView text) {
+    if (FInplace) return FInplace->Editor->TypeIntoSelectedCells(text);
+    int itemNo = -1;
+    TRVTableItemInfo* t = CellSelectionTable(&itemNo);
+    if (!t) return false;
+    if (ReadOnly) {
+        Refuse();
+        return true;
+    }
+    int firstRow = -1, firstCol = -1;
+    ApplyToCells(
+        itemNo, *t,
+        [&](int r, int c) {
+            if (!t->IsCellSelected(r, c)) return false;
+            if (firstRow < 0) {
+                firstRow = r;
+                firstCol = c;
+            }
+            return true;
+        },
+        [&](TRVEditor& ed) {
+            if (ed.SelectionExists()) ed.DeleteSelection();
+            if (&ed.Document() == t->GetCells(firstRow, firstCol)) ed.KeyPressText(text);
+        });
+    DeselectCells();
+    if (firstRow >= 0) EditCell(itemNo, firstRow, firstCol, true);
+    return true;
+}
+
+bool TRVEditor::ApplyToTableCells(int itemNo, const std::function<void(TRVEditor& cellEditor)>& command) {
+    auto* t = itemNo >= 0 && itemNo < FDoc.ItemCount() ? dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(itemNo)) : nullptr;
+    if (!t || !t->Options().Contains(TRVTableOption::rvtoEditing)) return false;
+    ApplyToCells(itemNo, *t, [](int, int) { return true; }, command);
+    return true;
 }
 
 bool TRVEditor::TargetCells(int& itemNo, int& top, int& left, int& rows, int& cols) {

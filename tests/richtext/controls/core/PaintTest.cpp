@@ -240,6 +240,53 @@ TEST_F(Paint, TableBordersAskOnDrawBorderWhichMayPaintThemInstead) {
     EXPECT_EQ(cellSides, 4) << "only the first cell's border is painted by default";
 }
 
+// A table inside a text selection is drawn selected: every cell filled in the selection colour and its
+// text (a nested table's too) in the selected text colour. A cell selection keeps to its cells.
+TEST_F(Paint, ATableInsideTheSelectionIsDrawnSelected) {
+    doc.AddNL(u"x", 0, 0);
+    auto owned = std::make_unique<TRVTableItemInfo>(1, 2, &doc);
+    TRVTableItemInfo& t = *owned;
+    t.GetCells(0, 0)->Clear();
+    t.GetCells(0, 0)->AddNL(u"a", 0, 0);
+    TRVTableCellData& holder = *t.GetCells(0, 1);
+    holder.Clear();
+    auto nested = std::make_unique<TRVTableItemInfo>(1, 1, &holder);
+    nested->GetCells(0, 0)->Clear();
+    nested->GetCells(0, 0)->AddNL(u"n", 0, 0);
+    holder.AddItemR({}, std::move(nested));
+    doc.AddItemR({}, std::move(owned));
+    doc.AddNL(u"y", 0, 0);
+    auto colourOf = [&](const char16_t* text) {
+        for (const TRecordedCall& c : Texts())
+            if (c.Text == text) return c.Font.Color;
+        ADD_FAILURE() << "no text " << Utf16ToUtf8(text);
+        return clNone;
+    };
+    auto cellFilled = [&](const TRVTableCellData& cell) {
+        for (const TRecordedCall& c : canvas.Of(TRecordedCall::FillRect))
+            if (c.Brush.Color == clHighlight && std::abs(c.Rect.Width() - cell.Width) < 1 &&
+                std::abs(c.Rect.Height() - cell.Height) < 1)
+                return true;
+        return false;
+    };
+    Run(TRVSelection{{0, 1}, {2, 2}});
+    EXPECT_EQ(colourOf(u"x"), clHighlightText);
+    EXPECT_EQ(colourOf(u"a"), clHighlightText);
+    EXPECT_EQ(colourOf(u"n"), clHighlightText);
+    EXPECT_TRUE(cellFilled(*t.GetCells(0, 0)));
+    EXPECT_TRUE(cellFilled(holder));
+    // Only the paragraph after the table selected: the table is drawn as it is.
+    Run(TRVSelection{{2, 1}, {2, 2}});
+    EXPECT_EQ(colourOf(u"a"), 0x111111);
+    EXPECT_FALSE(cellFilled(holder));
+    // Cell (0, 0) selected: the document's selection is the table, but only that cell is drawn selected.
+    t.Select(0, 0, 0, 0);
+    Run(TRVSelection{{1, 0}, {1, 1}});
+    EXPECT_TRUE(cellFilled(*t.GetCells(0, 0)));
+    EXPECT_FALSE(cellFilled(holder));
+    EXPECT_EQ(colourOf(u"n"), 0x111111);
+}
+
 TEST_F(Paint, DrawingEventsGetWhatIsDrawnAndMayDrawInItsPlace) {
     // "hello" on a yellow background, then "two" on a new page with a checkpoint that raises an event,
     // and a checkpoint after the last item. Lines are 20 pixels high; the text area is 300 pixels wide.

@@ -1,0 +1,137 @@
+// Editing a document whose table holds a nested table in a cell: Up and Down enter the nested table as
+// they enter a table in the main text, and replace all covers every text that find next visits (cells
+// and nested cells included) as one undo step.
+#include <gtest/gtest.h>
+
+#include "richtext/controls/core/edit/RVEditOperations.h"
+#include "richtext/model/RVTable.h"
+#include "testing/CellDocuments.h"
+#include "tests/richtext/controls/core/EditorTestSupport.h"
+
+namespace brimlow {
+namespace nested_cell_edit_test {
+
+using M = TRVEditor::TMove;
+using testing::DocumentOutline;
+
+class NestedCellEdit : public ::testing::Test, public testing::TEditFixture {
+protected:
+    NestedCellEdit() {
+        testing::AddNestedTables(Doc);
+        Format();
+        Loaded();
+    }
+    // The edited cells from the outermost in ("row,col" each) and the caret's item in the innermost
+    // editor.
+    std::string Where() {
+        std::string out;
+        TRVEditor* e = Ed.get();
+        for (; e->InplaceEditor(); e = e->InplaceEditor())
+            out += std::to_string(e->EditedCell().Row) + "," + std::to_string(e->EditedCell().Col) + " ";
+        return out + "item " + std::to_string(e->Caret().ItemNo);
+    }
+};
+
+// From the start of "b" (cell (0, 1) over the nested table) down through the nested table and "after",
+// then up again and out of the table: each key enters the nested table it lands on, as keys do in the
+// main text, and typing goes where the caret is.
+TEST_F(NestedCellEdit, UpAndDownEnterANestedTable) {
+    ASSERT_TRUE(Ed->EditCell(1, 0, 1));
+    struct Step {
+        M move;
+        const char* where;
+    };
+    const Step steps[] = {
+        {M::Down, "0,1 0,0 item 0"}, // into the nested table's first row, under the caret
+        {M::Down, "0,1 1,0 item 0"},
+        {M::Down, "0,1 item 2"},      // out of it, onto "after"
+        {M::Up, "0,1 1,0 item 0"},    // back in from below: its last row
+        {M::Up, "0,1 0,0 item 0"},
+        {M::Up, "0,1 item 0"},        // "b"
+        {M::Up, "item 0"},            // out of the table, onto "top"
+        {M::Down, "0,1 item 0"},      // back at the x kept since "b"
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(n++);
+        Ed->KeyMove(step.move, false);
+        EXPECT_EQ(Where(), step.where);
+    }
+    // Up from the start of "after" and a typed key: it lands in the nested table's last row.
+    ASSERT_TRUE(Ed->EditCell(1, 0, 1));
+    Ed->InplaceEditor()->SetSelectionBounds(2, 1, 2, 1);
+    Ed->KeyMove(M::Up, false);
+    Ed->Active().KeyPressText(u"X");
+    EXPECT_EQ(DocumentOutline(Doc), "top/{a|b/{n1|n2|Xn3|n4}/after|c|d}/end");
+}
+
+// A cell whose only line is a table: Down from the text above and Up from the text below go on into
+// that table, its first and its last row.
+TEST(NestedCellEntry, ACellStartingWithATableIsEnteredDownToIt) {
+    testing::TEditFixture f;
+    f.Doc.AddNL(u"top", 0, 0);
+    auto t = std::make_unique<TRVTableItemInfo>(1, 1, &f.Doc);
+    TRVTableCellData& cell = *t->GetCells(0, 0);
+    cell.Clear();
+    auto nested = std::make_unique<TRVTableItemInfo>(2, 1, &cell);
+    testing::FillCells(*nested, {u"n1", u"n2"});
+    cell.AddItemR({}, std::move(nested));
+    f.Doc.AddItemR({}, std::move(t));
+    f.Doc.AddNL(u"end", 0, 0);
+    f.Format();
+    f.Loaded();
+    f.Ed->KeyMove(M::Down, false);
+    f.Ed->Active().KeyPressText(u"X");
+    f.Ed->CloseInplace();
+    f.Ed->SetSelectionBounds(2, 1, 2, 1);
+    f.Ed->KeyMove(M::Up, false);
+    f.Ed->Active().KeyPressText(u"Y");
+    EXPECT_EQ(DocumentOutline(f.Doc), "top/{{Xn1|Yn2}}/end");
+}
+
+// Replace all from the main text, and from inside a nested cell: the count is the number of matches a
+// loop of find next visits from the document's start, every match is replaced (cells and nested
+// cells too), and one undo gives back the document's bytes.
+TEST_F(NestedCellEdit, ReplaceAllCoversWhatFindNextVisitsInOneStep) {
+    struct Case {
+        const char* rule;
+        TRVReplaceRequest request;
+        int count;
+        const char* outline;
+    };
+    const Case cases[] = {
+        {"main text, cells and nested cells", {u"n", u"NN", true, false}, 5, "top/{a|b/{NN1|NN2|NN3|NN4}/after|c|d}/eNNd"},
+        {"the only match in a nested cell", {u"N2", u"x", false, false}, 1, "top/{a|b/{n1|x|n3|n4}/after|c|d}/end"},
+        {"a whole word in a cell, not inside after", {u"a", u"A", false, true}, 1, "top/{A|b/{n1|n2|n3|n4}/after|c|d}/end"},
+        {"no match", {u"zz", u"y", false, false}, 0, "top/{a|b/{n1|n2|n3|n4}/after|c|d}/end"},
+    };
+    const std::string start = RVF();
+    for (const bool fromNestedCell : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.rule) + (fromNestedCell ? ", from a nested cell" : ""));
+            TRVESearchOptions options{TRVESearchOption::rvseoDown, TRVESearchOption::rvseoMultiItem};
+            if (c.request.MatchCase) options.Include(TRVESearchOption::rvseoMatchCase);
+            if (c.request.WholeWord) options.Include(TRVESearchOption::rvseoWholeWord);
+            Ed->CloseInplace();
+            Ed->SetSelectionBounds(0, 1, 0, 1);
+            int visited = 0;
+            while (visited < 20 && Ed->SearchText(c.request.FindText, options)) ++visited;
+            EXPECT_EQ(visited, c.count);
+            Ed->CloseInplace();
+            Ed->ClearUndo();
+            if (fromNestedCell) {
+                ASSERT_TRUE(Ed->EditCell(1, 0, 1));
+                ASSERT_TRUE(Ed->InplaceEditor()->EditCell(1, 1, 1, true));
+            }
+            EXPECT_EQ(RVReplaceAll(*Ed, c.request), c.count);
+            EXPECT_EQ(DocumentOutline(Doc), c.outline);
+            if (c.count == 0) continue;
+            Ed->Undo();
+            EXPECT_EQ(RVF(), start);
+            EXPECT_FALSE(Ed->CanUndo());
+        }
+    }
+}
+
+} // namespace nested_cell_edit_test
+} // namespace brimlow
