@@ -19,6 +19,7 @@
 #include "dbengine/query/ABSSession.h"
 #include "dbengine/storage/ABSDiskDatabaseData.h"
 #include "dbengine/storage/ABSDiskTableData.h"
+#include "dbengine/storage/ABSFieldManager.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Endian.h"
 #include "testing/BookSchema.h"
@@ -188,6 +189,9 @@ public:
         Table().WriteBLOBFieldToRecordBuffer(FCursor.get(), f, *blob);
         ABSSetBit(value.empty(), f, Buffer());
     }
+    // Makes the field null as a null written through the dataset does (SQL SET ... = NULL, a field's
+    // Clear): no new value, and the slot keeps the reference it was read with.
+    void ClearBlob(int32_t f) { ABSSetFieldDataInRecordBuffer(f, FCursor->FieldDefs, nullptr, Buffer()); }
     // The value of the current record through a BLOB stream; at most limit bytes are read.
     std::string GetBlob(int32_t f, int64_t limit = int64_t(1) << 30) {
         if (ABSGetBit(f, Buffer())) return {};
@@ -214,13 +218,20 @@ public:
         return insert ? Table().InsertRecord(c) : Table().UpdateRecord(c);
     }
 
-    void Fill(const BookRecipe& r) {
+    // The row's values into the current buffer; with clearEmptyBlobs an empty BLOB value is written as a
+    // null (ClearBlob) instead of through a BLOB stream.
+    void Fill(const BookRecipe& r, bool clearEmptyBlobs = false) {
         SetInt32(0, r.ID);
         SetInt32(1, r.ParentID);
         SetInt16(2, r.ItemType);
         SetInt16(3, r.Mark);
         SetString(4, r.Name);
-        for (int k = 0; k < 4; ++k) SetBlob(kRecipesBlobFields[k], r.Blobs[k]);
+        for (int k = 0; k < 4; ++k) {
+            if (clearEmptyBlobs && r.Blobs[k].empty())
+                ClearBlob(kRecipesBlobFields[k]);
+            else
+                SetBlob(kRecipesBlobFields[k], r.Blobs[k]);
+        }
         SetByte(9, r.Level);
         SetInt32(10, r.SortCode);
     }

@@ -1,5 +1,6 @@
 // A seeded stream of commits on a book's Recipes rows, for the crash tests: inserts, updates whose
-// BLOB values grow, shrink, cross between one page and a page chain or become empty, deletes, and now
+// BLOB values grow, shrink, cross between one page and a page chain or become empty (through a BLOB
+// stream of size 0 in even commits, as a null written into the field in odd ones), deletes, and now
 // and every 15th commit emptying the table, so that the file grows and shrinks. Commit n is a function of the seed,
 // n and the rows before it, so a second process can continue the stream and the rows after any commit
 // can be computed without a book. Header-only: the targets that include it link the engine themselves.
@@ -93,7 +94,7 @@ public:
                     it->second = r;
                     if (book) {
                         Find(*book, r.ID);
-                        book->Fill(r);
+                        book->Fill(r, n % 2 == 1);
                         if (!underRowLock([&] { return book->Post(false); })) throw std::runtime_error("update refused");
                     }
                 } else {

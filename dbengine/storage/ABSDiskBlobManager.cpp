@@ -347,12 +347,24 @@ void TABSDiskBlobManager::WriteBlob(int32_t sessionID, uint8_t* recordBuffer, in
     ReplaceCache(recordBuffer, fieldNo, nullptr);
 }
 
-void TABSDiskBlobManager::WriteBlobs(int32_t sessionID, uint8_t* recordBuffer) {
+void TABSDiskBlobManager::WriteBlobs(int32_t sessionID, uint8_t* recordBuffer, const uint8_t* stored) {
     const TABSFieldDefs& defs = LFieldManager.FieldDefs();
     if (!LFieldManager.BlobFieldsPresent()) return; // the usual record of a table without BLOBs
     ReadValuesToDelete(sessionID, recordBuffer, true);
-    for (int32_t i = 0; i < defs.Count(); ++i)
-        if (ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType)) WriteBlob(sessionID, recordBuffer, i);
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+        if (!ABSIsBlobBaseFieldType(defs.GetFieldDef(i)->BaseFieldType)) continue;
+        const TABSDiskBLOBCache* cache = Cache(recordBuffer, i);
+        if (stored && IsNull(recordBuffer, i) && !(cache && cache->Modified) && !IsNull(stored, i)) {
+            // Cleared without a new value (a null written into the field): the buffer's slot still
+            // holds the reference it was read with, which the record would keep under its null bit,
+            // and no delete of the record would free the value then.
+            const TABSPageItemID ref = LoadPageItemID({Slot(const_cast<uint8_t*>(stored), i), kABSBlobReferenceSize}, 0);
+            if (NamesStoredValue(ref)) DeleteValue(sessionID, ref);
+            StorePageItemID({Slot(recordBuffer, i), kABSBlobReferenceSize}, 0, TABSPageItemID{-1, kLargeBlobItemNo});
+            continue;
+        }
+        WriteBlob(sessionID, recordBuffer, i);
+    }
 }
 
 void TABSDiskBlobManager::DeleteBlob(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo) {

@@ -169,7 +169,10 @@ public:
     void ReadBlob(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo);
     // Stores the field's modified value (replacing the stored one) and frees its cache.
     void WriteBlob(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo);
-    void WriteBlobs(int32_t sessionID, uint8_t* recordBuffer);
+    // WriteBlob for every BLOB field. With stored (the record as the file holds it, for an update), a
+    // field that names a value there and that the buffer leaves null without a new value (its null bit
+    // set, as a field cleared through the dataset is) deletes that value: no record names it afterwards.
+    void WriteBlobs(int32_t sessionID, uint8_t* recordBuffer, const uint8_t* stored = nullptr);
     // Deletes the stored value of a non-null field; its cache stops being modified.
     void DeleteBlob(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo);
     void DeleteBlobs(int32_t sessionID, uint8_t* recordBuffer);

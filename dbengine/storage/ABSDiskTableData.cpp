@@ -868,7 +868,7 @@ bool TABSDiskTableData::UpdateRecord(TABSStorageCursor* cursor) {
             stored = copy.data();
         }
         FIndexManager->UpdateRecord(sessionID, stored, cursor->FCurrentRecordBuffer, id, true);
-        FBlobManager->WriteBlobs(sessionID, cursor->FCurrentRecordBuffer);
+        FBlobManager->WriteBlobs(sessionID, cursor->FCurrentRecordBuffer, stored);
         if (!FRecordManager->UpdateRecord(sessionID, cursor->FCurrentRecordBuffer, id)) return false;
         FIndexManager->UpdateRecord(sessionID, stored, cursor->FCurrentRecordBuffer, id, false);
         KeepRecordBitmap(cursor, false, FRecordManager->TableState());

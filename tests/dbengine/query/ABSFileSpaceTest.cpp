@@ -1,9 +1,11 @@
 // The space of a database file after SQL writes: the pages a DELETE frees are taken again by the
-// next INSERT, and the file ends at its last used page once its writer closes it.
+// next INSERT, the file ends at its last used page once its writer closes it, and a BLOB value that an
+// update clears leaves the file with it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Files.h"
+#include "platform/core/Variant.h"
 #include "testing/TempDir.h"
 
 namespace brimlow {
@@ -35,6 +38,18 @@ FileShape ShapeOf(const String& file) {
                                     uint32_t(uint8_t(b.at(o + 2))) << 16 | uint32_t(uint8_t(b.at(o + 3))) << 24);
     };
     return {static_cast<int64_t>(b.size()), at(30), at(34)};
+}
+
+// Opens the database SPACE on the file; create makes the file first, with 4096-byte pages.
+void OpenSpace(TABSDatabase& db, const String& file, bool create, bool multiUser = false) {
+    db.SetDatabaseName(u"SPACE");
+    db.SetDatabaseFileName(file);
+    db.SetMultiUser(multiUser);
+    if (create) {
+        db.SetPageSize(4096);
+        db.CreateDatabase();
+    }
+    db.Open();
 }
 
 void Exec(const std::string& sql) {
@@ -62,11 +77,7 @@ TEST(ABSFileSpace, DeletedRowsSpaceIsTakenAgainAndTheClosedFileEndsAtItsLastUsed
     TempDir dir;
     const String file = dir.File("space.qbk");
     TABSDatabase db;
-    db.SetDatabaseName(u"SPACE");
-    db.SetDatabaseFileName(file);
-    db.SetPageSize(4096);
-    db.CreateDatabase();
-    db.Open();
+    OpenSpace(db, file, true);
     Exec("create table C (ID integer, K integer, V integer, primary key (ID))");
     auto insert = [&](int32_t from, int32_t to) {
         TABSTable t;
@@ -101,6 +112,64 @@ TEST(ABSFileSpace, DeletedRowsSpaceIsTakenAgainAndTheClosedFileEndsAtItsLastUsed
     EXPECT_EQ(refilled.TotalPageCount, refilled.LastUsedPageNo + 1);
     const TABSDatabaseCheckReport report = CheckDatabaseFile(file);
     EXPECT_TRUE(report.Ok()) << report.Problems.front();
+}
+
+// A row's BLOB value cleared by an update, in every way a null reaches the field (SQL NULL, an empty
+// text, the table component's Clear), is deleted with the update: a small value's item leaves its page,
+// a large value's pages are freed. Once every value is cleared no BLOB page is left, and deleting the
+// rows afterwards leaves the file check clean (a value left behind would be an item or pages that no
+// record names). Single-user and multi-user sessions alike.
+TEST(ABSFileSpace, ABlobValueClearedByAnUpdateLeavesTheFile) {
+    struct Case {
+        const char* Way;
+        std::function<void(int32_t id)> Clear;
+    };
+    const std::vector<Case> ways = {
+        {"UPDATE SET B = NULL", [](int32_t id) { Exec("update T set B = NULL where ID = " + std::to_string(id)); }},
+        {"UPDATE SET B = ''", [](int32_t id) { Exec("update T set V = 'u', B = '' where ID = " + std::to_string(id)); }},
+        {"Clear through the table component",
+         [](int32_t id) {
+             TABSTable t;
+             t.SetDatabaseName(u"SPACE");
+             t.SetTableName(u"T");
+             t.Open();
+             ASSERT_TRUE(t.Locate(u"ID", Variant(id), {}));
+             t.Edit();
+             t.FieldByName(u"B")->Clear();
+             t.Post();
+         }},
+    };
+    // 300 bytes share a page with other small values; 9000 take a chain of pages of their own.
+    const std::vector<int32_t> sizes = {300, 9000};
+    for (const bool multiUser : {false, true}) {
+        for (const Case& way : ways) {
+            SCOPED_TRACE(std::string(way.Way) + (multiUser ? ", multi-user" : ", single-user"));
+            TempDir dir;
+            const String file = dir.File("cleared.qbk");
+            {
+                TABSDatabase db;
+                OpenSpace(db, file, true, multiUser);
+                Exec("create table T (ID integer, V varchar(10), B blob, primary key (ID))");
+                for (size_t i = 0; i < sizes.size(); ++i)
+                    Exec("insert into T (ID, V, B) values (" + std::to_string(i + 1) + ", 'v', '" +
+                         std::string(size_t(sizes[i]), char('a' + i)) + "')");
+                for (size_t i = 0; i < sizes.size(); ++i) way.Clear(int32_t(i + 1));
+                EXPECT_EQ(Row("select count(*), count(B) from T"), "2|0");
+                db.Close();
+            }
+            const TABSDatabaseCheckReport cleared = CheckDatabaseFile(file);
+            for (const std::string& problem : cleared.Problems) ADD_FAILURE() << problem;
+            EXPECT_EQ(cleared.Census.BlobPages, 0) << "every value was cleared";
+            {
+                TABSDatabase db;
+                OpenSpace(db, file, false, multiUser);
+                Exec("delete from T");
+                db.Close();
+            }
+            const TABSDatabaseCheckReport deleted = CheckDatabaseFile(file);
+            for (const std::string& problem : deleted.Problems) ADD_FAILURE() << problem;
+        }
+    }
 }
 
 } // namespace brimlow
