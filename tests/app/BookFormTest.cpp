@@ -1,6 +1,7 @@
 // The book window on real book files: a new book's tables, telling file formats apart (database,
-// older format, ".jcb", anything else), the tree built from the rows (order, missing parents, large
-// IDs, pictures), the loading time, and the style and text helpers the window uses.
+// older format, ".jcb", anything else), the tree built from the rows (order, rows that cannot be placed
+// as they say, large IDs, pictures), a lost style sheet, a book open only to read, the loading time, and
+// the style and text helpers the window uses.
 #include "app/frmBook.h"
 
 #include <QFile>
