@@ -26,6 +26,10 @@ bool IsHeldByAnotherProgram(int32_t nativeError) {
            nativeError == 20213;
 }
 
+// Engine errors that refuse a change because the book is open only to read: a write through the
+// file, a transaction.
+bool IsReadOnlyRefusal(int32_t nativeError) { return nativeError == kABSReadOnlyWriteError || nativeError == 20332; }
+
 // Engine errors of the file layer, by what was being done.
 enum class TFileStep : uint8_t { fsCreate, fsOpen, fsRead, fsWrite, fsOther };
 
@@ -50,6 +54,8 @@ TFailureText Classify(const std::exception& e, const String& message) {
     const int systemError = SystemErrorCodeIn(message);
     if ((engine && IsHeldByAnotherProgram(engine->NativeError())) || systemError == kErrSharingViolation)
         return {u"Книга открыта другой программой.", message, TFailureKind::fkHeldByAnotherProgram};
+    if ((engine && IsReadOnlyRefusal(engine->NativeError())) || dynamic_cast<const EDataSetReadOnly*>(&e))
+        return {u"Книга открыта только для чтения: изменения в неё не записываются.", message, TFailureKind::fkReadOnly};
     if (systemError > 0) {
         const String reason = RussianSystemErrorMessage(systemError);
         String text;

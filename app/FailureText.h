@@ -1,7 +1,8 @@
 // What the user reads about a failure. The program's own messages are Russian; the engine's and the
 // runtime's are English (with the file names and system reasons they carry). A failure is shown as a
 // Russian sentence that says what could not be done and why: a book another program holds, a reason the
-// system gave (in Russian where the system has it), or data of the book the engine could not use. The
+// system gave (in Russian where the system has it), a change refused because the book is open only to
+// read, or data of the book the engine could not use. The
 // system's own wording, when it is not the program's, goes into the box's unfoldable details.
 #pragma once
 
@@ -20,6 +21,7 @@ enum class TFailureKind : uint8_t {
     fkProgram,              // the program's own message
     fkHeldByAnotherProgram, // another program (or another copy of this one) has the book open
     fkSystem,               // the system refused, for a reason it names
+    fkReadOnly,             // the book is open only to read: a change was refused, nothing is damaged
     fkDamaged,              // the engine met book data it cannot use
     fkOther,
 };

@@ -44,7 +44,38 @@ String Names(const std::vector<String>& names) {
     return out;
 }
 
+// The line that says the book's formatting is gone.
+constexpr const char16_t* kStylesLostLine = u"оформление текстов книги (её шрифты и абзацы): тексты показаны оформлением по умолчанию";
+
+// The items the tree shows elsewhere than their rows say, one line per kind.
+std::vector<String> TreeDamageLines(const TTreeDamage& tree) {
+    std::vector<String> lines;
+    if (!tree.ParentReadLater.empty())
+        lines.push_back(u"разделы и рецепты, записанные раньше своего раздела: " + Names(tree.ParentReadLater) +
+                        u"; они показаны в своих разделах последними");
+    if (!tree.NoSection.empty())
+        lines.push_back(u"разделы и рецепты, раздел которых не найден: " + Names(tree.NoSection) +
+                        u"; они показаны на верхнем уровне");
+    if (!tree.Circle.empty())
+        lines.push_back(u"разделы, вложенные друг в друга по кругу: " + Names(tree.Circle) + u"; они показаны на верхнем уровне");
+    return lines;
+}
+
+// Lines as a list: each after "– ", all but the last ending in ";", the last in ".".
+String ListLines(const std::vector<String>& lines) {
+    String out;
+    for (size_t i = 0; i < lines.size(); ++i) out += u"\r– " + lines[i] + (i + 1 < lines.size() ? u";" : u".");
+    return out;
+}
+
 } // namespace
+
+String OpenDamageText(const String& BookName, const TTreeDamage& Tree, bool StylesLost) {
+    std::vector<String> lines = TreeDamageLines(Tree);
+    if (StylesLost) lines.insert(lines.begin(), kStylesLostLine);
+    return u"В книге «" + BookName + u"» повреждены данные:" + ListLines(lines) +
+           u"\rПрежде чем записать в книгу изменения, программа сохранит её копию.";
+}
 
 TRepairLog ParseRepairLog(StringView log) {
     static const QRegularExpression kField(
@@ -141,11 +172,17 @@ TRepairReport MakeRepairReport(const TRepairFacts& Facts) {
     }
 
     // The style sheet.
+    // A book always has the style sheet's row: where it is missing, its absence is the damage.
     const int64_t stylesWas = before.SettingsRead ? before.StylesBytes : -1;
     const int64_t stylesIs = after.SettingsRead ? after.StylesBytes : 0;
-    if (Facts.SettingsRecreated) report.StylesLost = stylesWas != 0;
-    else if (stylesIs <= 0) report.StylesLost = stylesWas > 0 || stylesByLog;
-    else report.StylesLost = stylesWas > 0 && stylesIs != stylesWas;
+    if (Facts.SettingsRecreated || !after.SettingsRead) {
+        report.StylesLost = stylesWas != 0;
+    } else if (stylesIs <= 0) {
+        report.StylesLost = stylesWas > 0 || stylesByLog;
+        report.StylesUnknown = !report.StylesLost && stylesWas < 0; // an empty style sheet, and nothing tells what it was
+    } else {
+        report.StylesLost = (stylesWas > 0 && stylesIs != stylesWas) || Facts.StylesUnreadable;
+    }
 
     // Items whose section is gone are shown at the top level.
     for (const TSurveyItem& a : after.Items)
@@ -155,6 +192,13 @@ TRepairReport MakeRepairReport(const TRepairFacts& Facts) {
     const bool allItemsLost = Facts.RecipesRecreated && (!report.Complete || report.Before > 0);
     report.Lost = allItemsLost || !report.LostNames.empty() || report.LostUnnamed > 0 || !report.LostParts.empty() ||
                   report.StylesLost || !report.Orphans.empty();
+    // The tree's misplaced items, but for those named as orphans already.
+    TTreeDamage tree = Facts.Tree;
+    std::erase_if(tree.NoSection, [&](const String& name) {
+        return std::find(report.Orphans.begin(), report.Orphans.end(), name) != report.Orphans.end();
+    });
+    const std::vector<String> treeLines = TreeDamageLines(tree);
+    report.TreeDamaged = !treeLines.empty();
 
     // The text.
     String& t = report.Text;
@@ -168,6 +212,7 @@ TRepairReport MakeRepairReport(const TRepairFacts& Facts) {
          u", осталось " + Count(report.After) + u" (разделов " + Count(sections) + u", рецептов " + Count(recipes) + u").";
     t += u"\rОформление текстов книги: ";
     if (report.StylesLost) t += u"утрачено.";
+    else if (report.StylesUnknown) t += u"неизвестно.";
     else if (stylesIs > 0) t += u"сохранилось.";
     else t += u"не было задано.";
     if (report.Lost) {
@@ -194,17 +239,16 @@ TRepairReport MakeRepairReport(const TRepairFacts& Facts) {
         }
         if (report.LostParts.size() > kListed)
             lines.push_back(u"и ещё частей рецептов и разделов: " + Count(static_cast<int64_t>(report.LostParts.size() - kListed)));
-        if (report.StylesLost)
-            lines.push_back(u"оформление текстов книги (её шрифты и абзацы): тексты показаны оформлением по умолчанию");
+        if (report.StylesLost) lines.push_back(kStylesLostLine);
         if (!report.Orphans.empty())
             lines.push_back(u"разделы, в которых лежали " + Names(report.Orphans) + u"; они показаны на верхнем уровне");
-        t += u"\rПри восстановлении потеряно:";
-        for (size_t i = 0; i < lines.size(); ++i) t += u"\r– " + lines[i] + (i + 1 < lines.size() ? u";" : u".");
+        t += u"\rПри восстановлении потеряно:" + ListLines(lines);
     } else if (report.Complete) {
-        t += u"\rДанные не потеряны.";
+        if (!report.StylesUnknown && !report.TreeDamaged) t += u"\rДанные не потеряны.";
     } else {
         t += u"\rСколько данных было в книге до повреждения, узнать не удалось: проверьте, все ли разделы и рецепты на месте.";
     }
+    if (report.TreeDamaged) t += u"\rМеста в дереве записаны с повреждением:" + ListLines(treeLines);
     const TRepairLog& log = Facts.Log;
     if (log.ExpectedBytes > 0 && log.FileBytes >= 0 && log.FileBytes < log.ExpectedBytes) {
         const int64_t missing = (log.ExpectedBytes - log.FileBytes) * 100 / log.ExpectedBytes;

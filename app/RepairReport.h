@@ -15,6 +15,18 @@
 
 namespace brimlow {
 
+// Items the tree shows elsewhere than their rows say, because the rows are damaged (see TreePlacement.h).
+struct TTreeDamage {
+    std::vector<String> ParentReadLater; // under their section, which was read after them
+    std::vector<String> NoSection;       // at the top level: their section is not in the book
+    std::vector<String> Circle;          // at the top level: their sections lie in one another in a circle
+    bool Empty() const { return ParentReadLater.empty() && NoSection.empty() && Circle.empty(); }
+};
+
+// What the user is told when a book opened without a repair shows damage: the tree's misplaced items
+// by name and the book's formatting lost (its style sheet unreadable), in the repair report's words.
+String OpenDamageText(const String& BookName, const TTreeDamage& Tree, bool StylesLost);
+
 // The facts of the engine's repair log that the report uses.
 struct TRepairLog {
     struct TLostField {
@@ -51,6 +63,8 @@ struct TRepairFacts {
     TBookSurvey After;      // the repaired book (with its parts checked as documents)
     bool SettingsRecreated = false; // the table of the style sheet was lost and made anew
     bool RecipesRecreated = false;  // the table of the sections and recipes was lost and made anew, empty
+    bool StylesUnreadable = false;  // the repaired book's style sheet is no readable document
+    TTreeDamage Tree;               // the repaired book's tree, as it was built
 };
 
 enum class TPartLoss : uint8_t { plEmptied, plCutShort, plUnreadable };
@@ -72,7 +86,9 @@ struct TRepairReport {
     int64_t LostUnnamed = 0;     // items gone besides those
     std::vector<TLostPart> LostParts;
     bool StylesLost = false;
+    bool StylesUnknown = false;  // whether the book had formatting, nothing tells
     std::vector<String> Orphans; // items whose section is gone (shown at the top level)
+    bool TreeDamaged = false;    // items besides those are shown elsewhere than their rows say
 };
 TRepairReport MakeRepairReport(const TRepairFacts& Facts);
 

@@ -33,6 +33,7 @@
 #include "app/ItemView.h"
 #include "app/RVUtils.h"
 #include "app/RepairReport.h"
+#include "app/TreePlacement.h"
 #include "app/Visual.h"
 #include "app/frmMainMDI.h"
 #include "app/frmStat.h"
@@ -66,6 +67,10 @@ constexpr const char16_t* kNoRecipesTable =
 constexpr const char16_t* kSettingsRecreated =
     u"ВНИМАНИЕ! \rФайл был восстановлен после повреждения! В результате повреждения, возможно, было утеряно "
     u"форматирование в некоторых текстах.";
+// A book the engine could open only to read says so in its window's caption and, when it has opened,
+// in the status line.
+constexpr const char16_t* kReadOnlyCaption = u" (только чтение)";
+constexpr const char16_t* kReadOnlyStatus = u"; книга открыта только для чтения: изменения в неё не записываются";
 // The tree's change delay: a selection of the user is shown (and the item left written back) once it
 // has stayed this long.
 constexpr int kTreeChangeDelayMs = 50;
@@ -407,6 +412,11 @@ void TBookForm::OpenDB(const String& FileName) {
     TblRecipes->SetDatabaseName(name);
     TblSettings->SetDatabaseName(name);
     DB->SetDatabaseFileName(FileName);
+    // The engine says whether it could open the file for writing; the components keep what the last
+    // file's open told them until they are told otherwise.
+    DB->SetReadOnly(false);
+    for (TABSDataSet* set : std::initializer_list<TABSDataSet*>{TblRecipes.get(), TblSettings.get(), DBQuery.get()})
+        set->SetReadOnly(false);
     {
         // A repair the engine makes while opening without asking (a file of an older version) reports
         // what it lost in the engine's words: kept for the report.
@@ -461,6 +471,8 @@ void TBookForm::RepairBook(const String& FileName) {
 void TBookForm::SurveyRepairedBook(const String& FileName) {
     TRepairFacts& facts = *FRepair;
     facts.BookName = ExtractFileName(FileName);
+    facts.Tree = FTreeDamage;
+    facts.StylesUnreadable = FStylesLost;
     facts.After = SurveyBookTables(*TblRecipes, TblSettings.get(), [this](const RawBytes& bytes) {
         const bool whole = LoadPartIntoControl(*tmpRV, bytes);
         ClearDocument(*tmpRV);
@@ -478,7 +490,8 @@ void TBookForm::PutDamagedFileBack(const String& FileName) {
 
 void TBookForm::ReportRepair() {
     const TRepairReport report = MakeRepairReport(*FRepair);
-    DialogProvider().ShowDetailedMessage(report.Lost || !report.Complete ? TMsgDlgType::mtWarning : TMsgDlgType::mtInformation,
+    const bool warn = report.Lost || !report.Complete || report.StylesUnknown || report.TreeDamaged;
+    DialogProvider().ShowDetailedMessage(warn ? TMsgDlgType::mtWarning : TMsgDlgType::mtInformation,
                                          String(), report.Text, FRepair->LogText, nullptr);
 }
 
@@ -489,6 +502,8 @@ String TBookForm::LoadingTimeText(uint64_t elapsedMs) {
 }
 
 void TBookForm::LoadBook(const String& FileName) {
+    FTreeDamage = TTreeDamage();
+    FStylesLost = false;
     OpenDB(FileName);
     SetFileName(FileName);
     DBQuery->SetDatabaseName(DB->DatabaseName());
@@ -498,8 +513,11 @@ void TBookForm::LoadBook(const String& FileName) {
     DBQuery->First();
     LoadTree();
     DBQuery->Close();
+    // The book always has the style sheet's row; where it is missing or unreadable, the book's
+    // formatting is lost and the texts show in the default styles.
     TblSettings->First();
-    LoadFieldToRV(*TblSettings, u"Styles", *tmpRV);
+    FStylesLost = TblSettings->IsEmpty() || !LoadFieldToRV(*TblSettings, u"Styles", *tmpRV);
+    if (FStylesLost) FDamageSeen = true;
 }
 
 void TBookForm::ResetToEmpty() noexcept {
@@ -544,8 +562,11 @@ void TBookForm::OpenDBAndLoadData(const String& FileName) {
     }
     SelectFirstNode();
     if (FOwner && FOwner->StatusBarLabel)
-        FOwner->StatusBarLabel->setText(ToQString(LoadingTimeText(work.ElapsedMs())));
+        FOwner->StatusBarLabel->setText(ToQString(LoadingTimeText(work.ElapsedMs()) +
+                                                  (IsReadOnly() ? String(kReadOnlyStatus) : String())));
     if (FRepair) ReportRepair();
+    else if (!FTreeDamage.Empty() || FStylesLost)
+        ShowWarning(OpenDamageText(ExtractFileName(FileName), FTreeDamage, FStylesLost));
 }
 
 void TBookForm::SelectFirstNode() {
@@ -576,16 +597,52 @@ void TBookForm::LoadTree() {
     TField* itemType = DBQuery->FieldByName(u"ItemType");
     TField* mark = DBQuery->FieldByName(u"Mark");
     TField* name = DBQuery->FieldByName(u"Name");
+    // Every row is read first: over damaged rows a parent may come after its children.
+    std::vector<TTreeRow> rows;
+    std::vector<std::unique_ptr<TTreeNode>> nodes;
     while (!DBQuery->Eof()) {
         // A stored kind other than recipe is taken for a section, as the view treats it.
         const TBookItemType type = itemType->AsInteger() == static_cast<int>(TBookItemType::biRecipe)
                                        ? TBookItemType::biRecipe
                                        : TBookItemType::biSection;
-        AddTreeNode(id->AsInteger(), parentID->AsInteger(), name->AsString(),
-                    static_cast<int16_t>(mark->AsInteger()), type);
+        rows.push_back({id->AsInteger(), parentID->AsInteger(), type == TBookItemType::biSection});
+        nodes.push_back(MakeTreeNode(rows.back().ID, rows.back().ParentID, name->AsString(),
+                                     static_cast<int16_t>(mark->AsInteger()), type));
         DBQuery->Next();
         progress.NextVisual();
     }
+    const TTreePlan plan = PlanTree(rows);
+    for (size_t r = 0; r < rows.size(); ++r) NodeList.AddNode(nodes[r].get(), rows[r].ID);
+    std::vector<TTreeNode*> placed(rows.size());
+    auto place = [&](int r, TTreeNode* parent) {
+        placed[static_cast<size_t>(r)] = nodes[static_cast<size_t>(r)].get();
+        if (parent) parent->addChild(nodes[static_cast<size_t>(r)].release());
+        else TreeView->addTopLevelItem(nodes[static_cast<size_t>(r)].release());
+    };
+    for (int r : plan.TopLevel) place(r, nullptr);
+    // Parents before their children: a row's children are placed once the row itself is.
+    for (size_t k = 0; k < plan.TopLevel.size(); ++k) {
+        std::vector<int> pending{plan.TopLevel[k]};
+        while (!pending.empty()) {
+            const int r = pending.back();
+            pending.pop_back();
+            for (int c : plan.Children[static_cast<size_t>(r)]) {
+                place(c, placed[static_cast<size_t>(r)]);
+                pending.push_back(c);
+            }
+        }
+    }
+    // The rows placed otherwise than they say are named when the book has opened.
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const String text = FromQString(placed[r]->text(0));
+        switch (plan.How[r]) {
+        case TTreePlacement::tpInOrder: break;
+        case TTreePlacement::tpParentReadLater: FTreeDamage.ParentReadLater.push_back(text); break;
+        case TTreePlacement::tpNoSection: FTreeDamage.NoSection.push_back(text); break;
+        case TTreePlacement::tpCircle: FTreeDamage.Circle.push_back(text); break;
+        }
+    }
+    if (!FTreeDamage.Empty()) FDamageSeen = true; // a copy of the book before its first change
     progress.Stop();
 }
 
@@ -633,14 +690,20 @@ TTreeNode* TBookForm::FindNodeByID(int32_t ID) {
     return node;
 }
 
-TTreeNode* TBookForm::AddTreeNode(int32_t ID, int32_t ParentID, const String& Name, int16_t Mark, TBookItemType ItemType) {
+std::unique_ptr<TTreeNode> TBookForm::MakeTreeNode(int32_t ID, int32_t ParentID, const String& Name, int16_t Mark,
+                                                    TBookItemType ItemType) {
     auto data = std::make_unique<TNodeData>();
     data->ItemType = ItemType;
     data->ID = ID;
     data->ParentID = ParentID;
     data->Mark = Mark;
-    auto* node = new TTreeNode(std::move(data));
+    auto node = std::make_unique<TTreeNode>(std::move(data));
     node->setText(0, ToQString(Name));
+    return node;
+}
+
+TTreeNode* TBookForm::AddTreeNode(int32_t ID, int32_t ParentID, const String& Name, int16_t Mark, TBookItemType ItemType) {
+    TTreeNode* node = MakeTreeNode(ID, ParentID, Name, Mark, ItemType).release();
     // A parent that is missing, or is a recipe (which has no children), leaves the node at the top.
     // Every node enters NodeList as it is made, so the index alone answers here (a look through the
     // whole tree per row without parent would make a damaged book slow to open).
@@ -674,8 +737,10 @@ void TBookForm::Save() {
 
 void TBookForm::SetFileName(const String& Name) {
     FFileName = Name;
-    SetCaption(ExtractFileName(Name));
+    SetCaption(ExtractFileName(Name) + (IsReadOnly() ? String(kReadOnlyCaption) : String()));
 }
+
+bool TBookForm::IsReadOnly() const { return DB->Connected() && DB->ReadOnly(); }
 
 void TBookForm::SetCaption(const String& Text) {
     // "[*]" would be taken for the modified mark; doubled, it stands for itself.
@@ -694,10 +759,15 @@ void TBookForm::closeEvent(QCloseEvent* event) {
         try {
             SaveCurrent();
         } catch (const std::exception& e) {
-            // The item could not be written: the window stays so that nothing typed is lost.
-            ShowFailure(String(), e);
-            event->ignore();
-            return;
+            // The item could not be written: the window stays so that nothing typed is lost. A book open
+            // only to read never takes the change: the user may close it without.
+            const bool readOnly = DescribeFailure(e).Kind == TFailureKind::fkReadOnly;
+            if (!readOnly) ShowFailure(String(), e);
+            if (!readOnly || !AskConfirmation(u"Книга «" + ExtractFileName(FFileName) + u"» открыта только для "
+                                              u"чтения, и изменения в неё не записываются.\rЗакрыть её без этих изменений?")) {
+                event->ignore();
+                return;
+            }
         }
     }
     CloseDatabase();

@@ -29,6 +29,7 @@
 
 #include "app/BookRows.h"
 #include "app/BookTree.h"
+#include "app/RepairReport.h"
 #include "app/ShownItem.h"
 #include "platform/core/Input.h"
 #include "platform/core/String.h"
@@ -47,7 +48,6 @@ class QTreeWidget;
 namespace brimlow {
 
 class TABSDatabase;
-struct TRepairFacts;
 class TBookItem;
 class TABSQuery;
 class TABSTable;
@@ -80,7 +80,8 @@ public:
     // Writes back the current item; the book file alone then holds every change, on the device.
     void Save();
     const String& FileName() const { return FFileName; }
-    // Stores the name and captions the window with the name without its path.
+    // Stores the name and captions the window with the name without its path (and, for a book open
+    // only to read, " (только чтение)").
     void SetFileName(const String& Name);
     void SetCaption(const String& Text);
     // The names of Node's ancestors from the top down to its parent, joined by " \ "; empty at the top.
@@ -94,6 +95,8 @@ public:
     bool Busy() const { return FBusy > 0; }
     // A book database is open in the window (not after a failed open or for a ".jcb" file).
     bool HasBook() const;
+    // The engine could open the book only to read (its file is not writable): changes are refused.
+    bool IsReadOnly() const;
     // The loading time as the status line shows it: "Файл загружен за 2.005 секунд".
     static String LoadingTimeText(uint64_t elapsedMs);
 
@@ -227,6 +230,9 @@ public:
     TTreeNode* Selected() const;
     // The node of an item ID; nullptr for 0 or an ID without node.
     TTreeNode* FindNodeByID(int32_t ID);
+    // A node for the item, in no tree yet.
+    static std::unique_ptr<TTreeNode> MakeTreeNode(int32_t ID, int32_t ParentID, const String& Name, int16_t Mark,
+                                                   TBookItemType ItemType);
     // A node for the item as the last child of ParentID's node (at the top level when there is none),
     // entered into NodeList.
     TTreeNode* AddTreeNode(int32_t ID, int32_t ParentID, const String& Name, int16_t Mark, TBookItemType ItemType);
@@ -317,7 +323,8 @@ private:
     // The item's row and its tree node (under its parent section when that came before).
     void AddItemFromBookItem(TBookItem& Item);
 
-    // Fills the tree from the open tree query with the progress window.
+    // Fills the tree from the open tree query with the progress window; rows placed otherwise than
+    // they say (see TreePlacement.h) are noted in FTreeDamage.
     void LoadTree();
     // Selects the first node and shows it, also when it was current already (made so while the tree
     // was filled, when selection changes were not followed).
@@ -406,6 +413,8 @@ private:
     std::unique_ptr<TRepairFacts> FRepair; // while a book opened by repairing it is being opened
     bool FRepairWanted = false;  // the engine found while opening that the book needs repair
     bool FDamageSeen = false;    // since the book was opened
+    TTreeDamage FTreeDamage;     // what the last opening found wrong in the tree
+    bool FStylesLost = false;    // the last opening could not read the book's style sheet
     String FDamageBackup;        // the copy made for it, once
     int FBusy = 0;
     bool FCloseDeferred = false;

@@ -70,8 +70,9 @@ void TBookForm::SaveAs() {
     SaveCurrent();
     const int32_t currentID = Selected() && Selected()->Data() ? Selected()->Data()->ID : 0;
     const String oldName = FFileName;
-    // The new book takes the permission bits of the file it replaces, else those of the old book.
-    const mode_t mode = BookFileMode(NewName).value_or(BookFileMode(oldName).value_or(0644));
+    // The new book takes the permission bits of the file it replaces, else those of the old book with
+    // the owner's write permission (a copy of a book open only to read is the way to change it).
+    const mode_t mode = BookFileMode(NewName).value_or(BookFileMode(oldName).value_or(0644) | S_IWUSR);
     bool renamed = false;
     CloseDatabase();
     try {

@@ -45,7 +45,11 @@ namespace {
 constexpr StringView kPlacementSection = u"BrimlowMainForm";
 constexpr StringView kToolBarsSection = u"ToolBars"; // a Boolean per tool bar name: shown
 
-String NotFoundMessage(const String& FileName) { return u"Файл '" + FileName + u"' не найден."; }
+// Why a name given to open is no book file: a folder, or nothing at all.
+String NotFoundMessage(const String& FileName) {
+    if (DirectoryExists(FileName)) return u"'" + FileName + u"' — это папка, а не файл книги.";
+    return u"Файл '" + FileName + u"' не найден.";
+}
 
 // Runs the enabling rules once the events that may change what they look at (input, focus, windows
 // shown, hidden or activated) have been handled. Not every event dispatcher says when it is about to

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <libintl.h>
 #include <linux/openat2.h>
 #include <locale.h>
 #include <sys/stat.h>
@@ -18,7 +19,21 @@ namespace brimlow {
 std::string FileSystemName(StringView path) { return Utf16ToUtf8(path); }
 String FromFileSystemName(std::string_view path) { return Utf8ToUtf16(path); }
 
+namespace {
+
+// The system's messages are taken in UTF-8 whatever the process's locale. Otherwise the C library
+// converts a translated message to the character set of the process's own LC_CTYPE (ASCII, by
+// transliteration, in the C locale) and keeps that conversion for the same message asked for later in
+// another locale: the Russian reason would come out as Latin letters.
+void TakeSystemMessagesInUtf8() {
+    static const bool done = ::bind_textdomain_codeset("libc", "UTF-8") != nullptr;
+    (void)done;
+}
+
+} // namespace
+
 String SystemErrorMessage(int code) {
+    TakeSystemMessagesInUtf8();
     if (code == kErrSharingViolation)
         return u"The file is in use by another process with an incompatible share mode";
     char buf[256];
@@ -55,6 +70,7 @@ constexpr int kLastErrorCode = 140;
 
 String RussianSystemErrorMessage(int code) {
     if (code == kErrSharingViolation) return u"Файл открыт другой программой, которая не разрешает доступ к нему";
+    TakeSystemMessagesInUtf8();
     const locale_t ru = RussianMessages();
     return ru ? Utf8ToUtf16(::strerror_l(code, ru)) : SystemErrorMessage(code);
 }

@@ -15,7 +15,8 @@ namespace brimlow {
 std::string FileSystemName(StringView path);
 String FromFileSystemName(std::string_view path);
 
-// Text of a system error code (errno), or of kErrSharingViolation.
+// Text of a system error code (errno), or of kErrSharingViolation. The system's texts are taken in
+// UTF-8 whatever the process's locale.
 String SystemErrorMessage(int code);
 // Error code of an open refused because another open of the file has an incompatible share mode.
 constexpr int kErrSharingViolation = -1;

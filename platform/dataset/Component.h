@@ -76,6 +76,12 @@ public:
     using Exception::Exception;
 };
 
+// A change refused because the dataset is open only to read (its database may be read-only).
+class EDataSetReadOnly : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 // Raises EDatabaseError with message, prefixed by "%s: " and the component's name when it has one.
 [[noreturn]] void DatabaseError(StringView message, const TComponent* component = nullptr);
 // The same with a formatted message (Format's rules).

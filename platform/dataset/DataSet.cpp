@@ -486,7 +486,7 @@ int32_t TDataSet::MoveBy(int32_t distance) {
 // --- editing ---------------------------------------------------------------------------------------------------------
 
 void TDataSet::CheckCanModifyOrRaise() {
-    if (!GetCanModify()) DatabaseError(u"Cannot modify a read-only dataset", this);
+    if (!GetCanModify()) throw EDataSetReadOnly(DatabaseErrorText(u"Cannot modify a read-only dataset", this));
 }
 
 void TDataSet::EndPendingChange() {

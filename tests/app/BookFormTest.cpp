@@ -1,6 +1,7 @@
 // The book window on real book files: a new book's tables, telling file formats apart (database,
-// older format, ".jcb", anything else), the tree built from the rows (order, missing parents, large
-// IDs, pictures), the loading time, and the style and text helpers the window uses.
+// older format, ".jcb", anything else), the tree built from the rows (order, rows that cannot be placed
+// as they say, large IDs, pictures), a lost style sheet, a book open only to read, the loading time, and
+// the style and text helpers the window uses.
 #include "app/frmBook.h"
 
 #include <QFile>
@@ -22,9 +23,11 @@
 #include <functional>
 #include <map>
 
+#include "BookRowsSupport.h"
 #include "app/AppIcons.h"
 #include "app/BookTables.h"
 #include "app/RVUtils.h"
+#include "app/TreePlacement.h"
 #include "app/frmMainMDI.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSDatabaseMaintenance.h"
@@ -239,10 +242,13 @@ TEST_F(BookFormTest, AFolderOrAFifoIsRefusedWithoutWaiting) {
     EXPECT_EQ(Dialogs.Messages[0].Type, TMsgDlgType::mtError);
 }
 
-TEST_F(BookFormTest, TreeFollowsLevelAndSortCodeWithMissingParentsAtTheTop) {
+// Rows as damaged bytes leave them (values that still read): a section whose Level was overwritten is
+// read after its recipes; a ParentID that names no row, or a recipe; two sections that name each other.
+// The tree stays whole, every item where its row's parent says when that parent is a section, and the
+// open names each item placed otherwise.
+TEST_F(BookFormTest, TreeFollowsLevelAndSortCodeAndNamesTheRowsItCannotPlaceAsTheySay) {
     const String file = NewBook("tree.qbk");
-    // Inserted out of order; SortCodes with gaps; 70000 and 65537 are above 16 bits; row 900's parent
-    // does not exist; row 901 names a recipe as its parent.
+    // Inserted out of order; SortCodes with gaps; 70000 and 65537 are above 16 bits.
     WriteRows(file, {
                         {70000, 0, 0, 0, u"Супы", 0, 5},
                         {3, 70000, 1, 4, u"Борщ", 1, 2},
@@ -250,18 +256,32 @@ TEST_F(BookFormTest, TreeFollowsLevelAndSortCodeWithMissingParentsAtTheTop) {
                         {65537, 70000, 0, 0, u"Холодные", 1, 1},
                         {5, 65537, 1, 2, u"Окрошка", 2, 0},
                         {4, 2, 1, 0, u"Пирог", 1, 0},
-                        {900, 12345, 1, 1, u"Сирота", 1, 7},
-                        {901, 3, 1, 3, u"Под рецептом", 2, 9},
+                        {900, 12345, 1, 1, u"Сирота", 1, 7},       // no row 12345
+                        {901, 3, 1, 3, u"Под рецептом", 2, 9},     // row 3 is a recipe
                         {6, 70000, 1, 7, u"Странная оценка", 1, 3},
+                        {20, 0, 0, 0, u"Напитки", 7, 0},           // read after its two recipes
+                        {21, 20, 1, 0, u"Компот", 1, 8},
+                        {22, 20, 1, 0, u"Морс", 1, 9},
+                        {30, 31, 0, 0, u"Круг А", 0, 8},           // 30 and 31 name each other
+                        {31, 30, 0, 0, u"Круг Б", 0, 9},
+                        {32, 30, 1, 0, u"В круге", 1, 10},
                     });
     TBookForm* form = Load(file);
     ASSERT_NE(form, nullptr);
-    ASSERT_TRUE(Dialogs.Messages.empty()) << Utf16ToUtf8(Dialogs.Messages[0].Text);
-    EXPECT_EQ(TreeText(*form->TreeView),
-              "Выпечка{Пирог} Супы{Холодные{Окрошка} Борщ Странная оценка} Сирота Под рецептом");
+    EXPECT_EQ(TreeText(*form->TreeView), "Выпечка{Пирог} Супы{Холодные{Окрошка} Борщ Странная оценка} Круг А{В круге} "
+                                         "Круг Б Сирота Под рецептом Напитки{Компот Морс}");
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    EXPECT_EQ(Dialogs.Messages[0].Type, TMsgDlgType::mtWarning);
+    EXPECT_EQ(Dialogs.Messages[0].Text,
+              u"В книге «tree.qbk» повреждены данные:\r"
+              u"– разделы и рецепты, записанные раньше своего раздела: «Компот», «Морс»; они показаны в своих "
+              u"разделах последними;\r"
+              u"– разделы и рецепты, раздел которых не найден: «Сирота», «Под рецептом»; они показаны на верхнем уровне;\r"
+              u"– разделы, вложенные друг в друга по кругу: «Круг А», «Круг Б»; они показаны на верхнем уровне.\r"
+              u"Прежде чем записать в книгу изменения, программа сохранит её копию.");
 
     // Every node is found by its ID, large ones as small ones.
-    for (int32_t id : {70000, 3, 2, 65537, 5, 4, 900, 901, 6}) {
+    for (int32_t id : {70000, 3, 2, 65537, 5, 4, 900, 901, 6, 20, 21, 30, 31}) {
         SCOPED_TRACE(id);
         TTreeNode* node = form->FindNodeByID(id);
         ASSERT_NE(node, nullptr);
@@ -291,6 +311,132 @@ TEST_F(BookFormTest, TreeFollowsLevelAndSortCodeWithMissingParentsAtTheTop) {
 
     // The first node is selected and shown.
     EXPECT_EQ(form->Selected(), form->TreeView->topLevelItem(0));
+
+    // Sorting stores the tree as it is shown, after a copy of the book as it was.
+    Dialogs.Messages.clear();
+    const std::string damaged = FileBytes(file);
+    form->SortTree(0, 0);
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    const String copy = Dialogs.Messages[0].Text.substr(Dialogs.Messages[0].Text.rfind(u'\n') + 1);
+    EXPECT_EQ(FileBytes(copy), damaged);
+    const RowsImage rows = ReadRows(form->DB->DatabaseName());
+    EXPECT_EQ(rows.at(20).Level, 0);
+    EXPECT_EQ(rows.at(21).Level, 1);
+    EXPECT_EQ(rows.at(21).ParentID, 20);
+}
+
+// A book whose file may not be written opens only to read: its window says so, its editing commands
+// are there as for any book, and a change is refused as a change to a read-only book, never as damage.
+// The file stays as it was; a window with an edited item closes without it once the user agrees; a copy
+// written by Save As can be changed.
+TEST_F(BookFormTest, ABookOpenOnlyToReadSaysSoAndRefusesChangesAsSuch) {
+    const String file = NewBook("ro.qbk");
+    WriteRows(file, {{1, 0, 0, 0, u"Супы", 0, 0}, {2, 1, 1, 0, u"Борщ", 1, 0}});
+    ASSERT_EQ(::chmod(Utf16ToUtf8(file).c_str(), 0444), 0);
+    const std::string bytes = FileBytes(file);
+    TBookForm* form = Load(file);
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(Dialogs.Messages.empty());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("ro.qbk (только чтение)"));
+    EXPECT_TRUE(Main->StatusBarLabel->text().endsWith(
+        QStringLiteral("; книга открыта только для чтения: изменения в неё не записываются")))
+        << Main->StatusBarLabel->text().toStdString();
+    Main->UpdateActions();
+    for (const char* name : {"actNewSection", "actNewRecipe", "actRecipeEdit", "actRecipeDelete", "actSort"})
+        EXPECT_TRUE(Main->Action(name)->isEnabled()) << name;
+
+    Main->actNewSectionClick();
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    EXPECT_EQ(Dialogs.Messages[0].Type, TMsgDlgType::mtError);
+    EXPECT_EQ(Dialogs.Messages[0].Text, u"Книга открыта только для чтения: изменения в неё не записываются.");
+    EXPECT_EQ(TreeText(*form->TreeView), "Супы{Борщ}");
+
+    // An edited item cannot be written: closing asks; "no" keeps the window, "yes" closes it.
+    form->StartEditing();
+    form->NameEdit->setText(QStringLiteral("Щи"));
+    Dialogs.Messages.clear();
+    Dialogs.Answers = {false, true};
+    form->parentWidget()->close();
+    ASSERT_EQ(Main->BookForms().size(), 1u);
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    EXPECT_EQ(Dialogs.Messages[0].Type, TMsgDlgType::mtConfirmation);
+    EXPECT_EQ(Dialogs.Messages[0].Text, u"Книга «ro.qbk» открыта только для чтения, и изменения в неё не записываются.\r"
+                                        u"Закрыть её без этих изменений?");
+    form->parentWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(Main->BookForms().empty());
+    EXPECT_EQ(FileBytes(file), bytes);
+
+    form = Load(file);
+    ASSERT_NE(form, nullptr);
+    const String copy = Temp.File("copy.qbk");
+    Dialogs.FileNames = {copy};
+    form->SaveAs();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("copy.qbk"));
+    struct stat st {};
+    ASSERT_EQ(::stat(Utf16ToUtf8(copy).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    Dialogs.Messages.clear();
+    form->NewSection();
+    EXPECT_TRUE(Dialogs.Messages.empty());
+    EXPECT_EQ(FileBytes(file), bytes);
+}
+
+// The book's formatting lost (its style sheet no readable document, or the style sheet's row gone) is
+// told when the book opens, in the repair report's words; a style sheet never set is no loss.
+TEST_F(BookFormTest, ALostStyleSheetIsToldWhenTheBookOpens) {
+    const struct {
+        const char* Rule;
+        std::function<void(TABSTable&)> Change; // on Settings, open
+        bool Told;
+    } kCases[] = {
+        {"never set", [](TABSTable&) {}, false},
+        {"no readable document",
+         [](TABSTable& t) {
+             t.First();
+             t.Edit();
+             static_cast<TBlobField*>(t.FieldByName(u"Styles"))->SetAsBytes(std::string("\xFF\x01\x00\x7F styles", 11));
+             t.Post();
+         },
+         true},
+        {"its row gone",
+         [](TABSTable& t) {
+             t.First();
+             t.Delete();
+         },
+         true},
+    };
+    int n = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.Rule);
+        const std::string leaf = "styles" + std::to_string(++n) + ".qbk";
+        const String file = NewBook(leaf.c_str());
+        WriteRows(file, {{1, 0, 1, 0, u"Борщ", 0, 0}});
+        {
+            TABSDatabase db;
+            db.SetDatabaseName(u"STYLES");
+            db.SetDatabaseFileName(file);
+            db.Open();
+            TABSTable t;
+            t.SetDatabaseName(u"STYLES");
+            t.SetTableName(u"Settings");
+            t.Open();
+            c.Change(t);
+        }
+        Dialogs.Messages.clear();
+        TBookForm* form = Load(file);
+        ASSERT_NE(form, nullptr);
+        ASSERT_EQ(Dialogs.Messages.size(), c.Told ? 1u : 0u);
+        if (c.Told) {
+            EXPECT_EQ(Dialogs.Messages[0].Type, TMsgDlgType::mtWarning);
+            EXPECT_EQ(Dialogs.Messages[0].Text,
+                      u"В книге «" + Utf8ToUtf16(leaf) + u"» повреждены данные:\r"
+                      u"– оформление текстов книги (её шрифты и абзацы): тексты показаны оформлением по умолчанию.\r"
+                      u"Прежде чем записать в книгу изменения, программа сохранит её копию.");
+        }
+        Main->actCloseAllClick();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(BookFormTest, LoadingTimeIsReportedInSecondsAndMilliseconds) {
@@ -725,6 +871,49 @@ TEST(BookFileNames, MakeValidFileNameDropsForbiddenCharactersAndOuterBlanks) {
         {u"", u""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(MakeValidFileName(in), out) << Utf16ToUtf8(in);
+}
+
+// Chains the window's table does not show: parents read in reverse order, a row under a row that waited
+// itself, a section that is its own parent, a circle with a row hanging from it, and a ParentID that
+// names an ID two rows share (the last of them counts). Rows are named by letter; "*" marks a row
+// named as read before its section, "!" one without a section, "@" one of a circle.
+TEST(BookTreePlan, EveryRowIsPlacedOnceAndTheMisplacedOnesAreMarked) {
+    const struct {
+        const char* Rule;
+        std::vector<TTreeRow> Rows; // ID, ParentID, section; row k is named 'a' + k
+        const char* Tree;
+    } kCases[] = {
+        {"parents in reverse order", {{3, 2, true}, {2, 1, true}, {1, 0, true}}, "c{b*{a*}}"},
+        {"a row under a row that waited", {{2, 1, true}, {3, 2, false}, {1, 0, true}}, "c{a*{b}}"},
+        {"its own parent", {{5, 5, true}, {6, 0, false}}, "a@ b"},
+        {"a circle with a row hanging from it", {{9, 7, false}, {7, 8, true}, {8, 7, true}, {1, 0, true}},
+         "b@{a*} c@ d"},
+        {"a recipe as parent, and no such row", {{1, 0, false}, {2, 1, false}, {3, 44, true}}, "a b! c!"},
+        {"a repeated ID names its last row", {{1, 0, true}, {2, 1, false}, {1, 0, true}, {3, 1, false}}, "a{b} c{d}"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.Rule);
+        const TTreePlan plan = PlanTree(c.Rows);
+        ASSERT_EQ(plan.How.size(), c.Rows.size());
+        size_t seen = 0;
+        std::function<std::string(int)> text = [&](int r) {
+            ++seen;
+            std::string s(1, static_cast<char>('a' + r));
+            switch (plan.How[static_cast<size_t>(r)]) {
+            case TTreePlacement::tpInOrder: break;
+            case TTreePlacement::tpParentReadLater: s += "*"; break;
+            case TTreePlacement::tpNoSection: s += "!"; break;
+            case TTreePlacement::tpCircle: s += "@"; break;
+            }
+            const std::vector<int>& children = plan.Children[static_cast<size_t>(r)];
+            for (size_t i = 0; i < children.size(); ++i) s += (i ? " " : "{") + text(children[i]);
+            return children.empty() ? s : s + "}";
+        };
+        std::string tree;
+        for (size_t i = 0; i < plan.TopLevel.size(); ++i) tree += (i ? " " : "") + text(plan.TopLevel[i]);
+        EXPECT_EQ(tree, c.Tree);
+        EXPECT_EQ(seen, c.Rows.size()) << "every row once";
+    }
 }
 
 TEST(BookNodeList, KeepsIDsInOrderAndFindsLargeOnes) {

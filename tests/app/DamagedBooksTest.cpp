@@ -1,11 +1,13 @@
 // Damaged books opened through the book window, a table of damage (the file cut at 30, 50, 70 and 90 %
-// of its size; blocks overwritten in the header, in the pages of the tree's table, in a recipe's text)
-// on a book of 512-byte pages (as New makes it) and one of 4096-byte pages (as Save As writes it); and
-// every byte past the signature overwritten. Each ends either in an opened book that keeps every item
-// whose record page is still in the file and whose repair report agrees with what the book then holds,
-// item by item and part by part, against the book as it was written (a book whose tree's table is lost
-// whole opens without its items, and its report says so); or, when nothing of the book is left to read,
-// in an error that says no book could be read, with the file left as it was.
+// of its size; blocks overwritten in the header, in the pages of the tree's table, in a record page
+// under its intact header, in a recipe's text) on a book of 512-byte pages (as New makes it) and one of
+// 4096-byte pages (as Save As writes it); and every byte past the signature overwritten. Each ends either
+// in an opened book that keeps every item whose record page is still in the file and whose repair report
+// agrees with what the book then holds, item by item and part by part, against the book as it was
+// written (a book whose tree's table is lost whole opens without its items, and its report says so); or,
+// when nothing of the book is left to read, in an error that says no book could be read, with the file
+// left as it was. Either way the tree agrees with what the user is told: an item it cannot place as its
+// row says is named.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -122,6 +124,35 @@ ReportClaims ReadClaims(const String& text) {
     return c;
 }
 
+// Checks that the tree and what the user was told agree: every node lies under the section its row
+// names; every node shown at the top level although its row names a parent, and every node read before
+// its section (by the rows' Level and SortCode), is named in the text (or counted past the names listed).
+// Whether any node is so placed.
+bool ExpectTreeAgreesWith(const QTreeWidget& tree, const RowsImage& rows, const String& text) {
+    bool any = false;
+    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(&tree)); *it; ++it) {
+        const TTreeNode* node = AsNode(*it);
+        const TNodeData* data = node->Data();
+        const String name = FromQString(node->text(0));
+        bool named = true;
+        if (const TTreeNode* parent = node->ParentNode()) {
+            EXPECT_EQ(parent->Data()->ID, data->ParentID) << Utf16ToUtf8(name);
+            EXPECT_EQ(parent->Data()->ItemType, TBookItemType::biSection) << Utf16ToUtf8(name);
+            const auto row = rows.find(data->ID), above = rows.find(parent->Data()->ID);
+            if (row != rows.end() && above != rows.end() &&
+                std::pair(row->second.Level, row->second.SortCode) < std::pair(above->second.Level, above->second.SortCode))
+                named = false;
+        } else if (data->ParentID != 0) {
+            named = false;
+        }
+        if (named) continue;
+        any = true;
+        EXPECT_TRUE(text.find(u"«" + name + u"»") != String::npos || text.find(u" и ещё ") != String::npos)
+            << Utf16ToUtf8(name) << " is not named in: " << Utf16ToUtf8(text);
+    }
+    return any;
+}
+
 class DamagedBooksTest : public AppTest {
 protected:
     void SetUp() override {
@@ -149,6 +180,8 @@ protected:
         ASSERT_NE(f, nullptr);
         ZIdodUvezEdit* editors[] = {f->edDescr, f->edStruct, f->edCook, f->edComment};
         for (int s = 0; s < 3; ++s) {
+            // Beside the last section: at the top level.
+            if (s > 0) f->TreeView->setCurrentItem(f->TreeView->topLevelItem(s - 1));
             f->NewSection();
             f->NameEdit->setText(QStringLiteral("Раздел %1").arg(s));
             f->PageControl1->setCurrentIndex(0);
@@ -215,6 +248,7 @@ TEST_F(DamagedBooksTest, EveryRepairReportAgreesWithTheBookItLeaves) {
         // The page sizes at which a book must open: some part of it is still readable. (A file that
         // keeps an item's record page must open in any case; one refused says why and stays as it was.)
         std::set<size_t> MustOpen = {512, 4096};
+        bool UnwrittenRowsShow = false;
     };
     const Damage damages[] = {
         // 4096: the tree's table is lost whole (its definitions are past the cut), the style sheet's
@@ -237,6 +271,16 @@ TEST_F(DamagedBooksTest, EveryRepairReportAgreesWithTheBookItLeaves) {
              }
              for (size_t page : pages) Overwrite(b, page, pageSize, static_cast<uint32_t>(page));
          }},
+        // The engine reads the bytes as records (a record carries no check of its own): rows that were
+        // never written show in place of those that were there, and the window names every one it cannot
+        // place as its row says.
+        {"the tree's table: a section's record page overwritten under its intact header and slot map",
+         [](std::string& b, size_t pageSize) {
+             const size_t page = RecordPageOf(b, u"Раздел 1", pageSize);
+             ASSERT_NE(page, std::string::npos);
+             Overwrite(b, page + 48, pageSize - 48, 11);
+         },
+         {512, 4096}, true},
         {"a recipe's text: the page of its preparation overwritten",
          [](std::string& b, size_t pageSize) {
              const size_t at = Find(b, u"Текст112 Текст112");
@@ -297,20 +341,32 @@ TEST_F(DamagedBooksTest, EveryRepairReportAgreesWithTheBookItLeaves) {
                 for (int k = 0; k < 4; ++k)
                     if (now->second.Parts[k] != row.Parts[k]) changedParts.insert({kPartNames[k], row.Name});
             }
-            EXPECT_EQ(rows.size() + lost.size(), truth.Rows.size()) << "no rows that were not written";
+            if (!d.UnwrittenRowsShow) {
+                EXPECT_EQ(rows.size() + lost.size(), truth.Rows.size()) << "no rows that were not written";
+            }
             EXPECT_GE(rows.size(), mustKeep) << "every item whose record page remains is kept";
             int nodes = 0;
             for (QTreeWidgetItemIterator it(form->TreeView); *it; ++it) ++nodes;
-            EXPECT_EQ(nodes, static_cast<int>(rows.size()));
+            EXPECT_EQ(nodes, form->TblRecipes->RecordCount()) << "every row once in the tree";
             form->TblSettings->First();
             const bool stylesKept = static_cast<TBlobField*>(form->TblSettings->FieldByName(u"Styles"))->AsBytes() == truth.Styles;
+            // The report (of the repair, or of an opening without one) names every item the tree shows
+            // otherwise than its row says, and the tree puts no item under another section than its row's.
+            const auto said = std::find_if(Dialogs.Messages.begin(), Dialogs.Messages.end(), [](const auto& m) {
+                return m.Text.starts_with(u"Файл книги «Книга.qbk»") || m.Text.starts_with(u"В книге «Книга.qbk»");
+            });
+            const bool misplaced = ExpectTreeAgreesWith(*form->TreeView, rows, said == Dialogs.Messages.end() ? String() : said->Text);
 
             if (report == Dialogs.Messages.end()) {
-                // Opened without a repair: nothing is gone, and each damaged part is named over the view
-                // when its item is shown.
-                EXPECT_TRUE(lost.empty());
+                // Opened without a repair: nothing is gone (but what the engine reads in place of rows
+                // that were overwritten), and each damaged part is named over the view when its item is
+                // shown; a warning names the items the tree places otherwise than their rows say.
+                if (!d.UnwrittenRowsShow) {
+                    EXPECT_TRUE(lost.empty());
+                }
                 EXPECT_TRUE(stylesKept);
                 for (const auto& [id, row] : truth.Rows) {
+                    if (!rows.count(id) || rows.at(id).Name != row.Name) continue; // not the row written
                     form->TreeView->setCurrentItem(form->FindNodeByID(id));
                     bool damagedHere = false;
                     for (int k = 0; k < 4; ++k) damagedHere = damagedHere || changedParts.count({kPartNames[k], row.Name});
@@ -322,7 +378,11 @@ TEST_F(DamagedBooksTest, EveryRepairReportAgreesWithTheBookItLeaves) {
                         }
                     }
                 }
-                EXPECT_TRUE(Dialogs.Messages.empty());
+                EXPECT_EQ(Dialogs.Messages.size(), misplaced ? 1u : 0u);
+                if (misplaced) {
+                    EXPECT_EQ(said, Dialogs.Messages.begin());
+                    EXPECT_EQ(said->Type, TMsgDlgType::mtWarning);
+                }
                 CloseAll();
                 continue;
             }
@@ -353,7 +413,7 @@ TEST_F(DamagedBooksTest, EveryRepairReportAgreesWithTheBookItLeaves) {
                 EXPECT_TRUE(shownAtTop) << Utf16ToUtf8(orphan);
             }
             EXPECT_EQ(claims.NothingLost, claims.Before >= 0 && lost.empty() && changedParts.empty() && stylesKept &&
-                                              claims.Orphans.empty());
+                                              claims.Orphans.empty() && !misplaced);
             EXPECT_EQ(report->Type, claims.NothingLost ? TMsgDlgType::mtInformation : TMsgDlgType::mtWarning);
             // A copy of the damaged file is kept beside the book.
             EXPECT_EQ(FileBytes(file + u".bak"), bytes);

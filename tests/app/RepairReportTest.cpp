@@ -75,8 +75,10 @@ TEST(RepairReport, CountsBeforeAndAfterDecideWhatIsSaidLost) {
     const TSurveyItem soups = Item(1, 0, false, u"Супы"), borscht = Item(2, 1, true, u"Борщ");
     TRepairLog log;
     log.Backup = u"/b/Книга.qbk.bak";
-    auto report = [&](TBookSurvey before, TBookSurvey after, TRepairLog l, bool recreated = false, bool treeRemade = false) {
+    auto report = [&](TBookSurvey before, TBookSurvey after, TRepairLog l, bool recreated = false, bool treeRemade = false,
+                      TTreeDamage tree = {}) {
         TRepairFacts f;
+        f.Tree = std::move(tree);
         f.BookName = u"Книга.qbk";
         f.Log = std::move(l);
         f.Before = std::move(before);
@@ -170,14 +172,45 @@ TEST(RepairReport, CountsBeforeAndAfterDecideWhatIsSaidLost) {
     const TRepairReport noStyles = report(Survey(-1, {}, -1, false), Survey(0, {}, -1), settingsShort, false, true);
     EXPECT_TRUE(noStyles.StylesLost);
     EXPECT_NE(noStyles.Text.find(u"Оформление текстов книги: утрачено."), String::npos);
+    // The style sheet's row past the cut, and the log silent about it: a book always has that row, so
+    // its absence is the loss, not "never set". An empty style sheet that nothing tells about is
+    // unknown, and then "nothing lost" is not said; one empty before and after was never set.
+    const TRepairReport rowGone = report(Survey(-1, {}, -1, false), Survey(0, {}, -1), log, false, true);
+    EXPECT_TRUE(rowGone.StylesLost);
+    EXPECT_NE(rowGone.Text.find(u"Оформление текстов книги: утрачено."), String::npos);
+    const TRepairReport stylesUnknown = report(Survey(2, {soups, borscht}, -1), Survey(2, {soups, borscht}, 0), log);
+    EXPECT_FALSE(stylesUnknown.StylesLost);
+    EXPECT_TRUE(stylesUnknown.StylesUnknown);
+    EXPECT_EQ(stylesUnknown.Text, head + u"Разделы и рецепты: было 2, осталось 2 (разделов 1, рецептов 1).\r"
+                                         u"Оформление текстов книги: неизвестно.");
+    const TRepairReport neverSet = report(Survey(2, {soups, borscht}, 0), Survey(2, {soups, borscht}, 0), log);
+    EXPECT_EQ(neverSet.Text, head + u"Разделы и рецепты: было 2, осталось 2 (разделов 1, рецептов 1).\r"
+                                    u"Оформление текстов книги: не было задано.\rДанные не потеряны.");
+    // The repaired book's tree names the items it placed otherwise than their rows say, but for those
+    // named already as having lost their section; nothing is then said to be whole.
+    TTreeDamage misplaced;
+    misplaced.ParentReadLater = {u"Борщ"};
+    misplaced.NoSection = {u"Каша"};
+    TSurveyItem orphan = Item(5, 9, true, u"Каша");
+    const TRepairReport tree = report(Survey(3, {soups, borscht, orphan}, 500), Survey(3, {soups, borscht, orphan}, 500), log,
+                                      false, false, misplaced);
+    EXPECT_TRUE(tree.TreeDamaged);
+    EXPECT_EQ(tree.Text, head + u"Разделы и рецепты: было 3, осталось 3 (разделов 1, рецептов 2).\r"
+                                u"Оформление текстов книги: сохранилось.\r"
+                                u"При восстановлении потеряно:\r"
+                                u"– разделы, в которых лежали «Каша»; они показаны на верхнем уровне.\r"
+                                u"Места в дереве записаны с повреждением:\r"
+                                u"– разделы и рецепты, записанные раньше своего раздела: «Борщ»; они показаны в своих "
+                                u"разделах последними.");
     // The tables' internal names stay out of the text.
     for (const TRepairReport* r : {&gone, &whole, &unknown, &parts, &remade, &remadeUncounted})
         for (const char16_t* internal : {u"Recipes", u"Settings", u"Styles", u"Comment"})
             EXPECT_EQ(r->Text.find(internal), String::npos) << Utf16ToUtf8(internal);
 }
 
-// Three causes, three texts: a book another program holds, a reason the system gave (in its Russian
-// words), data of the book the engine could not use. The engine's own words stay in the details.
+// Four causes, four texts: a book another program holds, a reason the system gave (in its Russian
+// words), a change refused because the book is open only to read, data of the book the engine could not
+// use. The engine's own words stay in the details.
 TEST(FailureText, HeldBooksSystemReasonsAndDamageAreToldApart) {
     const struct {
         const char* Rule;
@@ -200,6 +233,10 @@ TEST(FailureText, HeldBooksSystemReasonsAndDamageAreToldApart) {
          TFailureKind::fkDamaged, u"Данные книги повреждены: программа не смогла их прочитать или записать."},
         {"the program's own text", [] { throw Exception(u"Неизвестный формат файла"); }, TFailureKind::fkProgram,
          u"Неизвестный формат файла"},
+        {"a write into a book open only to read", [] { throw EABSException(20333, u"Cannot write to database 'x': it is open read-only"); },
+         TFailureKind::fkReadOnly, u"Книга открыта только для чтения: изменения в неё не записываются."},
+        {"a change to a dataset open only to read", [] { throw EDataSetReadOnly(u"TblRecipes: Cannot modify a read-only dataset"); },
+         TFailureKind::fkReadOnly, u"Книга открыта только для чтения: изменения в неё не записываются."},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.Rule);

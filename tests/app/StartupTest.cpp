@@ -60,15 +60,18 @@ TEST_F(StartupTest, OpensTheParameterOrElseTheMostRecentExistingBook) {
     SetRecentFiles(recent, true);
     EXPECT_EQ(StartWith({a}), std::vector<String>{a});
 
-    // A parameter that names no file, or a folder: nothing opens, not even the last book, and the user
-    // is told as the Open command tells.
-    for (const String& missing : {FromQString(Dir.filePath(QStringLiteral("missing.qbk"))), FromQString(Dir.path())}) {
+    // A parameter that names no file, or a folder (named like a book): nothing opens, not even the last
+    // book, and the user is told which, as the Open command tells.
+    const String missing = FromQString(Dir.filePath(QStringLiteral("missing.qbk")));
+    const String folder = FromQString(Dir.filePath(QStringLiteral("X.qbk")));
+    ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("X.qbk")));
+    for (const auto& [name, text] : {std::pair{missing, u"Файл '" + missing + u"' не найден."},
+                                     std::pair{folder, u"'" + folder + u"' — это папка, а не файл книги."}}) {
         SetRecentFiles(recent, true);
         Dialogs.Messages.clear();
-        EXPECT_TRUE(StartWith({missing}).empty());
+        EXPECT_TRUE(StartWith({name}).empty());
         ASSERT_EQ(Dialogs.Messages.size(), 1u);
-        EXPECT_NE(Dialogs.Messages[0].Text.find(u"Файл '" + missing + u"' не найден."), String::npos)
-            << Utf16ToUtf8(Dialogs.Messages[0].Text);
+        EXPECT_EQ(Dialogs.Messages[0].Text, text);
     }
 
     SetRecentFiles(recent, false);

@@ -1,12 +1,17 @@
 #include "platform/core/Files.h"
 
+#include <cerrno>
+#include <clocale>
 #include <fstream>
+#include <locale.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/ScopeGuard.h"
 #include "testing/TempDir.h"
 
 using namespace brimlow;
@@ -38,6 +43,25 @@ TEST(FileNames, PartsAndExtensionChange) {
         EXPECT_EQ(ExtractFileExt(c.path), c.ext) << c.rule;
         EXPECT_EQ(ChangeFileExt(c.path, u".rvf"), c.changed) << c.rule;
     }
+}
+
+// A process started without a UTF-8 locale (no LANG): the C locale's character set, with the Russian
+// messages the program asks for. The reason is still read in UTF-8, also after the same message was
+// first asked for in the process's own locale (as finding a reason in an engine's message does).
+TEST(SystemErrorMessages, TheRussianReasonIsUtf8WhateverTheProcessLocale) {
+    const locale_t russian = ::newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "ru_RU.UTF-8", static_cast<locale_t>(nullptr));
+    if (!russian) GTEST_SKIP() << "the system has no ru_RU.UTF-8 locale";
+    ::freelocale(russian);
+    const std::string ctype = std::setlocale(LC_CTYPE, nullptr), messages = std::setlocale(LC_MESSAGES, nullptr);
+    ScopeGuard restore([&] {
+        std::setlocale(LC_CTYPE, ctype.c_str());
+        std::setlocale(LC_MESSAGES, messages.c_str());
+    });
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+    ASSERT_NE(std::setlocale(LC_MESSAGES, "ru_RU.UTF-8"), nullptr);
+    EXPECT_EQ(SystemErrorCodeIn(u"open: Permission denied"), EACCES);
+    EXPECT_EQ(RussianSystemErrorMessage(EACCES), u"Отказано в доступе");
+    EXPECT_EQ(SystemErrorMessage(ENOENT), u"Нет такого файла или каталога");
 }
 
 TEST(Files, ExistenceSizeDeletionAndRenaming) {
