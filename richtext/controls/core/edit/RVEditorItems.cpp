@@ -69,6 +69,9 @@ bool TRVEditor::SetPictureInfoEd(int itemNo, AnsiString name, std::unique_ptr<TG
         Refuse();
         return false;
     }
+    // The item's own picture handed back keeps it (the step swaps none): one owner, never two.
+    if (graphic && graphic.get() == static_cast<TRVGraphicItemInfo*>(FDoc.GetItem(itemNo))->Image.get())
+        (void)graphic.release();
     TStep step(*this, TRVUndoType::rvutModifyItem);
     auto r = std::make_unique<TRVUndoPicture>(&FDoc, itemNo);
     r->Name = std::move(name);

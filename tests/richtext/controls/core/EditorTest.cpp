@@ -230,6 +230,19 @@ TEST(EditorPictures, InsertResizeRestoreUndoRedoKeepTheGraphic) {
     EXPECT_EQ(pic->VAlign, TRVVAlign::rvvaBaseline);
     f.Ed->Redo();
     EXPECT_EQ(pic->Image.get(), second);
+
+    // The item's own picture object handed back (a new alignment only): the item keeps it as its only
+    // owner, through undo and redo.
+    ASSERT_TRUE(f.Ed->SetCurrentPictureInfo("x.bmp", std::unique_ptr<TGraphic>(pic->Image.get()), TRVVAlign::rvvaAbsBottom,
+                                            TRVTag()));
+    EXPECT_EQ(pic->Image.get(), second);
+    EXPECT_EQ(pic->VAlign, TRVVAlign::rvvaAbsBottom);
+    f.Ed->Undo();
+    EXPECT_EQ(pic->Image.get(), second);
+    EXPECT_EQ(pic->VAlign, TRVVAlign::rvvaMiddle);
+    f.Ed->Redo();
+    EXPECT_EQ(pic->Image.get(), second);
+    EXPECT_EQ(pic->VAlign, TRVVAlign::rvvaAbsBottom);
 }
 
 TEST(EditorPictures, ARefusedPictureStaysWithTheCaller) {
