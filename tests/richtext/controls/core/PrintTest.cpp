@@ -551,11 +551,13 @@ TEST_F(PrintTable, ADocumentWithLinksInTextCellsAndNotesAndAListPrintsWhole) {
 }
 
 // Footnotes of table cells, nested ones included, print at the foot of the page that shows their row,
-// numbered with the others in document order.
+// numbered with the others in document order; a cell's endnote text follows the last line.
 TEST_F(PrintTable, FootnotesOfCellsAndNestedCellsPrintAtTheFootOfTheirRowsPage) {
-    auto addNote = [](TCustomRVData& where, const char16_t* before, const char16_t* text) {
-        where.AddNL(before, 0, 0);
-        auto note = std::make_unique<TRVFootnoteItemInfo>(&where, 0, 0, false);
+    auto addNote = [](TCustomRVData& where, const char16_t* before, const char16_t* text, bool endnote = false) {
+        if (*before) where.AddNL(before, 0, 0);
+        std::unique_ptr<TCustomRVNoteItemInfo> note;
+        if (endnote) note = std::make_unique<TRVEndnoteItemInfo>(&where, 0, 0, false);
+        else note = std::make_unique<TRVFootnoteItemInfo>(&where, 0, 0, false);
         note->Document().AddNL(text, 0, 0);
         note->ParaNo = -1;
         where.AddItem(u"", std::move(note));
@@ -565,6 +567,7 @@ TEST_F(PrintTable, FootnotesOfCellsAndNestedCellsPrintAtTheFootOfTheirRowsPage) 
     TRVTableItemInfo& table = AddTable(1, 2, [](int, int) { return std::string(); }, 1, 1, 1);
     table.GetCells(0, 0)->Clear();
     addNote(*table.GetCells(0, 0), u"Cell", u"NoteCell");
+    addNote(*table.GetCells(0, 0), u"", u"NoteEnd", true);
     auto nested = std::make_unique<TRVTableItemInfo>(1, 1, table.GetCells(0, 1));
     nested->GetCells(0, 0)->Clear();
     addNote(*nested->GetCells(0, 0), u"Deep", u"NoteDeep");
@@ -578,12 +581,13 @@ TEST_F(PrintTable, FootnotesOfCellsAndNestedCellsPrintAtTheFootOfTheirRowsPage) 
         EXPECT_EQ(notes[static_cast<size_t>(k)].Note, k);
         EXPECT_EQ(notes[static_cast<size_t>(k)].Number, k + 1);
     }
-    // The marks in the text and cells, then the note texts at the foot, in that order.
+    // The marks in the text and cells (the endnote's in lower roman), the endnote text after the last
+    // line, then the footnote texts at the foot.
     std::vector<std::string> shown;
     const auto onPaper = PrintedTexts();
     for (const std::string& t : onPaper.at(0))
         if (t.size() == 1 || t.starts_with("Note")) shown.push_back(t);
-    EXPECT_EQ(shown, (std::vector<std::string>{"1", "2", "3", "4", "NoteA", "NoteCell", "NoteDeep", "NoteB"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"1", "2", "i", "3", "4", "NoteEnd", "NoteA", "NoteCell", "NoteDeep", "NoteB"}));
 
     // A cell's footnote goes with its row to the next page and no other page shows it.
     source.Doc.Clear();
