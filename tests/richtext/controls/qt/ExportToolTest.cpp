@@ -1,6 +1,7 @@
 // rvf-tool export: pictures that RTF and HTML cannot take as they are (PNG) are drawn as the program draws
 // them, so every picture reaches the file; one that cannot be drawn is named on standard error and the
-// exit code says so (the rest is written). rvf-tool dump shows every note's text.
+// exit code says so (the rest is written); an animated GIF stays a GIF. rvf-tool dump shows every note's
+// text.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/graphics/GIFImage.h"
 #include "platform/graphics/PngImage.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVItemRegistry.h"
@@ -19,6 +21,7 @@
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVTable.h"
+#include "testing/AnimatedGif.h"
 #include "testing/BuildPaths.h"
 #include "testing/MixedDocumentFixture.h"
 #include "testing/OutsideTools.h"
@@ -91,6 +94,28 @@ TEST(ExportTool, WritesEveryPictureAndNamesOneItCannot) {
     }
     EXPECT_EQ(Count(ReadAll(rtf), "{\\pict"), 3) << "the pictures that could be drawn are written";
     EXPECT_EQ(Count(ReadAll(html), "<img"), 3);
+}
+
+// An animated GIF reaches the HTML page's folder as the GIF it is; a still picture as a JPEG.
+TEST(ExportTool, AnAnimatedGifStaysAGifBesideTheHTMLPage) {
+    TRVStyle style;
+    TRVRootData doc(&style);
+    const std::string gif = testing::TwoFrameGif();
+    auto animated = std::make_unique<TGIFImage>();
+    animated->LoadFromBytes(gif);
+    doc.AddNL(u"Moving", 0, 0);
+    doc.AddItemR({}, std::make_unique<TRVGraphicItemInfo>(&doc, std::move(animated), TRVVAlign::rvvaBaseline));
+    doc.AddItemR({}, std::make_unique<TRVGraphicItemInfo>(&doc, Png(testing::MakePng(1)), TRVVAlign::rvvaBaseline));
+    testing::TempDir dir;
+    const std::string rvf = dir.Path() + "/gif.rvf", html = dir.Path() + "/gif.html";
+    doc.SetRVFOptions({TRVFOption::rvfoSavePicturesBody});
+    ASSERT_TRUE(doc.SaveRVF(Utf8ToUtf16(rvf), false, clNone, nullptr, nullptr));
+    const TToolRun run = RunTool({QStringLiteral("export"), QString::fromStdString(rvf), QString::fromStdString(html)});
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+    const std::string page = ReadAll(html);
+    EXPECT_EQ(Count(page, "src=\"gif1.gif\""), 1) << page;
+    EXPECT_EQ(Count(page, "src=\"gif2.jpg\""), 1) << page;
+    EXPECT_EQ(ReadAll(dir.Path() + "/gif1.gif"), gif);
 }
 
 // rvf-tool dump shows what the document holds: the text of a note follows the note (depth 1) at the top
