@@ -25,6 +25,7 @@
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVTable.h"
 #include "testing/FakeTextMeasurer.h"
+#include "testing/NoteFixture.h"
 #include "testing/DocumentPrintSource.h"
 #include "testing/RecordingCanvas.h"
 #include "testing/RecordingPrintDevice.h"
@@ -555,12 +556,7 @@ TEST_F(PrintTable, ADocumentWithLinksInTextCellsAndNotesAndAListPrintsWhole) {
 TEST_F(PrintTable, FootnotesOfCellsAndNestedCellsPrintAtTheFootOfTheirRowsPage) {
     auto addNote = [](TCustomRVData& where, const char16_t* before, const char16_t* text, bool endnote = false) {
         if (*before) where.AddNL(before, 0, 0);
-        std::unique_ptr<TCustomRVNoteItemInfo> note;
-        if (endnote) note = std::make_unique<TRVEndnoteItemInfo>(&where, 0, 0, false);
-        else note = std::make_unique<TRVFootnoteItemInfo>(&where, 0, 0, false);
-        note->Document().AddNL(text, 0, 0);
-        note->ParaNo = -1;
-        where.AddItem(u"", std::move(note));
+        testing::AddNote(where, text, endnote);
     };
     style.SetFootnotePageReset(false);
     addNote(source.Doc, u"BodyA", u"NoteA");

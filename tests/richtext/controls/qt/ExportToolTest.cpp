@@ -17,13 +17,13 @@
 #include "platform/graphics/PngImage.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVItemRegistry.h"
-#include "richtext/model/RVNote.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVTable.h"
 #include "testing/AnimatedGif.h"
 #include "testing/BuildPaths.h"
 #include "testing/MixedDocumentFixture.h"
+#include "testing/NoteFixture.h"
 #include "testing/OutsideTools.h"
 #include "testing/TempDir.h"
 
@@ -126,12 +126,7 @@ TEST(DumpTool, ShowsTheTextsOfNotesInCellsAndNestedCells) {
     TRVRootData doc(&style);
     auto addNote = [](TCustomRVData& where, const char16_t* before, const char16_t* text, bool endnote) {
         where.AddNL(before, 0, 0);
-        std::unique_ptr<TCustomRVNoteItemInfo> note;
-        if (endnote) note = std::make_unique<TRVEndnoteItemInfo>(&where, 0, 0, false);
-        else note = std::make_unique<TRVFootnoteItemInfo>(&where, 0, 0, false);
-        note->Document().AddNL(text, 0, 0);
-        note->ParaNo = -1;
-        where.AddItem(u"", std::move(note));
+        testing::AddNote(where, text, endnote);
     };
     addNote(doc, u"Top", u"Top note", false);
     auto table = std::make_unique<TRVTableItemInfo>(1, 2, &doc);

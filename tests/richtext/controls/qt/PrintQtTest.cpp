@@ -36,6 +36,7 @@
 #include "testing/BuildPaths.h"
 #include "testing/FakeTextMeasurer.h"
 #include "testing/MixedDocumentFixture.h"
+#include "testing/NoteFixture.h"
 #include "testing/OutsideTools.h"
 #include "testing/RecipeFixture.h"
 #include "testing/RecordingPrintDevice.h"
@@ -244,13 +245,7 @@ TEST(PrintTool, FootnotesInCellsAndNestedCellsPrintTheirMarksAndTexts) {
     TRVRootData doc(&style);
     auto addNote = [](TCustomRVData& where, const char16_t* before, const char16_t* text, const char16_t* after) {
         where.AddNL(before, 0, 0);
-        auto note = std::make_unique<TRVFootnoteItemInfo>(&where, 0, 0, false);
-        auto mark = std::make_unique<TRVNoteReferenceItemInfo>(&note->Document(), 0);
-        mark->ParaNo = 0;
-        note->Document().AddItem(u"", std::move(mark));
-        note->Document().AddNL(text, 0, -1);
-        note->ParaNo = -1;
-        where.AddItem(u"", std::move(note));
+        testing::AddNote(where, text, false, 0);
         if (*after) where.AddNL(after, 0, -1);
     };
     addNote(doc, u"Body A", u" Note one.", u".");

@@ -17,6 +17,7 @@
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVTable.h"
 #include "testing/FakeControlAndImageList.h"
+#include "testing/NoteFixture.h"
 #include "testing/RecipeFixture.h"
 #include "testing/TempDir.h"
 
@@ -338,29 +339,21 @@ TEST_F(View, NotesAreWalkedInDocumentOrderKindByKind) {
     EXPECT_EQ(GetFirstFootnote(view), nullptr);
     EXPECT_EQ(GetFirstEndnote(view), nullptr);
     TRVRootData doc(&style);
-    auto addNote = [](TCustomRVData& where, const char16_t* text, bool endnote) {
-        std::unique_ptr<TCustomRVNoteItemInfo> note;
-        if (endnote) note = std::make_unique<TRVEndnoteItemInfo>(&where, 0, 0, false);
-        else note = std::make_unique<TRVFootnoteItemInfo>(&where, 0, 0, false);
-        note->Document().AddNL(text, 0, 0);
-        note->ParaNo = where.ItemCount() == 0 ? 0 : -1;
-        where.AddItem(u"", std::move(note));
-    };
     doc.AddNL(u"Борщ", 0, 0);
-    addNote(doc, u"f1", false);
-    addNote(doc, u"e1", true);
+    testing::AddNote(doc, u"f1", false);
+    testing::AddNote(doc, u"e1", true);
     auto table = std::make_unique<TRVTableItemInfo>(1, 2, &doc);
     table->GetCells(0, 0)->Clear();
-    addNote(*table->GetCells(0, 0), u"f2", false);
+    testing::AddNote(*table->GetCells(0, 0), u"f2", false);
     auto nested = std::make_unique<TRVTableItemInfo>(1, 1, table->GetCells(0, 1));
     nested->GetCells(0, 0)->Clear();
-    addNote(*nested->GetCells(0, 0), u"e2", true);
-    addNote(*nested->GetCells(0, 0), u"f3", false);
+    testing::AddNote(*nested->GetCells(0, 0), u"e2", true);
+    testing::AddNote(*nested->GetCells(0, 0), u"f3", false);
     table->GetCells(0, 1)->Clear();
     table->GetCells(0, 1)->AddItemR({}, std::move(nested));
     doc.AddItemR({}, std::move(table));
     doc.AddNL(u"Щи", 0, 0);
-    addNote(doc, u"f4", false);
+    testing::AddNote(doc, u"f4", false);
     TMemoryStream rvf;
     ASSERT_TRUE(doc.SaveRVFToStream(rvf, false, clNone, nullptr, nullptr));
     rvf.SetPosition(0);
