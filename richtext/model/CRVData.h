@@ -516,6 +516,9 @@ public:
     void DeleteSeqFromList(TCustomRVItemInfo* item, bool clearing) override;
     void AddMarkerInList(int itemNo) override;
     void DeleteMarkerFromList(TCustomRVItemInfo* item, bool clearing) override;
+    // Takes item, which leaves this document for another, out of the document tree's numbered lists,
+    // and with it the items of its tables' cells (LeavingDocument); clearing: no renumbering.
+    void TakeOutOfLists(TCustomRVItemInfo* item, bool clearing);
     TCustomRVData& SubDocumentParent() override { return *this; }
     void RecalcMarker(int itemNo, bool allowCreateList);
     // Deletes the list marker that starts the paragraph of itemNo, if any.

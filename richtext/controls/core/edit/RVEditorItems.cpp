@@ -219,13 +219,12 @@ bool TRVEditor::InsertDocument(TCustomRVData& source) {
     }
     TStep step(*this, TRVUndoType::rvutInsert);
     if (!FSel.Empty() && !DeleteSelection()) return false;
-    // The source's items leave it: out of its chain of checkpoints and its numbered lists.
+    // The source's items leave it: out of its chain of checkpoints and its numbered lists (with the items
+    // of their tables' cells, which join this document's lists when their table is inserted).
     std::vector<std::unique_ptr<TCustomRVItemInfo>> items;
     for (int i = 0; i < source.ItemCount(); ++i) {
-        TCustomRVItemInfo* item = source.GetItem(i);
         source.DetachItemCheckpoint(i);
-        source.DeleteMarkerFromList(item, true);
-        source.DeleteSeqFromList(item, true);
+        source.TakeOutOfLists(source.GetItem(i), true);
     }
     for (int i = 0; i < source.ItemCount(); ++i) items.push_back(source.Items().Release(i));
     source.Items().Clear();

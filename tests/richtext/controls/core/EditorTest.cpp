@@ -14,6 +14,8 @@
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVParaInfo.h"
 #include "richtext/model/RVStyleTemplate.h"
+#include "richtext/model/RVTable.h"
+#include "testing/NoteFixture.h"
 
 namespace brimlow {
 namespace editor_test {
@@ -243,6 +245,56 @@ TEST(EditorPictures, InsertResizeRestoreUndoRedoKeepTheGraphic) {
     f.Ed->Redo();
     EXPECT_EQ(pic->Image.get(), second);
     EXPECT_EQ(pic->VAlign, TRVVAlign::rvvaAbsBottom);
+}
+
+// A pasted document's table brings the notes of its cells, nested ones too: they join the editor's
+// numbering in document order and their texts hang below the editor's document once the pasted
+// document is gone; undo takes them out of the numbering again and redo brings them back.
+TEST(EditorInsertDocument, NotesOfThePastedTablesCellsJoinTheDocument) {
+    TEditFixture f;
+    f.Doc.AddNL(u"x", 0, 0);
+    testing::AddNote(f.Doc, u"before");
+    f.Loaded();
+    f.Format();
+    f.Ed->SetSelectionBounds(1, 1, 1, 1);
+    {
+        TRVRootData part(&f.Style);
+        part.SetOptions(f.Doc.GetOptions());
+        part.AddNL(u"A", 0, 0);
+        testing::AddNote(part, u"a");
+        auto table = std::make_unique<TRVTableItemInfo>(1, 2, &part);
+        TRVTableItemInfo& t = *table;
+        part.AddItemR({}, std::move(table));
+        t.GetCells(0, 0)->Clear();
+        testing::AddNote(*t.GetCells(0, 0), u"cell");
+        auto nested = std::make_unique<TRVTableItemInfo>(1, 1, t.GetCells(0, 1));
+        TRVTableItemInfo& n = *nested;
+        t.GetCells(0, 1)->Clear();
+        t.GetCells(0, 1)->AddItemR({}, std::move(nested));
+        n.GetCells(0, 0)->Clear();
+        testing::AddNote(*n.GetCells(0, 0), u"nested");
+        part.AddNL(u"B", 0, 0);
+        testing::AddNote(part, u"b");
+        ASSERT_TRUE(f.Ed->InsertDocument(part));
+    }
+    auto numbering = [&] {
+        std::vector<String> out;
+        const TRVSeqList* list = f.Doc.GetSeqList(false);
+        for (int i = 0; list && i < list->Count(); ++i) {
+            auto* note = dynamic_cast<TCustomRVNoteItemInfo*>(list->Items(i));
+            if (!note) continue;
+            out.push_back(note->Document().GetItemTextW(0) + u" " + note->Text);
+            EXPECT_EQ(note->Document().GetAbsoluteRootData(), &f.Doc);
+        }
+        return out;
+    };
+    const std::vector<String> all{u"before 1", u"a 2", u"cell 3", u"nested 4", u"b 5"};
+    EXPECT_EQ(numbering(), all);
+    EXPECT_FALSE(f.RVF().empty()) << "the notes' texts are written";
+    f.Ed->Undo();
+    EXPECT_EQ(numbering(), std::vector<String>{u"before 1"});
+    f.Ed->Redo();
+    EXPECT_EQ(numbering(), all);
 }
 
 TEST(EditorPictures, ARefusedPictureStaysWithTheCaller) {
