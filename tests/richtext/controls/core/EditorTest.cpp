@@ -247,9 +247,9 @@ TEST(EditorPictures, InsertResizeRestoreUndoRedoKeepTheGraphic) {
     EXPECT_EQ(pic->VAlign, TRVVAlign::rvvaAbsBottom);
 }
 
-// A pasted document's table brings the notes of its cells, nested ones too: they join the editor's
-// numbering in document order and their texts hang below the editor's document once the pasted
-// document is gone; undo takes them out of the numbering again and redo brings them back.
+// A pasted document's table brings the notes and list markers of its cells, nested ones too: they join
+// the editor's numbering in document order and the note texts hang below the editor's document once the
+// pasted document is gone; undo takes them out of the numbering again and redo brings them back.
 TEST(EditorInsertDocument, NotesOfThePastedTablesCellsJoinTheDocument) {
     TEditFixture f;
     f.Doc.AddNL(u"x", 0, 0);
@@ -273,6 +273,12 @@ TEST(EditorInsertDocument, NotesOfThePastedTablesCellsJoinTheDocument) {
         t.GetCells(0, 1)->AddItemR({}, std::move(nested));
         n.GetCells(0, 0)->Clear();
         testing::AddNote(*n.GetCells(0, 0), u"nested");
+        // A list item in the nested cell.
+        f.Style.ListStyles().Add().Levels().Add();
+        TRVTableCellData& deep = *n.GetCells(0, 0);
+        deep.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&deep, 0, 0, 1, false));
+        deep.AddMarkerInList(deep.ItemCount() - 1);
+        deep.AddNL(u"item", 0, -1);
         part.AddNL(u"B", 0, 0);
         testing::AddNote(part, u"b");
         ASSERT_TRUE(f.Ed->InsertDocument(part));
@@ -288,13 +294,17 @@ TEST(EditorInsertDocument, NotesOfThePastedTablesCellsJoinTheDocument) {
         }
         return out;
     };
+    auto markers = [&] { return f.Doc.GetMarkers(false) ? f.Doc.GetMarkers(false)->Count() : 0; };
     const std::vector<String> all{u"before 1", u"a 2", u"cell 3", u"nested 4", u"b 5"};
     EXPECT_EQ(numbering(), all);
+    EXPECT_EQ(markers(), 1);
     EXPECT_FALSE(f.RVF().empty()) << "the notes' texts are written";
     f.Ed->Undo();
     EXPECT_EQ(numbering(), std::vector<String>{u"before 1"});
+    EXPECT_EQ(markers(), 0);
     f.Ed->Redo();
     EXPECT_EQ(numbering(), all);
+    EXPECT_EQ(markers(), 1);
 }
 
 TEST(EditorPictures, ARefusedPictureStaysWithTheCaller) {
