@@ -13,13 +13,14 @@ namespace brimlow::testing {
 class TRecordingPictureConverter : public TPictureConverter {
 public:
     struct TCall {
-        std::string What;      // "draw" or "jpeg"
+        std::string What;      // "draw", "jpeg" or "animated"
         std::string ClassName; // of the picture given
         TColor Background = clNone;
     };
     std::vector<TCall> Calls;
     std::unique_ptr<TBitmap> NextBitmap; // what DrawOnBitmap answers (a copy); none: cannot draw
     std::unique_ptr<TJPEGImage> NextJPEG; // what EncodeJPEG answers (a copy); none: cannot encode
+    bool NextAnimated = false;            // what Animated answers
 
     std::unique_ptr<TBitmap> DrawOnBitmap(const TGraphic& picture, TColor background) override {
         Calls.push_back({"draw", picture.ClassName(), background});
@@ -28,6 +29,10 @@ public:
     std::unique_ptr<TJPEGImage> EncodeJPEG(const TBitmap& bitmap) override {
         Calls.push_back({"jpeg", bitmap.ClassName(), clNone});
         return NextJPEG ? Copy<TJPEGImage>(*NextJPEG) : nullptr;
+    }
+    bool Animated(const TGraphic& picture) override {
+        Calls.push_back({"animated", picture.ClassName(), clNone});
+        return NextAnimated;
     }
 
 private:

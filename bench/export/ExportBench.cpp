@@ -218,6 +218,8 @@ void Dump(const std::string& dir, const char* name, std::vector<Result>& results
 } // namespace
 
 int main(int argc, char** argv) {
+    // Without a display as the other benchmarks run: offscreen unless a platform is set.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     int runs = 5;
     bool pandoc = true;

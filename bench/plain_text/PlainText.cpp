@@ -142,6 +142,8 @@ double ReadRVF(const std::string& rvf) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Without a display as the other benchmarks run: offscreen unless a platform is set.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const std::u16string text = RecipeText(10000);

@@ -1,5 +1,5 @@
-// What the formats need of pixels without decoding any themselves: a picture drawn onto a bitmap, and a
-// bitmap encoded as JPEG. The GUI layer installs the converter that does it at start-up; without one
+// What the formats need of pixels without decoding any themselves: a picture drawn onto a bitmap, a
+// bitmap encoded as JPEG, and whether a picture moves. The GUI layer installs the converter that does it at start-up; without one
 // (command-line tools, most tests) nothing can be converted and the writers leave such pictures out.
 #pragma once
 
@@ -25,6 +25,11 @@ public:
     virtual std::unique_ptr<TBitmap> DrawOnBitmap(const TGraphic& picture, TColor background) = 0;
     // The bitmap compressed as JPEG with the encoder's defaults; none when it cannot be.
     virtual std::unique_ptr<TJPEGImage> EncodeJPEG(const TBitmap& bitmap) = 0;
+    // Whether the picture has several frames (an animated GIF), which a JPEG cannot hold.
+    virtual bool Animated(const TGraphic& picture) {
+        (void)picture;
+        return false;
+    }
 };
 
 // The installed converter, or none.

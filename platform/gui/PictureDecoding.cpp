@@ -195,6 +195,16 @@ QImage DecodeGraphic(const TGraphic& graphic, int64_t maxPixels) {
     return image;
 }
 
+bool GraphicIsAnimated(const TGraphic& graphic) {
+    const std::string_view bytes = graphic.Data();
+    if (std::strcmp(graphic.ClassName(), "TGIFImage") != 0 || bytes.empty()) return false;
+    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "gif");
+    return reader.supportsAnimation() && reader.imageCount() > 1;
+}
+
 namespace {
 
 // The picture's pixels at its own size; null when that is not possible, and for metafiles, which stay
@@ -271,6 +281,7 @@ public:
         jpeg->LoadFromBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
         return jpeg;
     }
+    bool Animated(const TGraphic& picture) override { return GraphicIsAnimated(picture); }
 };
 
 } // namespace

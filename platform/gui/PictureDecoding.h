@@ -18,6 +18,9 @@ namespace brimlow {
 // unknown classes.
 QImage DecodeGraphic(const TGraphic& graphic, int64_t maxPixels);
 
+// Whether the picture has several frames: a GIF whose file holds more than one image.
+bool GraphicIsAnimated(const TGraphic& graphic);
+
 // Whether ConvertToJPEG can convert the picture: it is not a JPEG already nor a metafile, and it decodes
 // at its own size.
 bool CanConvertToJPEG(const TGraphic& graphic);
@@ -27,7 +30,8 @@ bool CanConvertToJPEG(const TGraphic& graphic);
 std::unique_ptr<TJPEGImage> ConvertToJPEG(const TGraphic& graphic, int quality);
 
 // Installs the Qt picture converter of platform/graphics (PictureConverter.h): pictures drawn through
-// DecodeGraphic at their own size, bitmaps encoded as JPEG with Qt's default quality.
+// DecodeGraphic at their own size, bitmaps encoded as JPEG with Qt's default quality, GIFs of several
+// frames told apart by GraphicIsAnimated.
 void InstallPictureConverter();
 
 } // namespace brimlow

@@ -1,5 +1,5 @@
 // Picture files beside HTML pages: numbered names from a prefix, pictures converted to JPEG (JPEG
-// pictures keep their bytes), the host's hooks, and the page background.
+// pictures and animated GIFs keep their bytes), the host's hooks, and the page background.
 //
 // Files are created without following symbolic links and only when no file of the name exists; a name
 // that appears between choosing it and creating it is skipped like one that existed. Overwriting (with
@@ -13,6 +13,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
+#include "platform/graphics/GIFImage.h"
 #include "platform/graphics/ImageList.h"
 #include "platform/graphics/PictureConverter.h"
 #include "richtext/formats/RVHTMLWriter.h"
@@ -61,12 +62,18 @@ std::string StreamBytes(const TGraphic& graphic) {
     return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
 }
 
-// The bytes of the picture file: a JPEG picture's own bytes for HTML; else the picture on a bitmap
-// (JPEG for HTML, the bitmap itself otherwise). Empty when the picture cannot be converted here.
-std::string PictureFileBytes(const TGraphic& graphic, bool html, TColor backColor) {
+// The bytes of the picture file and its extension: for HTML a JPEG picture's own bytes, and an animated
+// GIF's (a JPEG would lose its frames and transparency); else the picture on a bitmap (JPEG for HTML,
+// the bitmap itself otherwise). Empty when the picture cannot be converted here.
+std::string PictureFileBytes(const TGraphic& graphic, bool html, TColor backColor, const char16_t*& ext) {
+    ext = html ? u".jpg" : u".bmp";
     if (graphic.Empty()) return {};
     if (html && dynamic_cast<const TJPEGImage*>(&graphic)) return StreamBytes(graphic);
     TPictureConverter* converter = PictureConverter();
+    if (html && converter && dynamic_cast<const TGIFImage*>(&graphic) && converter->Animated(graphic)) {
+        ext = u".gif";
+        return StreamBytes(graphic);
+    }
     std::unique_ptr<TBitmap> bitmap;
     if (const auto* source = dynamic_cast<const TBitmap*>(&graphic)) {
         bitmap = std::make_unique<TBitmap>();
@@ -99,13 +106,14 @@ String TCustomRVData::GetNextFileName(StringView imagesPrefix, StringView path, 
 String TCustomRVData::SavePicture(TRVSaveFormat saveFormat, StringView imgSavePrefix, StringView path, int& imgSaveNo,
                                   bool overrideFiles, TColor currentFileColor, const TGraphic& graphic) {
     const bool html = saveFormat == TRVSaveFormat::rvsfHTML;
-    const std::string bytes = PictureFileBytes(graphic, html, currentFileColor);
+    const char16_t* ext = nullptr;
+    const std::string bytes = PictureFileBytes(graphic, html, currentFileColor, ext);
     if (bytes.empty()) {
         if (!graphic.Empty()) PictureNotSaved(graphic, saveFormat);
         return {};
     }
     for (;;) {
-        const String fileName = GetNextFileName(imgSavePrefix, path, html ? u".jpg" : u".bmp", imgSaveNo, overrideFiles);
+        const String fileName = GetNextFileName(imgSavePrefix, path, ext, imgSaveNo, overrideFiles);
         const std::string name = Utf16ToUtf8(fileName);
         const bool overwrite = StateOf(name) == TFileState::Writable;
         if (WriteNewFile(name, bytes, overwrite)) return ExtractFilePath(imgSavePrefix) + ExtractFileName(fileName);

@@ -516,6 +516,9 @@ public:
     void DeleteSeqFromList(TCustomRVItemInfo* item, bool clearing) override;
     void AddMarkerInList(int itemNo) override;
     void DeleteMarkerFromList(TCustomRVItemInfo* item, bool clearing) override;
+    // Takes item, which leaves this document for another, out of the document tree's numbered lists,
+    // and with it the items of its tables' cells (LeavingDocument); clearing: no renumbering.
+    void TakeOutOfLists(TCustomRVItemInfo* item, bool clearing);
     TCustomRVData& SubDocumentParent() override { return *this; }
     void RecalcMarker(int itemNo, bool allowCreateList);
     // Deletes the list marker that starts the paragraph of itemNo, if any.
@@ -607,8 +610,8 @@ public:
                         TCustomImageList* imageList, TRVTag tag);
     // graphic: the item's picture (owned by the item).
     void GetPictureInfo(int itemNo, TRVRawByteString& name, TGraphic*& graphic, TRVVAlign& vAlign, TRVTag& tag) const;
-    // graphic none keeps the item's picture; another replaces (and frees) it and renews the item's
-    // animation. Then alignment, tag and name are set. True when the picture's width or height differs
+    // graphic none or the item's own picture object keeps the item's picture (nothing is freed);
+    // another replaces (and frees) it and renews the item's animation. Then alignment, tag and name are set. True when the picture's width or height differs
     // from the old one's or the alignment changed (the item must be laid out again).
     bool SetPictureInfo(int itemNo, TRVRawByteString name, std::unique_ptr<TGraphic> graphic, TRVVAlign vAlign,
                         TRVTag tag);

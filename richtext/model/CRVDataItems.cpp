@@ -297,7 +297,10 @@ bool TCustomRVData::SetPictureInfo(int itemNo, TRVRawByteString name, std::uniqu
                                    TRVVAlign vAlign, TRVTag tag) {
     auto& item = ItemOfKind<TRVGraphicItemInfo>(GetItem(itemNo));
     bool resized = item.VAlign != vAlign;
-    if (graphic && graphic.get() != item.Image.get()) {
+    // The item's own picture handed back (as GetPictureInfo shows it) stays the item's: the pointer
+    // given up here is not a second owner.
+    if (graphic && graphic.get() == item.Image.get()) (void)graphic.release();
+    if (graphic) {
         const TGraphic* old = item.Image.get();
         resized = resized || !old || old->Width() != graphic->Width() || old->Height() != graphic->Height();
         item.Image = std::move(graphic);

@@ -175,6 +175,13 @@ void TCustomRVData::DeleteSeqFromList(TCustomRVItemInfo* item, bool clearing) {
     else if (!clearing) list->RecalcCounters(index, GetRVStyle());
 }
 
+void TCustomRVData::TakeOutOfLists(TCustomRVItemInfo* item, bool clearing) {
+    if (!item) return;
+    DeleteSeqFromList(item, clearing);
+    DeleteMarkerFromList(item, clearing);
+    item->LeavingDocument(clearing);
+}
+
 void TCustomRVData::AddMarkerInList(int itemNo) {
     TCustomRVItemInfo* item = GetItem(itemNo);
     if (item->StyleNo != rvsnListMarker) return;

@@ -202,6 +202,10 @@ public:
     }
     virtual void MovingToUndoList(int itemNo, TRVItemHost& rvData, TRVUndoInfo* containerUndoItem);
     virtual void MovingFromUndoList(int itemNo, TRVItemHost& rvData) { (void)itemNo; (void)rvData; }
+    // The item leaves its document for another one: the items of its sub-documents that share the
+    // document's numbered lists (a table's cells) leave those lists, to join the lists of the document
+    // it is inserted into next. Nothing by default.
+    virtual void LeavingDocument(bool clearing) { (void)clearing; }
     virtual void BeforeLoading(TRVLoadFormat fileFormat) { (void)fileFormat; }
     virtual void AfterLoading(TRVLoadFormat fileFormat) { (void)fileFormat; }
     // Fires the hypertext jump of hypertext kinds.

@@ -882,14 +882,23 @@ void TRVTableItemInfo::MovingToUndoList(int itemNo, TRVItemHost& rvData, TRVUndo
     TRVFullLineItemInfo::MovingToUndoList(itemNo, rvData, containerUndoItem);
 }
 
+void TRVTableItemInfo::LeavingDocument(bool clearing) {
+    ForEachCell(*FRows, [&](TRVTableCellData& cell, int, int) {
+        for (int i = 0; i < cell.ItemCount(); ++i) cell.TakeOutOfLists(cell.GetItem(i), clearing);
+    });
+    State.Include(TRVTableState::rvtsJustCreated);
+}
+
 void TRVTableItemInfo::MovingFromUndoList(int itemNo, TRVItemHost& rvData) {
     FRows->FMainRVData = &rvData.SubDocumentParent();
     for (int r = 0; r < RowCount(); ++r) {
         TRVTableRow* row = FRows->Items(r);
         for (int c = 0; c < row->Count(); ++c)
             if (TRVTableCellData* cell = row->Items(c)) {
-                cell->MovingFromUndoList();
+                // The cell finds its table (and so the document's numbered lists) before its items
+                // come back into those lists.
                 cell->SetRow(row);
+                cell->MovingFromUndoList();
             }
     }
     TRVFullLineItemInfo::MovingFromUndoList(itemNo, rvData);

@@ -321,6 +321,9 @@ public:
     void AfterLoading(TRVLoadFormat fileFormat) override;
     void MovingToUndoList(int itemNo, TRVItemHost& rvData, TRVUndoInfo* containerUndoItem) override;
     void MovingFromUndoList(int itemNo, TRVItemHost& rvData) override;
+    // The cells' items (nested tables' too) leave the numbered lists; inserted into a document, the
+    // table registers them there as a new table does.
+    void LeavingDocument(bool clearing) override;
     TCustomRVData* GetSubRVData(std::unique_ptr<TRVStoreSubRVData>& storeState, TRVSubRVDataPos position) override;
     void DeselectPartial() override { Deselect(); }
     bool PartiallySelected() const override { return State.Contains(TRVTableState::rvtsSelExists); }

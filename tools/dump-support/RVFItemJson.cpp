@@ -174,7 +174,11 @@ std::string ItemJson(const TRVStyle& style, const TCustomRVData& doc, int itemNo
                 s += std::string(first ? "" : ",") + "{\"row\":" + std::to_string(r) + ",\"col\":" + std::to_string(c) +
                      ",\"colspan\":" + std::to_string(cell->ColSpan) + ",\"rowspan\":" + std::to_string(cell->RowSpan) +
                      ",\"items\":[";
-                for (int i = 0; i < cell->ItemCount(); ++i) s += (i ? "," : "") + ItemJson(style, *cell, i, 0);
+                bool firstItem = true;
+                ForEachItemJson(style, *cell, [&](const std::string& json) {
+                    s += (firstItem ? "" : ",") + json;
+                    firstItem = false;
+                }, depth);
                 s += "]}";
                 first = false;
             }

@@ -21,10 +21,11 @@ namespace brimlow::tools {
 std::string JsonText(StringView text);
 
 // One item of doc as a JSON object; formatting is looked up in style (a style number outside the sheet
-// prints none). depth > 0 adds "depth" (items of a note's text).
+// prints none). depth > 0 adds "depth" (items of a note's text). A table's cells list their items as
+// ForEachItemJson passes them (notes followed by their texts).
 std::string ItemJson(const TRVStyle& style, const TCustomRVData& doc, int itemNo, int depth = 0);
 
-// Every item of doc in order, each followed by the items of its note's text (depth + 1), passed to out.
+// Every item of doc in order, each note followed by the items of its text (depth + 1), passed to out.
 void ForEachItemJson(const TRVStyle& style, const TCustomRVData& doc, const std::function<void(const std::string&)>& out,
                      int depth = 0);
 

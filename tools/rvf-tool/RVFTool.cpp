@@ -21,8 +21,9 @@
 //       prints IN headless (offscreen, unless a Qt platform is set) through the view control's own
 //       printing, to a PDF of A4 pages or pages W x H millimetres; prints the number of pages
 //   rvf-tool print IN.rvf OUT.rvf --save-page N [...]
-//       lays IN out on the same pages and writes what page N shows as RVF (the rows of a table the
-//       page cuts, the lines of cells it cuts, a layout block telling which paragraphs it cuts)
+//       lays IN out on the same pages and writes what page N shows as RVF with the style sheet (the
+//       rows of a table the page cuts, the lines of cells it cuts, a layout block telling which
+//       paragraphs it cuts)
 //   rvf-tool batch
 //       runs commands read from standard input, one a line, arguments separated by tabs; "done CODE"
 //       follows each command's output on a line of its own
@@ -32,7 +33,7 @@
 // level and marker text; for pictures the class and display size; for bullets and hotspots the
 // images; for pictures the SHA-256 of their bytes; for labels, sequence fields and notes the text shown, for sequence fields and notes the
 // sequence name and counter. The items of a note's text follow the note, with "depth" 1 (2 for a
-// note inside a note text, ...).
+// note inside a note text, ...), among the top-level items or a cell's items where the note stands.
 // Items refer to styles by number. A file without style records is read against a style sheet large
 // enough for any reference it makes, so that the numbers printed are the stored ones.
 #include <QApplication>
@@ -248,7 +249,11 @@ int Print(const char* in, const char* out, double widthMm, double heightMm, int 
     ZIdodUvez view;
     view.SetStyle(&d.Style);
     view.SetOptions(d.Doc.GetOptions());
-    view.SetRVFOptions(kLoadOptions);
+    // A saved page takes the view's RVF options: it keeps the style sheet, so that it reads alone as the
+    // page shows it (list markers keep their lists and numbers).
+    TRVFOptions viewOptions = kLoadOptions;
+    if (savePage > 0) viewOptions.Include(TRVFOption::rvfoSaveTextStyles).Include(TRVFOption::rvfoSaveParaStyles);
+    view.SetRVFOptions(viewOptions);
     view.resize(800, 600);
     items.SetPosition(0);
     if (!view.LoadRVFFromStream(items)) {

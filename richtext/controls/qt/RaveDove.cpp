@@ -19,6 +19,7 @@
 #include "richtext/formats/RVRTFTypes.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVItemRegistry.h"
+#include "richtext/model/RVNote.h"
 #include "richtext/model/RVStyle.h"
 
 namespace brimlow {
@@ -733,6 +734,18 @@ void TCustomRaveDove::CopyDef() {
         mime->setData(QStringLiteral("text/rtf"),
                       QByteArray(reinterpret_cast<const char*>(rtf.Memory()), static_cast<qsizetype>(rtf.Size())));
     if (QClipboard* cb = QApplication::clipboard()) cb->setMimeData(mime.release());
+}
+
+TRVFootnoteItemInfo* GetFirstFootnote(TCustomRaveDove& rv) { return GetFirstFootnoteInData(rv.RVData()); }
+
+TRVFootnoteItemInfo* GetNextFootnote(TCustomRaveDove& rv, const TRVFootnoteItemInfo* note) {
+    return GetNextNoteInData<TRVFootnoteItemInfo>(rv.RVData(), note);
+}
+
+TRVEndnoteItemInfo* GetFirstEndnote(TCustomRaveDove& rv) { return GetFirstEndnoteInData(rv.RVData()); }
+
+TRVEndnoteItemInfo* GetNextEndnote(TCustomRaveDove& rv, const TRVEndnoteItemInfo* note) {
+    return GetNextNoteInData<TRVEndnoteItemInfo>(rv.RVData(), note);
 }
 
 } // namespace brimlow

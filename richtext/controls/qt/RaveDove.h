@@ -32,6 +32,8 @@ namespace brimlow {
 class TRVQtTextMeasurer;
 class TRVQtAnimatorFactory;
 class TCustomRaveDove;
+class TRVFootnoteItemInfo;
+class TRVEndnoteItemInfo;
 
 // The mime type of the control's own clipboard form: a 32-bit little-endian byte count, then RVF.
 extern const char* const kRVFMimeType;
@@ -289,5 +291,13 @@ private:
     QElapsedTimer FLastDoubleClick;
     QPoint FLastDoubleClickPos;
 };
+
+// The notes of a control's document in document order (its tables' cells included, note texts not):
+// the first footnote or endnote, and the next one after note; none after the last, for a document
+// without notes of the kind, and for a note that is not the document's.
+TRVFootnoteItemInfo* GetFirstFootnote(TCustomRaveDove& rv);
+TRVFootnoteItemInfo* GetNextFootnote(TCustomRaveDove& rv, const TRVFootnoteItemInfo* note);
+TRVEndnoteItemInfo* GetFirstEndnote(TCustomRaveDove& rv);
+TRVEndnoteItemInfo* GetNextEndnote(TCustomRaveDove& rv, const TRVEndnoteItemInfo* note);
 
 } // namespace brimlow

@@ -12,6 +12,7 @@
 #include "platform/graphics/GIFImage.h"
 #include "platform/graphics/Metafile.h"
 #include "platform/graphics/PictureConverter.h"
+#include "testing/AnimatedGif.h"
 #include "testing/BuildPaths.h"
 #include "testing/OutsideTools.h"
 
@@ -103,6 +104,33 @@ TEST_F(PictureDecodingTest, MetafilesAndDamagedPicturesAreNeverConverted) {
     EXPECT_EQ(good.Width(), 200);
     ASSERT_TRUE(CanConvertToJPEG(good));
     EXPECT_EQ(ConvertToJPEG(good, 85)->Height(), 100);
+}
+
+// A GIF of two frames moves; the same file cut after its first frame, a damaged one and other classes of
+// picture do not. The installed converter answers the same.
+TEST(PictureDecoding, GifsOfSeveralFramesAreAnimated) {
+    const std::string twoFrames = brimlow::testing::TwoFrameGif();
+    struct Case {
+        const char* Rule;
+        std::string Bytes;
+        bool Animated;
+    } cases[] = {
+        {"two frames", twoFrames, true},
+        {"the first frame and the trailer", twoFrames.substr(0, 90) + ";", false},
+        {"a sound header and damaged data", std::string("GIF89a\x10\x00\x10\x00\x00\x00\x00", 13) + std::string(40, '\x5A'), false},
+    };
+    auto previous = SetPictureConverter(nullptr);
+    InstallPictureConverter();
+    for (const Case& c : cases) {
+        TGIFImage gif;
+        gif.LoadFromBytes(c.Bytes);
+        EXPECT_EQ(GraphicIsAnimated(gif), c.Animated) << c.Rule;
+        EXPECT_EQ(PictureConverter()->Animated(gif), c.Animated) << c.Rule;
+    }
+    TBitmap bitmap;
+    bitmap.LoadFromBytes(TBitmap::FromPixels(2, 2, [](int32_t, int32_t) { return TColor(0xFFFFFF); })->Data());
+    EXPECT_FALSE(GraphicIsAnimated(bitmap));
+    SetPictureConverter(std::move(previous));
 }
 
 // The player's hand-made metafiles (tests/platform/graphics/fixtures, made by make_metafiles.py) become

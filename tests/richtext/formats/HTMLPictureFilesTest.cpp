@@ -1,6 +1,6 @@
 // Picture files beside HTML pages: numbered names in a temporary folder, existing, read-only and linked
-// names skipped, JPEG bytes kept, other pictures converted through the converter, item file names that
-// would leave the page's folder refused, image-list pictures shared, the page background.
+// names skipped, JPEG and animated GIF bytes kept, other pictures converted through the converter, item
+// file names that would leave the page's folder refused, image-list pictures shared, the page background.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,11 +12,13 @@
 #include "PictureBytes.h"
 #include "RVFTestSupport.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/GIFImage.h"
 #include "platform/graphics/JPEGImage.h"
 #include "platform/graphics/PngImage.h"
 #include "richtext/formats/RVHTMLWriter.h"
 #include "richtext/model/RVBulletItem.h"
 #include "richtext/model/RVGraphicItem.h"
+#include "testing/AnimatedGif.h"
 #include "testing/FakeControlAndImageList.h"
 #include "testing/RecordingPictureConverter.h"
 
@@ -145,6 +147,27 @@ TEST_F(HTMLPictureFiles, OtherPicturesGoThroughTheConverter) {
         d.Doc.SavePicture(TRVSaveFormat::rvsfRTF, u"b", Path, no, false, clNone, *Load<TBitmap>(Bmp(2, 2)));
     EXPECT_EQ(location, u"b1.bmp");
     EXPECT_EQ(ReadFile(Dir / "b1.bmp"), Bmp(2, 2));
+}
+
+// A GIF that moves keeps its bytes in a .gif file (a JPEG holds neither its frames nor its transparency);
+// one that stands still is converted as other pictures are.
+TEST_F(HTMLPictureFiles, AnimatedGifsKeepTheirBytes) {
+    const std::string gif = testing::TwoFrameGif();
+    AddPicture(Load<TGIFImage>(gif));
+    testing::TInstalledRecordingConverter converter;
+    converter->NextAnimated = true;
+    EXPECT_EQ(Body({}), P("<img src=\"pic1.gif\">"));
+    EXPECT_EQ(ReadFile(Dir / "pic1.gif"), gif);
+    ASSERT_EQ(converter->Calls.size(), 1u);
+    EXPECT_EQ(converter->Calls[0].What, "animated");
+    EXPECT_EQ(converter->Calls[0].ClassName, "TGIFImage");
+
+    converter->NextAnimated = false;
+    converter->NextBitmap = Load<TBitmap>(Bmp(16, 16));
+    const std::string encoded = Jpeg(16, 16);
+    converter->NextJPEG = Load<TJPEGImage>(encoded);
+    EXPECT_EQ(Body({}), P("<img src=\"pic2.jpg\">"));
+    EXPECT_EQ(ReadFile(Dir / "pic2.jpg"), encoded);
 }
 
 TEST_F(HTMLPictureFiles, ItemFileNamesStayInsideThePageFolder) {

@@ -252,13 +252,15 @@ TEST_F(KindAccess, GettersAnswerAndSettersChangeWhatTheySay) {
 TEST_F(KindAccess, SetPictureInfoAnswersWhetherThePictureMustBeLaidOutAgain) {
     struct Case {
         const char* Rule;
-        int Width, Height; // the new picture's size; 0: the item keeps its picture
+        int Width, Height; // the new picture's size; 0: none given, -1: the item's own picture object given
         TRVVAlign VAlign;
         bool Answer;
     };
     const Case cases[] = {
         {"the same picture and alignment", 0, 0, TRVVAlign::rvvaMiddle, false},
         {"the same picture, another alignment", 0, 0, TRVVAlign::rvvaAbsBottom, true},
+        {"its own picture object and alignment", -1, 0, TRVVAlign::rvvaMiddle, false},
+        {"its own picture object, another alignment", -1, 0, TRVVAlign::rvvaAbsBottom, true},
         {"another picture of the same size", 4, 5, TRVVAlign::rvvaMiddle, false},
         {"another picture, another width", 6, 5, TRVVAlign::rvvaMiddle, true},
         {"another picture, another height", 4, 6, TRVVAlign::rvvaMiddle, true},
@@ -268,9 +270,11 @@ TEST_F(KindAccess, SetPictureInfoAnswersWhetherThePictureMustBeLaidOutAgain) {
         int picturesFreed = 0;
         pictures.AddPictureExTag("p", std::make_unique<TCountedBitmap>(4, 5, picturesFreed), 0,
                                  TRVVAlign::rvvaMiddle, 7);
+        TGraphic* own = dynamic_cast<TRVGraphicItemInfo&>(*pictures.GetItem(0)).Image.get();
         std::unique_ptr<TGraphic> replacement;
-        if (c.Width) replacement = std::make_unique<TCountedBitmap>(c.Width, c.Height, picturesFreed);
-        const TGraphic* expected = replacement ? replacement.get() : dynamic_cast<TRVGraphicItemInfo&>(*pictures.GetItem(0)).Image.get();
+        if (c.Width > 0) replacement = std::make_unique<TCountedBitmap>(c.Width, c.Height, picturesFreed);
+        if (c.Width < 0) replacement.reset(own); // the caller hands back what GetPictureInfo showed it
+        const TGraphic* expected = c.Width > 0 ? replacement.get() : own;
         EXPECT_EQ(pictures.SetPictureInfo(0, "n", std::move(replacement), c.VAlign, 3), c.Answer) << c.Rule;
         TRVRawByteString name;
         TGraphic* graphic = nullptr;
@@ -278,7 +282,7 @@ TEST_F(KindAccess, SetPictureInfoAnswersWhetherThePictureMustBeLaidOutAgain) {
         TRVTag tag;
         pictures.GetPictureInfo(0, name, graphic, vAlign, tag);
         EXPECT_EQ(graphic, expected) << c.Rule;
-        EXPECT_EQ(picturesFreed, c.Width ? 1 : 0) << c.Rule << ": the old picture is freed when replaced";
+        EXPECT_EQ(picturesFreed, c.Width > 0 ? 1 : 0) << c.Rule << ": the old picture is freed when replaced, else nothing";
         EXPECT_EQ(name, "n");
         EXPECT_EQ(vAlign, c.VAlign);
         EXPECT_EQ(tag.AsInteger(), 3);

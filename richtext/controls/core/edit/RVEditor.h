@@ -160,8 +160,8 @@ public:
     bool DeleteSelection();
     // A picture at the caret; takes the graphic (graphic becomes none) only on success.
     bool InsertPicture(AnsiString name, std::unique_ptr<TGraphic>& graphic, TRVVAlign vAlign);
-    // The picture of the current item / of item itemNo: name, picture (none: kept; another object replaces
-    // and the old one goes to the undo list), alignment, tag.
+    // The picture of the current item / of item itemNo: name, picture (none or the item's own object:
+    // kept; another object replaces and the old one goes to the undo list), alignment, tag.
     bool SetCurrentPictureInfo(AnsiString name, std::unique_ptr<TGraphic> graphic, TRVVAlign vAlign, TRVTag tag);
     bool SetPictureInfoEd(int itemNo, AnsiString name, std::unique_ptr<TGraphic> graphic, TRVVAlign vAlign,
                           TRVTag tag);

@@ -69,6 +69,9 @@ bool TRVEditor::SetPictureInfoEd(int itemNo, AnsiString name, std::unique_ptr<TG
         Refuse();
         return false;
     }
+    // The item's own picture handed back keeps it (the step swaps none): one owner, never two.
+    if (graphic && graphic.get() == static_cast<TRVGraphicItemInfo*>(FDoc.GetItem(itemNo))->Image.get())
+        (void)graphic.release();
     TStep step(*this, TRVUndoType::rvutModifyItem);
     auto r = std::make_unique<TRVUndoPicture>(&FDoc, itemNo);
     r->Name = std::move(name);
@@ -216,13 +219,12 @@ bool TRVEditor::InsertDocument(TCustomRVData& source) {
     }
     TStep step(*this, TRVUndoType::rvutInsert);
     if (!FSel.Empty() && !DeleteSelection()) return false;
-    // The source's items leave it: out of its chain of checkpoints and its numbered lists.
+    // The source's items leave it: out of its chain of checkpoints and its numbered lists (with the items
+    // of their tables' cells, which join this document's lists when their table is inserted).
     std::vector<std::unique_ptr<TCustomRVItemInfo>> items;
     for (int i = 0; i < source.ItemCount(); ++i) {
-        TCustomRVItemInfo* item = source.GetItem(i);
         source.DetachItemCheckpoint(i);
-        source.DeleteMarkerFromList(item, true);
-        source.DeleteSeqFromList(item, true);
+        source.TakeOutOfLists(source.GetItem(i), true);
     }
     for (int i = 0; i < source.ItemCount(); ++i) items.push_back(source.Items().Release(i));
     source.Items().Clear();

@@ -92,12 +92,66 @@ std::vector<double> RowCuts(const TRVTableItemInfo& t, int r, double from, doubl
     return cuts;
 }
 
+// A footnote shown at document coordinate Y.
+struct TPlacedFootnote {
+    double Y = 0;
+    int Note = 0;
+};
+
+// The footnotes of a laid-out document whose top is at document coordinate top, in document order,
+// each at the top of the line that shows its mark; those of nested tables' cells too.
+void AddCellFootnotes(const TCustomRVFormattedData& doc, double top, const TRVFootnoteIndex& index,
+                      std::vector<TPlacedFootnote>& out);
+
+// The footnotes in the cells of a laid-out table whose top is at document coordinate tableTop, cell by
+// cell in the model's order.
+void AddTableFootnotes(const TRVTableItemInfo& t, double tableTop, const TRVFootnoteIndex& index,
+                       std::vector<TPlacedFootnote>& out) {
+    for (int r = 0; r < t.RowCount(); ++r)
+        for (int c = 0; c < t.ColCount(); ++c) {
+            const TRVTableCellData* cell = t.GetCells(r, c);
+            if (!cell) continue;
+            double cx = 0, cy = 0;
+            RVCellContentOrigin(t, *cell, cx, cy);
+            AddCellFootnotes(*cell, tableTop + cy, index, out);
+        }
+}
+
+void AddCellFootnotes(const TCustomRVFormattedData& doc, double top, const TRVFootnoteIndex& index,
+                      std::vector<TPlacedFootnote>& out) {
+    for (const TRVFormattedParagraph& p : doc.Paragraphs)
+        for (const TRVFormattedLine& line : p.Lines)
+            for (int d = line.FirstDrawItem; d < line.FirstDrawItem + line.DrawItemCount; ++d) {
+                const TRVDrawLineInfo& dli = p.DrawItems[static_cast<size_t>(d)];
+                if (d > line.FirstDrawItem && p.DrawItems[static_cast<size_t>(d) - 1].ItemNo == dli.ItemNo) continue;
+                const TCustomRVItemInfo* item = doc.GetItem(dli.ItemNo);
+                if (const auto found = index.find(item); found != index.end())
+                    out.push_back(TPlacedFootnote{top + p.Top + line.Top, found->second});
+                else if (const auto* table = dynamic_cast<const TRVTableItemInfo*>(item))
+                    AddTableFootnotes(*table, top + p.Top + dli.Top, index, out);
+            }
+}
+
 // The units of a table standing alone on its line: the pieces of every row. base is the line's unit
 // (its bounds include the paragraph's spacing); tableTop is the table's top in document coordinates.
-void AddTableUnits(const TRVTableItemInfo& t, const TRVPageUnit& base, double tableTop, std::vector<TRVPageUnit>& out) {
+// The footnotes of its cells refer from the piece that holds their line.
+void AddTableUnits(const TRVTableItemInfo& t, const TRVPageUnit& base, double tableTop, const TRVFootnoteIndex& index,
+                   std::vector<TRVPageUnit>& out) {
     const int rows = t.RowCount();
+    const size_t first = out.size();
+    std::vector<TPlacedFootnote> notes;
+    AddTableFootnotes(t, tableTop, index, notes);
+    // Each note goes to the last of the table's units that starts at or above its line.
+    auto attachNotes = [&] {
+        for (const TPlacedFootnote& n : notes) {
+            size_t k = first;
+            while (k + 1 < out.size() && out[k + 1].Top <= n.Y + kEpsilon) ++k;
+            out[k].Footnotes.push_back(n.Note);
+        }
+    };
     if (rows == 0 || t.Fmt->RowStarts.Count() != rows) {
         out.push_back(base);
+        attachNotes();
         return;
     }
     const std::vector<double> bounds = RowBounds(t);
@@ -132,11 +186,12 @@ void AddTableUnits(const TRVTableItemInfo& t, const TRVPageUnit& base, double ta
             out.push_back(std::move(u));
         }
     }
+    attachNotes();
 }
 
 } // namespace
 
-void RVCollectPageUnits(const TCustomRVFormattedData& doc, int flow, const std::vector<int>& footnoteIndex,
+void RVCollectPageUnits(const TCustomRVFormattedData& doc, int flow, const TRVFootnoteIndex& footnoteIndex,
                         std::vector<TRVPageUnit>& out) {
     TRVStyle* style = doc.GetRVStyle();
     double floatBottom = 0; // of the floats met so far (document coordinates)
@@ -169,15 +224,14 @@ void RVCollectPageUnits(const TCustomRVFormattedData& doc, int flow, const std::
                 u.MinPiece = SplitPieceOfLine(doc, p, line);
                 for (int d = line.FirstDrawItem; d < line.FirstDrawItem + line.DrawItemCount; ++d) {
                     const int itemNo = p.DrawItems[static_cast<size_t>(d)].ItemNo;
-                    if (itemNo >= 0 && static_cast<size_t>(itemNo) < footnoteIndex.size() &&
-                        footnoteIndex[static_cast<size_t>(itemNo)] >= 0 &&
-                        (d == line.FirstDrawItem || p.DrawItems[static_cast<size_t>(d) - 1].ItemNo != itemNo))
-                        u.Footnotes.push_back(footnoteIndex[static_cast<size_t>(itemNo)]);
+                    if (d > line.FirstDrawItem && p.DrawItems[static_cast<size_t>(d) - 1].ItemNo == itemNo) continue;
+                    if (const auto found = footnoteIndex.find(doc.GetItem(itemNo)); found != footnoteIndex.end())
+                        u.Footnotes.push_back(found->second);
                 }
                 if (line.DrawItemCount == 1) {
                     const TRVDrawLineInfo& dli = p.DrawItems[static_cast<size_t>(line.FirstDrawItem)];
                     if (const auto* table = dynamic_cast<const TRVTableItemInfo*>(doc.GetItem(dli.ItemNo))) {
-                        AddTableUnits(*table, u, p.Top + dli.Top, out);
+                        AddTableUnits(*table, u, p.Top + dli.Top, footnoteIndex, out);
                         continue;
                     }
                 }

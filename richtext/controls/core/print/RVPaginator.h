@@ -20,6 +20,7 @@
 // Every page takes at least part of one unit, so pagination always ends.
 #pragma once
 
+#include <unordered_map>
 #include <vector>
 
 #include "richtext/model/CRVFData.h"
@@ -79,9 +80,13 @@ inline constexpr double kRVFootnoteRuleSpace = 12;
 std::vector<TRVPrintPage> RVPaginate(const std::vector<TRVPageUnit>& units, const std::vector<double>& footnoteHeights,
                                      double pageHeight, bool numberPerPage);
 
-// Appends the units of a laid-out document (flow: its flow number). footnoteIndex has one entry per
-// item: the index of the footnote that item is, or -1.
-void RVCollectPageUnits(const TCustomRVFormattedData& doc, int flow, const std::vector<int>& footnoteIndex,
+// The index of each footnote given to the paginator, by its item (in the document or in a cell of one
+// of its tables, nested to any depth).
+using TRVFootnoteIndex = std::unordered_map<const TCustomRVItemInfo*, int>;
+
+// Appends the units of a laid-out document (flow: its flow number). A footnote refers from the unit
+// that shows its mark: the line, or the piece of the table row whose cell line holds it.
+void RVCollectPageUnits(const TCustomRVFormattedData& doc, int flow, const TRVFootnoteIndex& footnoteIndex,
                         std::vector<TRVPageUnit>& out);
 
 } // namespace brimlow

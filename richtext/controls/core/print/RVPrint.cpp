@@ -8,6 +8,7 @@
 #include "richtext/controls/core/RVPainter.h"
 #include "richtext/controls/core/print/RVPlacedCanvas.h"
 #include "richtext/model/RVNote.h"
+#include "richtext/model/RVNumberedLists.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVStyle.h"
 
@@ -146,17 +147,19 @@ int TRVPrint::FormatPages(TRVDisplayOptions options) {
     }
     FFlows.push_back(std::move(main));
     TRVRootData& doc = FFlows[0]->Doc;
-    // Note texts, each laid out on its own.
-    std::vector<int> footnoteIndex(static_cast<size_t>(doc.ItemCount()), -1);
-    for (int i = 0; i < doc.ItemCount(); ++i) {
-        auto* note = dynamic_cast<TCustomRVNoteItemInfo*>(doc.GetItem(i));
+    // Note texts, each laid out on its own: those of the main text and of its tables' cells, in document
+    // order (the order of the document tree's sequence list).
+    TRVFootnoteIndex footnoteIndex;
+    const TRVSeqList* seqList = doc.GetSeqList(false);
+    for (int i = 0; seqList && i < seqList->Count(); ++i) {
+        auto* note = dynamic_cast<TCustomRVNoteItemInfo*>(seqList->Items(i));
         if (!note) continue;
         auto flow = std::make_unique<TFlow>(style, FMeasurer);
         flow->Note = note;
         flow->Doc.NoteText = note->Text;
         CopyDocument(note->Document(), flow->Doc);
         if (dynamic_cast<TRVFootnoteItemInfo*>(note)) {
-            footnoteIndex[static_cast<size_t>(i)] = static_cast<int>(FFootnotes.size());
+            footnoteIndex.emplace(note, static_cast<int>(FFootnotes.size()));
             FFootnotes.push_back(std::move(flow));
         } else {
             FFlows.push_back(std::move(flow));
@@ -170,7 +173,7 @@ int TRVPrint::FormatPages(TRVDisplayOptions options) {
     std::vector<TRVPageUnit> units;
     for (size_t f = 0; f < FFlows.size(); ++f) {
         FFlows[f]->Formatter.Format(areaW);
-        RVCollectPageUnits(FFlows[f]->Doc, static_cast<int>(f), f == 0 ? footnoteIndex : std::vector<int>{}, units);
+        RVCollectPageUnits(FFlows[f]->Doc, static_cast<int>(f), f == 0 ? footnoteIndex : TRVFootnoteIndex{}, units);
     }
     const bool perPage = style ? style->FootnotePageReset() : true;
     FPages = RVPaginate(units, noteHeights, areaH, perPage);

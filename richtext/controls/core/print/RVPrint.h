@@ -3,8 +3,9 @@
 // FormatPages copies the source document (through RVF, so the print job never points into a document
 // that may change), lays the copy out at the width of the page's text area with the view's layout code
 // and measurer, and cuts it into pages (RVPaginator.h). The page area is the paper less the margins, in
-// whole 96-ppi pixels rounded down (A4 with 20 mm margins: 642 x 971). Footnote texts go to the foot of
-// the page of their reference, numbered per page when the style sheet's FootnotePageReset is set;
+// whole 96-ppi pixels rounded down (A4 with 20 mm margins: 642 x 971). Footnote texts (of the main
+// text and of its tables' cells, nested ones included) go to the foot of the page of their reference,
+// numbered in document order, anew on each page when the style sheet's FootnotePageReset is set;
 // endnote texts follow the last line. Pages are drawn without selection, hover colours or special
 // characters, on the source's colour as it was at FormatPages.
 //

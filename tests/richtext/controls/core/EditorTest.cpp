@@ -14,6 +14,8 @@
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVParaInfo.h"
 #include "richtext/model/RVStyleTemplate.h"
+#include "richtext/model/RVTable.h"
+#include "testing/NoteFixture.h"
 
 namespace brimlow {
 namespace editor_test {
@@ -230,6 +232,79 @@ TEST(EditorPictures, InsertResizeRestoreUndoRedoKeepTheGraphic) {
     EXPECT_EQ(pic->VAlign, TRVVAlign::rvvaBaseline);
     f.Ed->Redo();
     EXPECT_EQ(pic->Image.get(), second);
+
+    // The item's own picture object handed back (a new alignment only): the item keeps it as its only
+    // owner, through undo and redo.
+    ASSERT_TRUE(f.Ed->SetCurrentPictureInfo("x.bmp", std::unique_ptr<TGraphic>(pic->Image.get()), TRVVAlign::rvvaAbsBottom,
+                                            TRVTag()));
+    EXPECT_EQ(pic->Image.get(), second);
+    EXPECT_EQ(pic->VAlign, TRVVAlign::rvvaAbsBottom);
+    f.Ed->Undo();
+    EXPECT_EQ(pic->Image.get(), second);
+    EXPECT_EQ(pic->VAlign, TRVVAlign::rvvaMiddle);
+    f.Ed->Redo();
+    EXPECT_EQ(pic->Image.get(), second);
+    EXPECT_EQ(pic->VAlign, TRVVAlign::rvvaAbsBottom);
+}
+
+// A pasted document's table brings the notes and list markers of its cells, nested ones too: they join
+// the editor's numbering in document order and the note texts hang below the editor's document once the
+// pasted document is gone; undo takes them out of the numbering again and redo brings them back.
+TEST(EditorInsertDocument, NotesOfThePastedTablesCellsJoinTheDocument) {
+    TEditFixture f;
+    f.Doc.AddNL(u"x", 0, 0);
+    testing::AddNote(f.Doc, u"before");
+    f.Loaded();
+    f.Format();
+    f.Ed->SetSelectionBounds(1, 1, 1, 1);
+    {
+        TRVRootData part(&f.Style);
+        part.SetOptions(f.Doc.GetOptions());
+        part.AddNL(u"A", 0, 0);
+        testing::AddNote(part, u"a");
+        auto table = std::make_unique<TRVTableItemInfo>(1, 2, &part);
+        TRVTableItemInfo& t = *table;
+        part.AddItemR({}, std::move(table));
+        t.GetCells(0, 0)->Clear();
+        testing::AddNote(*t.GetCells(0, 0), u"cell");
+        auto nested = std::make_unique<TRVTableItemInfo>(1, 1, t.GetCells(0, 1));
+        TRVTableItemInfo& n = *nested;
+        t.GetCells(0, 1)->Clear();
+        t.GetCells(0, 1)->AddItemR({}, std::move(nested));
+        n.GetCells(0, 0)->Clear();
+        testing::AddNote(*n.GetCells(0, 0), u"nested");
+        // A list item in the nested cell.
+        f.Style.ListStyles().Add().Levels().Add();
+        TRVTableCellData& deep = *n.GetCells(0, 0);
+        deep.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&deep, 0, 0, 1, false));
+        deep.AddMarkerInList(deep.ItemCount() - 1);
+        deep.AddNL(u"item", 0, -1);
+        part.AddNL(u"B", 0, 0);
+        testing::AddNote(part, u"b");
+        ASSERT_TRUE(f.Ed->InsertDocument(part));
+    }
+    auto numbering = [&] {
+        std::vector<String> out;
+        const TRVSeqList* list = f.Doc.GetSeqList(false);
+        for (int i = 0; list && i < list->Count(); ++i) {
+            auto* note = dynamic_cast<TCustomRVNoteItemInfo*>(list->Items(i));
+            if (!note) continue;
+            out.push_back(note->Document().GetItemTextW(0) + u" " + note->Text);
+            EXPECT_EQ(note->Document().GetAbsoluteRootData(), &f.Doc);
+        }
+        return out;
+    };
+    auto markers = [&] { return f.Doc.GetMarkers(false) ? f.Doc.GetMarkers(false)->Count() : 0; };
+    const std::vector<String> all{u"before 1", u"a 2", u"cell 3", u"nested 4", u"b 5"};
+    EXPECT_EQ(numbering(), all);
+    EXPECT_EQ(markers(), 1);
+    EXPECT_FALSE(f.RVF().empty()) << "the notes' texts are written";
+    f.Ed->Undo();
+    EXPECT_EQ(numbering(), std::vector<String>{u"before 1"});
+    EXPECT_EQ(markers(), 0);
+    f.Ed->Redo();
+    EXPECT_EQ(numbering(), all);
+    EXPECT_EQ(markers(), 1);
 }
 
 TEST(EditorPictures, ARefusedPictureStaysWithTheCaller) {

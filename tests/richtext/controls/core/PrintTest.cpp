@@ -25,6 +25,7 @@
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVTable.h"
 #include "testing/FakeTextMeasurer.h"
+#include "testing/NoteFixture.h"
 #include "testing/DocumentPrintSource.h"
 #include "testing/RecordingCanvas.h"
 #include "testing/RecordingPrintDevice.h"
@@ -548,6 +549,59 @@ TEST_F(PrintTable, ADocumentWithLinksInTextCellsAndNotesAndAListPrintsWhole) {
     for (const TRecordedCall& c : device.Jobs.at(0).Pages.at(0)->Of(TRecordedCall::TextOut)) texts.push_back(c.Text);
     for (const char16_t* expected : {u"Web", u"\u2022", u"Item", u"Cell", u"CellLink", u"NoteLink"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << Utf16ToUtf8(expected);
+}
+
+// Footnotes of table cells, nested ones included, print at the foot of the page that shows their row,
+// numbered with the others in document order; a cell's endnote text follows the last line.
+TEST_F(PrintTable, FootnotesOfCellsAndNestedCellsPrintAtTheFootOfTheirRowsPage) {
+    auto addNote = [](TCustomRVData& where, const char16_t* before, const char16_t* text, bool endnote = false) {
+        if (*before) where.AddNL(before, 0, 0);
+        testing::AddNote(where, text, endnote);
+    };
+    style.SetFootnotePageReset(false);
+    addNote(source.Doc, u"BodyA", u"NoteA");
+    TRVTableItemInfo& table = AddTable(1, 2, [](int, int) { return std::string(); }, 1, 1, 1);
+    table.GetCells(0, 0)->Clear();
+    addNote(*table.GetCells(0, 0), u"Cell", u"NoteCell");
+    addNote(*table.GetCells(0, 0), u"", u"NoteEnd", true);
+    auto nested = std::make_unique<TRVTableItemInfo>(1, 1, table.GetCells(0, 1));
+    nested->GetCells(0, 0)->Clear();
+    addNote(*nested->GetCells(0, 0), u"Deep", u"NoteDeep");
+    table.GetCells(0, 1)->Clear();
+    table.GetCells(0, 1)->AddItemR({}, std::move(nested));
+    addNote(source.Doc, u"BodyB", u"NoteB");
+    ASSERT_EQ(Format(), 1);
+    const std::vector<TRVPageFootnote>& notes = print.Page(1).Footnotes;
+    ASSERT_EQ(notes.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(notes[static_cast<size_t>(k)].Note, k);
+        EXPECT_EQ(notes[static_cast<size_t>(k)].Number, k + 1);
+    }
+    // The marks in the text and cells (the endnote's in lower roman), the endnote text after the last
+    // line, then the footnote texts at the foot.
+    std::vector<std::string> shown;
+    const auto onPaper = PrintedTexts();
+    for (const std::string& t : onPaper.at(0))
+        if (t.size() == 1 || t.starts_with("Note")) shown.push_back(t);
+    EXPECT_EQ(shown, (std::vector<std::string>{"1", "2", "i", "3", "4", "NoteEnd", "NoteA", "NoteCell", "NoteDeep", "NoteB"}));
+
+    // A cell's footnote goes with its row to the next page and no other page shows it.
+    source.Doc.Clear();
+    AddLines(44);
+    TRVTableItemInfo& rows = AddTable(6, 1, [](int r, int) { return "R" + std::to_string(r); }, 1, 1, 1);
+    addNote(*rows.GetCells(4, 0), u"", u"NoteR4");
+    ASSERT_EQ(Format(), 2);
+    const auto pages = PrintedTexts();
+    auto pageOf = [&](const std::string& text) {
+        for (size_t p = 0; p < pages.size(); ++p)
+            if (std::find(pages[p].begin(), pages[p].end(), text) != pages[p].end()) return static_cast<int>(p) + 1;
+        return 0;
+    };
+    ASSERT_EQ(pageOf("R0"), 1);
+    ASSERT_EQ(pageOf("R4"), 2);
+    EXPECT_EQ(pageOf("NoteR4"), 2);
+    EXPECT_TRUE(print.Page(1).Footnotes.empty());
+    EXPECT_EQ(print.Page(2).Footnotes.size(), 1u);
 }
 
 TEST_F(PrintTable, TablePrintOptionsDecideColoursAndRaisedBorders) {

@@ -12,22 +12,14 @@
 #include "richtext/controls/qt/ZIdodUvez.h"
 #include "richtext/model/RVGraphicItem.h"
 #include "richtext/model/RVStyle.h"
+#include "testing/AnimatedGif.h"
 #include "testing/RecordingPrintDevice.h"
 
 namespace brimlow {
 namespace animation_test {
 
-std::string Hex(std::string_view hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return out;
-}
-
 // 16 x 16, two frames of 10/100 s, looping.
-const std::string kTwoFrames = Hex(
-    "47494638396110001000810000ff000000000000000000000021ff0b4e45545343415045322e30030100000021f904040a0000002c"
-    "000000001000100000081d0001081c48b0a0c18308132a5cc8b0a1c38710234a9c48b1a2c58101010021f904040a0000002c0000"
-    "000010001000810000ff000000000000000000081d0001081c48b0a0c18308132a5cc8b0a1c38710234a9c48b1a2c5810101003b");
+const std::string kTwoFrames = testing::TwoFrameGif();
 
 std::unique_ptr<TGIFImage> Gif(const std::string& bytes) {
     auto gif = std::make_unique<TGIFImage>();

@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include "platform/core/Stream.h"
 #include "platform/gui/HeadlessDialogs.h"
 #include "richtext/controls/qt/RVQtTextMeasurer.h"
 #include "richtext/controls/qt/ZIdodUvezEdit.h"
@@ -35,6 +36,7 @@
 #include "testing/BuildPaths.h"
 #include "testing/FakeTextMeasurer.h"
 #include "testing/MixedDocumentFixture.h"
+#include "testing/NoteFixture.h"
 #include "testing/OutsideTools.h"
 #include "testing/RecipeFixture.h"
 #include "testing/RecordingPrintDevice.h"
@@ -233,6 +235,101 @@ TEST(PrintTool, PrintsADocumentWithLinksNotesATableAListAndAPictureToPdf) {
                                                 QStringLiteral("--page-width-mm"), QStringLiteral("-5"),
                                                 QStringLiteral("--page-height-mm"), QStringLiteral("210")})
                      .has_value());
+}
+
+// Footnotes of table cells and of a nested table's cell print with the others: their marks numbered in
+// document order, and every note text at the page's foot (each opening with its own mark).
+TEST(PrintTool, FootnotesInCellsAndNestedCellsPrintTheirMarksAndTexts) {
+    RegisterRVItemTypes();
+    TRVStyle style;
+    TRVRootData doc(&style);
+    auto addNote = [](TCustomRVData& where, const char16_t* before, const char16_t* text, const char16_t* after) {
+        where.AddNL(before, 0, 0);
+        testing::AddNote(where, text, false, 0);
+        if (*after) where.AddNL(after, 0, -1);
+    };
+    addNote(doc, u"Body A", u" Note one.", u".");
+    auto table = std::make_unique<TRVTableItemInfo>(1, 2, &doc);
+    table->GetCells(0, 0)->Clear();
+    addNote(*table->GetCells(0, 0), u"In a cell", u" Note from a cell.", u"");
+    auto nested = std::make_unique<TRVTableItemInfo>(1, 1, table->GetCells(0, 1));
+    nested->GetCells(0, 0)->Clear();
+    addNote(*nested->GetCells(0, 0), u"Deep", u" Note from a nested cell.", u"");
+    table->GetCells(0, 1)->Clear();
+    table->GetCells(0, 1)->AddItemR({}, std::move(nested));
+    doc.AddItemR({}, std::move(table));
+    addNote(doc, u"Body B", u" Note three.", u".");
+
+    testing::TempDir dir;
+    const std::string rvf = dir.Path() + "/notes.rvf", pdf = dir.Path() + "/notes.pdf";
+    doc.SetRVFOptions({TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfoSaveParaStyles});
+    ASSERT_TRUE(doc.SaveRVF(Utf8ToUtf16(rvf), false, clNone, nullptr, nullptr));
+    const auto printed = testing::RunOutsideTool(QString::fromStdString(testing::HelperProgram("RVF_TOOL")),
+                                                 {QStringLiteral("print"), QString::fromStdString(rvf), QString::fromStdString(pdf)});
+    ASSERT_TRUE(printed.has_value()) << "rvf-tool print failed";
+    const auto text = testing::RunOutsideTool(
+        QStringLiteral("pdftotext"),
+        {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), QString::fromStdString(pdf), QStringLiteral("-")});
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(Collapsed(QString::fromUtf8(*text)).toStdString(),
+              "Body A1. In a cell2 Deep3 Body B4. 1 Note one. 2 Note from a cell. 3 Note from a nested cell. 4 Note three.");
+}
+
+// rvf-tool print --save-page writes the page with the style sheet: read alone, its list markers keep
+// their list and show the numbers the printed page shows.
+TEST(PrintTool, ASavedPageReadsAloneWithItsListsAndNumbers) {
+    RegisterRVItemTypes();
+    TRVStyle style;
+    TRVListLevel& level = style.ListStyles().Add().Levels().Add();
+    level.SetListType(TRVListType::rvlstDecimal);
+    level.SetFormatString(u"%0:s.");
+    level.SetLeftIndent(24);
+    TRVRootData doc(&style);
+    for (int k = 1; k <= 40; ++k) {
+        doc.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&doc, 0, 0, 1, false));
+        doc.AddMarkerInList(doc.ItemCount() - 1);
+        const std::string item = "Item " + std::to_string(k);
+        doc.AddNL(String(item.begin(), item.end()), 0, -1);
+    }
+    testing::TempDir dir;
+    const std::string rvf = dir.Path() + "/list.rvf", pdf = dir.Path() + "/list.pdf", page = dir.Path() + "/page2.rvf";
+    doc.SetRVFOptions({TRVFOption::rvfoSaveTextStyles, TRVFOption::rvfoSaveParaStyles});
+    ASSERT_TRUE(doc.SaveRVF(Utf8ToUtf16(rvf), false, clNone, nullptr, nullptr));
+    const QString tool = QString::fromStdString(testing::HelperProgram("RVF_TOOL"));
+    const QStringList paper = {QStringLiteral("--page-width-mm"), QStringLiteral("100"), QStringLiteral("--page-height-mm"),
+                               QStringLiteral("80")};
+    ASSERT_TRUE(testing::RunOutsideTool(tool, QStringList{QStringLiteral("print"), QString::fromStdString(rvf),
+                                                          QString::fromStdString(pdf)} + paper)
+                    .has_value());
+    ASSERT_TRUE(testing::RunOutsideTool(tool, QStringList{QStringLiteral("print"), QString::fromStdString(rvf),
+                                                          QString::fromStdString(page), QStringLiteral("--save-page"),
+                                                          QStringLiteral("2")} + paper)
+                    .has_value());
+    // The numbers page 2 shows, as poppler reads them.
+    const auto text = testing::RunOutsideTool(QStringLiteral("pdftotext"),
+                                              {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"),
+                                               QStringLiteral("-layout"), QString::fromStdString(pdf), QStringLiteral("-")});
+    ASSERT_TRUE(text.has_value());
+    std::vector<String> printedNumbers;
+    auto lines = QRegularExpression(QStringLiteral("(\\d+\\.)\\s+Item")).globalMatch(QString::fromUtf8(*text));
+    while (lines.hasNext()) printedNumbers.push_back(lines.next().captured(1).toStdU16String());
+    ASSERT_GE(printedNumbers.size(), 2u);
+    ASSERT_NE(printedNumbers[0], u"1.") << "page 2 goes on with the list";
+
+    TRVStyle alone;
+    TRVRootData pageDoc(&alone);
+    TMemoryStream bytes;
+    bytes.LoadFromFile(Utf8ToUtf16(page));
+    bytes.SetPosition(0);
+    TColor color = clNone;
+    ASSERT_TRUE(pageDoc.LoadRVFFromStream(bytes, color, nullptr, nullptr));
+    std::vector<String> readNumbers;
+    for (int i = 0; i < pageDoc.ItemCount(); ++i)
+        if (const auto* marker = dynamic_cast<const TRVMarkerItemInfo*>(pageDoc.GetItem(i))) {
+            EXPECT_EQ(marker->ListNo, 0);
+            readNumbers.push_back(marker->DisplayString);
+        }
+    EXPECT_EQ(readNumbers, printedNumbers);
 }
 
 // Bullets of list levels in the Symbol and Wingdings fonts print as the characters the view shows where

@@ -12,8 +12,12 @@
 #include "platform/core/FileStream.h"
 #include "platform/core/String.h"
 #include "richtext/controls/qt/ZIdodUvez.h"
+#include "richtext/model/RVItemRegistry.h"
+#include "richtext/model/RVNote.h"
+#include "richtext/model/RVRootData.h"
 #include "richtext/model/RVTable.h"
 #include "testing/FakeControlAndImageList.h"
+#include "testing/NoteFixture.h"
 #include "testing/RecipeFixture.h"
 #include "testing/TempDir.h"
 
@@ -326,6 +330,43 @@ TEST_F(View, ControlsLiveInTheViewportAndSavesGoThroughTheDocumentsWriters) {
     EXPECT_TRUE(content.contains(QStringLiteral("<title>Щи и борщи</title>"))) << content.toStdString();
     EXPECT_TRUE(content.contains(QStringLiteral("Борщ")));
     EXPECT_FALSE(view.SaveText(u"/nonexistent-folder/r.txt", 80));
+}
+
+// The control's notes in document order, kind by kind: those of the text and of table cells (nested ones
+// too); none in an empty control, after the last, or after a note of another document.
+TEST_F(View, NotesAreWalkedInDocumentOrderKindByKind) {
+    RegisterRVItemTypes();
+    EXPECT_EQ(GetFirstFootnote(view), nullptr);
+    EXPECT_EQ(GetFirstEndnote(view), nullptr);
+    TRVRootData doc(&style);
+    doc.AddNL(u"Борщ", 0, 0);
+    testing::AddNote(doc, u"f1", false);
+    testing::AddNote(doc, u"e1", true);
+    auto table = std::make_unique<TRVTableItemInfo>(1, 2, &doc);
+    table->GetCells(0, 0)->Clear();
+    testing::AddNote(*table->GetCells(0, 0), u"f2", false);
+    auto nested = std::make_unique<TRVTableItemInfo>(1, 1, table->GetCells(0, 1));
+    nested->GetCells(0, 0)->Clear();
+    testing::AddNote(*nested->GetCells(0, 0), u"e2", true);
+    testing::AddNote(*nested->GetCells(0, 0), u"f3", false);
+    table->GetCells(0, 1)->Clear();
+    table->GetCells(0, 1)->AddItemR({}, std::move(nested));
+    doc.AddItemR({}, std::move(table));
+    doc.AddNL(u"Щи", 0, 0);
+    testing::AddNote(doc, u"f4", false);
+    TMemoryStream rvf;
+    ASSERT_TRUE(doc.SaveRVFToStream(rvf, false, clNone, nullptr, nullptr));
+    rvf.SetPosition(0);
+    ASSERT_TRUE(view.LoadRVFFromStream(rvf));
+
+    auto textOf = [](const TCustomRVNoteItemInfo* note) { return note->Document().GetItemTextW(0); };
+    std::vector<String> footnotes, endnotes;
+    for (TRVFootnoteItemInfo* n = GetFirstFootnote(view); n; n = GetNextFootnote(view, n)) footnotes.push_back(textOf(n));
+    for (TRVEndnoteItemInfo* n = GetFirstEndnote(view); n; n = GetNextEndnote(view, n)) endnotes.push_back(textOf(n));
+    EXPECT_EQ(footnotes, (std::vector<String>{u"f1", u"f2", u"f3", u"f4"}));
+    EXPECT_EQ(endnotes, (std::vector<String>{u"e1", u"e2"}));
+    EXPECT_EQ(GetNextFootnote(view, GetFirstFootnoteInData(doc)), nullptr) << "a note of another document";
+    EXPECT_EQ(GetNextEndnote(view, GetFirstEndnoteInData(doc)), nullptr);
 }
 
 } // namespace view_test
