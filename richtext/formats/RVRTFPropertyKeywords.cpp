@@ -660,7 +660,9 @@ TRVRTFErrorCode TRVRTFReader::ApplyGeneralProperty(int32_t action, int32_t param
         break;
     case PA::ChFtn:
         if (OnNote) {
-            ec = FlushRTFText(-1, true, false);
+            // A note's mark in the body ends the tables its paragraph is not in (a nested table just
+            // before it in a cell, say), as its text would; the mark inside a note's text ends none.
+            ec = FlushRTFText(-1, true, !FState.FInNote);
             if (ec != EC::rtf_ec_OK) return ec;
             FinalizePara();
             OnNote(TRVRTFNoteEventType::rtf_ne_Character, FPosition);

@@ -636,7 +636,8 @@ TRVRTFErrorCode TRVRTFReader::ChangeDestination(int32_t action, int32_t param) {
             rds = TRTFrds::rdsSkip;
             break;
         }
-        ec = FlushRTFText(-1, true, false);
+        // The body's tables that the note's paragraph is not in end before the note, as at its mark.
+        ec = FlushRTFText(-1, true, true);
         if (ec != EC::rtf_ec_OK) return ec;
         OnNote(TRVRTFNoteEventType::rtf_ne_Start, FPosition);
         rds = TRTFrds::rdsNorm;

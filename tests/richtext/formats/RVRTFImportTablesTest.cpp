@@ -135,6 +135,10 @@ TEST(RVRTFImportTables, RowsBecomeGrids) {
          "\\trowd\\cellx3000\\cellx6000\\intbl o\\cell\\itap2 n1\\nestcell n2\\nestcell"
          "{\\*\\nesttableprops\\trowd\\cellx4500\\cellx6000\\nestrow}{\\nonesttables\\par}\\itap1 after\\cell\\row",
          {"T[o | [n1 | n2]/after]"}},
+        {"a note's mark right after a nested table in a cell ends the nested table, not the outer one",
+         "\\trowd\\cellx3000\\cellx6000\\intbl o\\cell\\itap2 n\\nestcell{\\*\\nesttableprops\\trowd\\cellx4500\\nestrow}"
+         "\\pard\\intbl\\chftn{\\footnote\\pard\\itap0\\chftn f}x\\cell\\row\\trowd\\cellx3000\\cellx6000\\intbl p\\cell q\\cell\\row",
+         {"T[o | [n]/x ; p | q]"}},
         {"an open row at the end of the document follows the table as paragraphs",
          "\\trowd\\cellx1000\\intbl a\\cell\\row\\intbl b\\cell c", {"T[a]", "b", "c"}},
         {"a table end while the row is open waits for the row",
