@@ -43,7 +43,7 @@ const NameRow kNameTable[] = {
     {1256, {"CP1256", "WINDOWS-1256"}}, {1257, {"CP1257", "WINDOWS-1257"}},
     {1258, {"CP1258", "WINDOWS-1258"}}, {1361, {"CP1361", "JOHAB"}},
     {10000, {"MACINTOSH", "MAC"}}, {10006, {"MAC-GREEK", "MACGREEK"}},
-    {10007, {"CP10007", "MAC-CYRILLIC", "MACCYRILLIC"}},
+    {10007, {"CP10007", "MAC-CYRILLIC", "MACCYRILLIC"}}, {10017, {"MAC-UK", "MACUKRAINIAN"}},
     {10029, {"MAC-CENTRALEUROPE"}}, {10079, {"MAC-IS", "MACIS"}}, {10081, {"MAC-TURKISH", "MACTURKISH"}},
     {20127, {"ANSI_X3.4-1968", "US-ASCII"}}, {20866, {"KOI8-R"}}, {21866, {"KOI8-U"}},
     {20932, {"EUC-JP"}}, {51932, {"EUC-JP"}}, {20936, {"GB2312", "EUC-CN"}}, {51936, {"EUC-CN", "GB2312"}},
@@ -160,7 +160,7 @@ bool IsDirectCodePage(int cp) { return cp == CP_UTF16LE || cp == CP_UTF16BE || c
 // the ISO 8859 family, KOI8-R and KOI8-U, the Cyrillic DOS and Mac code pages, US-ASCII and UTF-8.
 bool IsAsciiCompatible(int cp) {
     return (cp >= 1250 && cp <= 1258) || (cp >= 28591 && cp <= 28606 && cp != 28602) || cp == 20866 || cp == 21866 || cp == 866 ||
-           cp == 10007 || cp == 20127 || cp == CP_UTF8;
+           cp == 10007 || cp == 10017 || cp == 20127 || cp == CP_UTF8;
 }
 
 // Converter of a resolved code page number, or null when no iconv name opens. Entries live until the

@@ -157,6 +157,8 @@ private:
 
     // Parsing (RVRTFReader.cpp).
     EC ParseRTF();
+    // Ends a read that stopped on error ec (keeping the text of the paragraph being read); answers ec.
+    EC StopOnError(EC ec);
     EC PushRTFState();
     EC PopRTFState();
     EC ReadRTFToken();
@@ -258,6 +260,11 @@ private:
     // by the start of a cell or a note: the end of a cell or of a note text then closes it as a paragraph
     // (or line) of its own, even when it is empty.
     bool FParaMarkOpen = false;
+    // The last thing read was a \page right after a table's last \row. A \par right after it ends no
+    // paragraph: it only keeps that table apart from a table that follows, which the page break goes to.
+    bool FPageEndedTable = false;
+    // Control words and text bytes read so far, and the count at the last \row or \nestrow.
+    uint64_t FTokens = 0, FRowEndToken = 0;
     uint32_t FCodePage = 0;
     bool FAnsiCpgSeen = false; // \ansicpg was read: new fonts take its charset
     int FCurrentNestingLevel = 0;

@@ -1,6 +1,9 @@
 #include "richtext/formats/RVRTFCharsetRemap.h"
 
+#include <algorithm>
 #include <array>
+
+#include "platform/core/CodePage.h"
 
 namespace brimlow {
 
@@ -38,7 +41,24 @@ std::span<const uint8_t> RVRTFCharsetRemapTable(uint8_t charset) {
     return {};
 }
 
+uint32_t RVRTFMacCharsetCodePage(uint8_t charset) {
+    if (charset == MAC_CHARSET) return kRVRTFMacRomanCodePage;
+    if (charset == MAC_CYRILLIC_CHARSET) return kRVRTFMacCyrillicCodePage;
+    return 0;
+}
+
+uint8_t RVRTFStoredCharset(uint8_t charset) {
+    if (charset == 254 || charset == MAC_CHARSET) return ANSI_CHARSET;
+    if (charset == MAC_CYRILLIC_CHARSET) return RUSSIAN_CHARSET;
+    return charset;
+}
+
 void RVRTFRemapCharset(uint8_t charset, AnsiString& text) {
+    if (charset == MAC_CYRILLIC_CHARSET) {
+        if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; }))
+            text = StringToMultiByte(1251, MultiByteToString(static_cast<int>(kRVRTFMacCyrillicCodePage), text));
+        return;
+    }
     const std::span<const uint8_t> table = RVRTFCharsetRemapTable(charset);
     if (table.empty()) return;
     for (char& ch : text) {

@@ -682,9 +682,10 @@ std::unique_ptr<TRVTableItemInfo> TRVRTFReaderProperties::BuildTable(TTableSubDa
     } else if (ExplicitTableWidth) {
         table->SetBestWidth(Px(int64_t(bounds[nCols]) - bounds[0]));
     }
+    // A border thinner than half a pixel on average still shows: as one pixel.
     auto widthOf = [&](int64_t sum, int64_t count) {
         const int32_t w = pxOf(sum, count);
-        if (w == 0 && count > 0 && RoundHalfEven(double(sum) / double(count)) >= 5) return 1;
+        if (w == 0 && count > 0 && sum > 0) return 1;
         return w;
     };
     if (t.CellBorderCount > 0) table->SetCellBorderWidth(widthOf(t.CellBorderWidthTw, t.CellBorderCount));
@@ -699,7 +700,8 @@ std::unique_ptr<TRVTableItemInfo> TRVRTFReaderProperties::BuildTable(TTableSubDa
         options.Include(TRVTableOption::rvtoHideGridLines);
         table->SetOptions(options);
     }
-    table->DeleteEmptyRows();
+    // A row whose every cell is merged into cells above stays: it is a row of the table, and taking it
+    // out would shorten the cells that span it.
     if (table->RowCount() == 0 || table->ColCount() == 0) return nullptr;
     return table;
 }

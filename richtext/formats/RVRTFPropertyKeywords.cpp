@@ -6,6 +6,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/MathUtil.h"
 #include "richtext/formats/RVRTF.h"
+#include "richtext/formats/RVRTFCharsetRemap.h"
 #include "richtext/formats/RVRTFKeywords.h"
 #include "richtext/model/RVUni.h"
 
@@ -552,10 +553,13 @@ TRVRTFErrorCode TRVRTFReader::ApplyGeneralProperty(int32_t action, int32_t param
         break;
     case PA::FontCodePage:
         // \cpg names the font's code page outright; it wins over \fcharset. A code page without a
-        // charset of its own (UTF-8, say) leaves the font as it is.
+        // charset of its own (UTF-8, say) leaves the font as it is; the Mac Cyrillic ones give charset 89.
         if (rds == TRTFrds::rdsFontTable)
             if (TRVRTFFont* font = FFontTable.Last())
-                if (const std::optional<uint8_t> charset = CharsetOfCodePage(param); charset && param > 2) {
+                if (const std::optional<uint8_t> charset = param == 10007 || param == int32_t(kRVRTFMacCyrillicCodePage)
+                                                               ? std::optional<uint8_t>(MAC_CYRILLIC_CHARSET)
+                                                               : CharsetOfCodePage(param);
+                    charset && param > 2) {
                     font->Charset = *charset;
                     font->CodePageGiven = true;
                 }
@@ -647,14 +651,18 @@ TRVRTFErrorCode TRVRTFReader::ApplyGeneralProperty(int32_t action, int32_t param
         break;
     case PA::Page:
         if (OnRequiredPageBreak) {
+            const int levels = FCurrentNestingLevel;
             ec = FlushRTFText(-1, true, true);
             if (ec != EC::rtf_ec_OK) return ec;
             OnRequiredPageBreak();
+            FPageEndedTable = FRowEndToken + 1 == FTokens && levels > 0 && FCurrentNestingLevel == 0;
         }
         break;
     case PA::ChFtn:
         if (OnNote) {
-            ec = FlushRTFText(-1, true, false);
+            // A note's mark in the body ends the tables its paragraph is not in (a nested table just
+            // before it in a cell, say), as its text would; the mark inside a note's text ends none.
+            ec = FlushRTFText(-1, true, !FState.FInNote);
             if (ec != EC::rtf_ec_OK) return ec;
             FinalizePara();
             OnNote(TRVRTFNoteEventType::rtf_ne_Character, FPosition);
@@ -679,6 +687,7 @@ TRVRTFErrorCode TRVRTFReader::ApplyGeneralProperty(int32_t action, int32_t param
         ec = CheckTableNesting(true);
         if (ec != EC::rtf_ec_OK) return ec;
         RaiseTable(TRVRTFTableEventKind::rvf_tbl_RowEnd);
+        FRowEndToken = FTokens;
         break;
     case PA::Cell:
         ec = CheckTableNesting(true);

@@ -6,6 +6,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/Files.h"
 #include "platform/core/MathUtil.h"
+#include "richtext/formats/RVRTFCharsetRemap.h"
 #include "richtext/formats/RVRTFImportState.h"
 #include "richtext/model/CRVData.h"
 #include "richtext/model/RVDocParams.h"
@@ -267,11 +268,9 @@ TRVRTFPosition TRVRTFReaderProperties::AdjustPosition(TRVRTFPosition position) c
 uint32_t TRVRTFReaderProperties::CurrentFontCodePage() const {
     const int index = FReader->RTFState().CharProps().FontIndex;
     if (index < 0 || index >= FReader->FontTable().Count()) return 0;
-    const uint8_t charset = FReader->FontTable().Items(index).Charset;
-    // 8-bit text of Macintosh fonts reaches the builder in Windows-1252 bytes (the reader's remap), and
-    // their text styles are of that charset.
-    if (charset == MAC_CHARSET) return 1252;
-    return static_cast<uint32_t>(CharsetToCodePage(charset));
+    // 8-bit text of Macintosh fonts reaches the builder in Windows bytes (the reader's remap), and their
+    // text styles are of that charset.
+    return static_cast<uint32_t>(CharsetToCodePage(RVRTFStoredCharset(FReader->FontTable().Items(index).Charset)));
 }
 
 // Text pieces ------------------------------------------------------------------------------------------------

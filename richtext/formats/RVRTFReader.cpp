@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "platform/core/CodePage.h"
 #include "platform/core/FileStream.h"
@@ -19,7 +20,6 @@ constexpr size_t kInputBlock = 4096;
 constexpr int64_t kProgressThreshold = 20480;
 constexpr int kMaxKeywordLetters = 32;
 constexpr int kMaxParamDigits = 10;
-constexpr uint32_t kMacRomanCodePage = 10000;
 
 std::atomic<int32_t> gPixelsPerInchOverride{0};
 
@@ -92,6 +92,8 @@ void TRVRTFReader::Clear() {
     FCurrentNestingLevel = 0;
     FNoteRowDefined = false;
     FForceEvenEmptyNewLine = false;
+    FPageEndedTable = false;
+    FTokens = FRowEndToken = 0;
     if (PixelsPerInch <= 0) PixelsPerInch = RVRTFPixelsPerInch();
     FShpPictInserted = false;
     FObjectInserted = false;
@@ -201,8 +203,10 @@ uint32_t TRVRTFReader::GetCurrentCodePage() const {
     const int index = FState.CharProps().FontIndex;
     if (index >= 0 && index < FFontTable.Count()) {
         const uint8_t charset = FFontTable.Items(index).Charset;
-        // Macintosh fonts of RTF files are Mac Roman, whatever the system's Macintosh code page.
-        return charset == MAC_CHARSET ? kMacRomanCodePage : static_cast<uint32_t>(CharsetToCodePage(charset));
+        // Macintosh fonts of RTF files are in the code page of their charset, whatever the system's
+        // Macintosh code page.
+        if (const uint32_t mac = RVRTFMacCharsetCodePage(charset)) return mac;
+        return static_cast<uint32_t>(CharsetToCodePage(charset));
     }
     return DefCodePage;
 }
@@ -225,8 +229,10 @@ TRVRTFErrorCode TRVRTFReader::ParseRTF() {
     uint8_t hexValue = 0;
     uint8_t c = 0;
     while (!AtEnd()) {
-        if (FGroupDepth < 0) return EC::rtf_ec_StackUnderflow;
+        if (FGroupDepth < 0) return StopOnError(EC::rtf_ec_StackUnderflow);
         if (!ReadByte(c)) break;
+        if (FState.ris == TRTFris::risBin || (c != '\\' && c != '\n' && c != '\r' && c != '{' && c != '}')) ++FTokens;
+        if (c != '\\' && c != '\n' && c != '\r') FPageEndedTable = false;
         if (FState.ris == TRTFris::risBin) {
             // Raw bytes: a picture takes them in blocks, skipped destinations drop them in blocks.
             if (!FUseLastChar && (FState.rds == TRTFrds::rdsSkip || (FState.rds == TRTFrds::rdsPict && FPicture))) {
@@ -241,7 +247,7 @@ TRVRTFErrorCode TRVRTFReader::ParseRTF() {
                 continue;
             }
             ec = OutputAnsiChar(c);
-            if (ec != EC::rtf_ec_OK) return ec;
+            if (ec != EC::rtf_ec_OK) return StopOnError(ec);
             continue;
         }
         switch (c) {
@@ -263,7 +269,7 @@ TRVRTFErrorCode TRVRTFReader::ParseRTF() {
         default:
             if (FState.ris == TRTFris::risHex) {
                 const int v = HexValue(c);
-                if (v < 0) return EC::rtf_ec_InvalidHex;
+                if (v < 0) return StopOnError(EC::rtf_ec_InvalidHex);
                 hexValue = static_cast<uint8_t>((hexValue << 4) | v);
                 if (++hexDigits == 2) {
                     hexDigits = 0;
@@ -293,21 +299,29 @@ TRVRTFErrorCode TRVRTFReader::ParseRTF() {
                     }
                 }
             } else {
-                return EC::rtf_ec_Assertion;
+                return StopOnError(EC::rtf_ec_Assertion);
             }
             break;
         }
-        if (ec != EC::rtf_ec_OK) return ec;
+        if (ec != EC::rtf_ec_OK) return StopOnError(ec);
     }
 done:
     UpdateMarker();
     ec = EndAllTables(true);
     if (ec != EC::rtf_ec_OK) return ec;
     FColorTable.RemoveLast();
+    // Text after the last paragraph mark is a paragraph too, also in a file cut short.
+    if (!FText.empty() || !FTextW.empty()) ec = FlushRTFText(-1, true, true);
     if (FGroupDepth < 0) return EC::rtf_ec_StackUnderflow;
     if (FGroupDepth > 0) return EC::rtf_ec_UnmatchedBrace;
-    if (!FText.empty()) return FlushRTFText(-1, true, true);
-    return EC::rtf_ec_OK;
+    return ec;
+}
+
+TRVRTFErrorCode TRVRTFReader::StopOnError(EC ec) {
+    // The text read so far of the paragraph being read is reported, as every paragraph before it was;
+    // not after a handler failed (rtf_ec_Aborted), which is not called again.
+    if (ec != EC::rtf_ec_Aborted && (!FText.empty() || !FTextW.empty())) (void)FlushRTFText(-1, true, false);
+    return ec;
 }
 
 TRVRTFErrorCode TRVRTFReader::PushRTFState() {
@@ -435,6 +449,9 @@ TRVRTFErrorCode TRVRTFReader::ReadRTFToken() {
 
 TRVRTFErrorCode TRVRTFReader::ProcessKeyword(std::string_view keyword, int32_t param, bool fParam) {
     EC ec = EC::rtf_ec_OK;
+    ++FTokens;
+    if (std::exchange(FPageEndedTable, false) && keyword == "par" && FState.rds == TRTFrds::rdsNorm && FSkipNext == 0)
+        return ec;
     if (OnTranslateKeyword && !keyword.empty()) {
         bool doDefault = true;
         AnsiString text;
@@ -619,7 +636,8 @@ TRVRTFErrorCode TRVRTFReader::ChangeDestination(int32_t action, int32_t param) {
             rds = TRTFrds::rdsSkip;
             break;
         }
-        ec = FlushRTFText(-1, true, false);
+        // The body's tables that the note's paragraph is not in end before the note, as at its mark.
+        ec = FlushRTFText(-1, true, true);
         if (ec != EC::rtf_ec_OK) return ec;
         OnNote(TRVRTFNoteEventType::rtf_ne_Start, FPosition);
         rds = TRTFrds::rdsNorm;
@@ -885,11 +903,11 @@ TRVRTFErrorCode TRVRTFReader::ReportText(TRVRTFPosition after) {
     FinalizePara();
     const int index = FState.CharProps().FontIndex;
     const uint8_t charset = index >= 0 && index < FFontTable.Count() ? FFontTable.Items(index).Charset : 1;
-    if (OnNewUnicodeText && FTextW.empty() && charset == MAC_CHARSET &&
+    if (OnNewUnicodeText && FTextW.empty() && RVRTFMacCharsetCodePage(charset) != 0 &&
         std::any_of(FText.begin(), FText.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; })) {
-        // Macintosh text goes out as the characters it holds, where a remap into Windows-1252 bytes
-        // would lose those that code page lacks.
-        FTextW = AnsiToUnicode(FText, kMacRomanCodePage);
+        // Macintosh text goes out as the characters it holds, where a remap into Windows bytes would
+        // lose those that code page lacks.
+        FTextW = AnsiToUnicode(FText, RVRTFMacCharsetCodePage(charset));
         FText.clear();
     }
     if (OnNewUnicodeText && !FTextW.empty()) {

@@ -6,6 +6,7 @@
 
 #include "platform/core/Collation.h"
 #include "platform/core/MathUtil.h"
+#include "richtext/formats/RVRTFCharsetRemap.h"
 #include "richtext/formats/RVRTFImportState.h"
 #include "richtext/model/CRVData.h"
 #include "richtext/model/RVSimilarity.h"
@@ -178,7 +179,7 @@ TRVRTFReaderProperties::TWantedTextStyle TRVRTFReaderProperties::WantedTextStyle
     }
     w.Charset = fontKnown ? fonts.Items(p.FontIndex).Charset : 1;
     if (AsciiSameText(p.FontName, u"Symbol") || AsciiSameText(p.FontName, u"Wingdings")) w.Charset = 2;
-    else if (w.Charset == 254 || w.Charset == 77) w.Charset = 0;
+    else w.Charset = RVRTFStoredCharset(w.Charset);
     if (FUseCharsetForUnicode && unicode) w.Charset = FCharsetForUnicode;
     w.Size = p.Size == 0 ? 1 : p.Size;
     w.Color = p.Color;

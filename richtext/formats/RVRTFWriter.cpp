@@ -3,7 +3,7 @@
 //   \ltrdoc | \rtldoc                                     the document's direction, when set
 //   \fet2{\*\aftnsep...}{\*\ftnsep...}                    note separators, when the document has notes
 //   \paperw...CR LF                                       page parameters (rvrtfSaveDocParameters)
-//   {\fonttbl{\f0\fnil\fcharsetN Name;}...}              text styles' fonts, then list-level fonts
+//   {\fonttbl{\f0\fnil\fcharsetN\cpgC Name;}...}         text styles' fonts, then list-level fonts
 //   {\colortbl;\red0\green0\blue0;...}                    17 fixed colours (entry 0: automatic), then styles'
 //   {\stylesheet{\sN...;}{\*\csN...;}}                   standard styles (rvrtfSaveStyleSheet)
 //   {\*\listtable...}CR LF{\*\listoverridetable...}CR LF  lists and their overrides (or one CR LF)
@@ -36,6 +36,15 @@
 namespace brimlow {
 
 namespace {
+
+// The code page of a font whose charset number does not name it for other readers: the OEM charset
+// stands for the system's OEM code page (866 here, not a charset of its own), the Macintosh charset for
+// the system's Macintosh code page, which other readers take for Mac Roman. 0 for every other charset.
+int CodePageUnnamedByCharset(uint8_t charset) {
+    if (charset == OEM_CHARSET) return GetOEMCP();
+    if (charset == MAC_CHARSET && GetMACCP() != 10000) return GetMACCP();
+    return 0;
+}
 
 constexpr TColor kDefaultRTFColors[] = {
     clWindowText,           RGBColor(0, 0, 0),     RGBColor(0, 0, 255),   RGBColor(0, 255, 255),
@@ -289,13 +298,14 @@ void TRVRTFDocWriter::WriteItems(int startNo, int startOffs, int endNo, int endO
         }
         if (!item->SameAsPrev()) {
             Write("\r\n");
-            const bool fullWidth = item->GetBoolValue(TRVItemBoolProperty::rvbpFullWidth);
             bool newLineOnly = false;
-            if (fullWidth && item->PageBreakBefore()) {
-                Write("\\page ");
-                if (i > startNo && item->StyleNo == rvsnTable && FData.GetItem(i - 1)->StyleNo == rvsnTable)
-                    Write("\\par ");
-            }
+            // A table after a table writes "\\page \\par " before it: the "\\par" keeps the two apart for
+            // readers without "\\lastrow". Any other item with a page break writes "\\page " after the
+            // "\\par" that ends the paragraph before it: written before that "\\par", the break would stand
+            // in that paragraph, and an empty one would take it for its own.
+            const bool pageFirst = item->PageBreakBefore() && i > startNo && item->StyleNo == rvsnTable &&
+                                   FData.GetItem(i - 1)->StyleNo == rvsnTable;
+            if (pageFirst) Write("\\page \\par ");
             if (item->BR()) {
                 Write("\\line ");
                 newLineOnly = true;
@@ -308,7 +318,7 @@ void TRVRTFDocWriter::WriteItems(int startNo, int startOffs, int endNo, int endO
                         FLastText = -1;
                     }
                 }
-                if (!fullWidth && item->PageBreakBefore()) Write("\\page ");
+                if (!pageFirst && item->PageBreakBefore()) Write("\\page ");
                 const auto* marker = item->StyleNo == rvsnListMarker ? static_cast<const TRVMarkerItemInfo*>(item) : nullptr;
                 const TRVListLevel* markerLevel = marker ? marker->GetLevelInfo(FStyle) : nullptr;
                 if (item->ParaNo != FLastPara || markerLevel != FLastMarkerLevel) {
@@ -407,6 +417,9 @@ void TRVRTFDocWriter::WriteItems(int startNo, int startOffs, int endNo, int endO
             if (rtl) Write("\\ltrpar");
             WriteItemRTF(i);
             FLastText = -1;
+            // A horizontal line states paragraph properties of its own: the next paragraph states its
+            // own again, even in the same paragraph style.
+            if (item->StyleNo == rvsnBreak) FLastPara = -1;
             if (rtl) Write("\\rtlpar");
         }
         if (!target.empty() || !extras.empty()) {
@@ -669,6 +682,7 @@ bool TCustomRVData::SaveRTFToStream(TStream& stream, StringView path, bool selec
             const TRVRTFFontTableItem& f = tables->FontTable.Items(i);
             s += "{\\f" + Num(i) + "\\fnil";
             if (f.Charset != 1) s += "\\fcharset" + Num(f.Charset);
+            if (const int codePage = CodePageUnnamedByCharset(f.Charset)) s += "\\cpg" + Num(codePage);
             // A ";" ends the entry: it is written as its hexadecimal form.
             AnsiString name = MakeRTFTextWDef(f.FontName, 0, true);
             for (size_t q; (q = name.find(';')) != AnsiString::npos;) name.replace(q, 1, "\\'3b");

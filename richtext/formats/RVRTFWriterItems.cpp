@@ -28,11 +28,14 @@ void TRVBreakItemInfo::FillRTFTables(TRVColorList& colorList, TRVIntegerList&, T
     colorList.AddUnique(Color);
 }
 
+// A horizontal line is an empty paragraph with a bottom border. What follows it ends that paragraph
+// (the next paragraph's "\\par", the end of the document, of a cell or of a note text), as it ends any
+// other: a "\\par" of its own would leave an empty paragraph after it.
 void TRVBreakItemInfo::SaveRTF(TStream& stream, StringView, TCustomRVData&, int, int level, TRVRTFTables& tables) {
     const std::string nesting = level == 0 ? std::string() : level == 1 ? std::string("\\intbl\\itap1")
                                                                         : "\\itap" + std::to_string(level);
     WriteRTF(stream, "\\pard" + nesting + "\\plain\\fs6\\brdrb\\brdrs\\brdrw" + std::to_string(tables.Twips(LineWidth)) +
-                         "\\brdrcf" + std::to_string(tables.ColorIndex(Color)) + "\\par\\pard" + nesting);
+                         "\\brdrcf" + std::to_string(tables.ColorIndex(Color)));
 }
 
 void TRVTabItemInfo::SaveRTF(TStream& stream, StringView, TCustomRVData&, int, int, TRVRTFTables&) {

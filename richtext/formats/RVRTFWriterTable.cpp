@@ -1,6 +1,9 @@
 // The RTF of a table: per row "{\trowd...", the row's border, each cell's definition ending in
 // "\cellxN", then "\pard\intbl{" with each cell's document in "{...\cell}" and "}\pard\intbl\row}".
-// A table inside a cell writes "\*\nesttableprops", "\itapN", "\nestcell" and "\nestrow" instead.
+// A table inside a cell writes "\itapN", "\nestcell" and "\nestrow", and its row definition comes
+// after the row's cells, in a "{\*\nesttableprops ...\nestrow}" group of its own: readers that take
+// that group for a destination to skip would otherwise skip the cells' text with it. The last row of
+// every table says "\lastrow", so that two tables one after the other stay two tables.
 // "\ravedovetbwN" and "\ravedovecbwN\ravedovecbhN" carry the table's and the cells' best sizes as
 // they are (pixels, or a negative percentage).
 #include <algorithm>
@@ -159,8 +162,7 @@ void TRVTableItemInfo::SaveRTF(TStream& stream, StringView path, TCustomRVData& 
     if (para && para->Alignment() == TRVAlignment::rvaRight) align = "\\trqr";
     else if (para && para->Alignment() == TRVAlignment::rvaCenter) align = "\\trqc";
     for (int r = 0; r < RowCount(); ++r) {
-        std::string s = nested ? "{\\*\\nesttableprops" : "{";
-        s += std::string("\\trowd") + align + "\\trgaph" + Num(h(gap)) + "\\trleft" + Num(leftTw) + itap;
+        std::string s = std::string("\\trowd") + align + "\\trgaph" + Num(h(gap)) + "\\trleft" + Num(leftTw) + itap;
         if (r < HeadingRowCount()) s += "\\trhdr";
         if (const int height = Rows().Items(r)->GetBestHeight(); height > 0) s += "\\trrh" + Num(tables.Twips(height));
         const std::string hp = Num(tables.Twips(CellHPadding())), vp = Num(tables.Twips(CellVPadding()));
@@ -175,7 +177,7 @@ void TRVTableItemInfo::SaveRTF(TStream& stream, StringView path, TCustomRVData& 
         else if (BestWidth() < 0) s += "\\trwWidth" + Num(-int64_t{BestWidth()} * 50) + "\\trftsWidth2";
         else s += Options().Contains(TRVTableOption::rvtoRTFAllowAutofit) ? "\\trftsWidth1\\trautofit1" : "\\trftsWidth1";
         if (!PrintOptions().Contains(TRVTablePrintOption::rvtoRowsSplit)) s += "\\trkeep\\trkeepfollow";
-        if (!nested && r == RowCount() - 1) s += "\\lastrow";
+        if (r == RowCount() - 1) s += "\\lastrow";
         s += "\\ravedovetbw" + Num(BestWidth());
         s += BorderGroup("tr", BorderStyle(), BorderWidth(), BorderColor(), BorderLightColor(), &VisibleBorders(), tables);
         s += rvData.GetExtraRTFCode(TRVRTFSaveArea::rv_rtfs_RowProps, this, r, -1, false);
@@ -213,15 +215,15 @@ void TRVTableItemInfo::SaveRTF(TStream& stream, StringView path, TCustomRVData& 
                                       static_cast<long double>(CellHSpacing()) * tables.TwipsPerPixel / 2;
             s += "\\cellx" + Num(int64_t{leftTw} + RoundHalfEvenClamped(right));
         }
-        s += "\\pard\\intbl" + itap + "{";
-        WriteRTF(stream, s);
+        WriteRTF(stream, (nested ? "{" : "{" + s) + "\\pard\\intbl" + itap + "{");
         for (const int c : columns) {
             WriteRTF(stream, "{");
             if (TRVTableCellData* cell = GetCells(r, c))
                 cell->SaveRTFToStream(stream, path, false, level + 1, clNone, nullptr, &tables, true, nullptr, nullptr);
             WriteRTF(stream, nested ? "\\nestcell}" : "\\cell}");
         }
-        WriteRTF(stream, "}\\pard\\intbl" + itap + (nested ? "\\nestrow}" : "\\row}"));
+        WriteRTF(stream, nested ? "}{\\*\\nesttableprops" + s + "\\pard\\intbl" + itap + "\\nestrow}}"
+                                : "}\\pard\\intbl" + itap + "\\row}");
     }
     rvData.State.Include(TRVState::rvstRTFSkipPar);
 }

@@ -204,6 +204,21 @@ std::vector<std::string> SeedInputs() {
         "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}{\\listoverride\\listid1"
         "\\listoverridecount1{\\lfolevel\\listoverridestartat\\levelstartat5}\\ls2}{\\listoverride\\listid2\\ls3}}"
         "x{\\footnote\\chftn\\pard\\ls2 n\\par\\pard\\ls1 o}\\par\\pard\\ls3 y\\par}",
+        // Nested rows as the writer writes them (cells, then the row's definition with \\lastrow), two
+        // nested tables one after the other, and a row whose cells are all merged from above.
+        "{\\rtf1{\\trowd\\cellx4000\\pard\\intbl{{\\pard\\intbl {\\pard\\intbl\\itap2{{\\pard\\itap2 a\\nestcell}{b\\nestcell}}"
+        "{\\*\\nesttableprops\\trowd\\itap2\\lastrow\\ravedovetbw0\\cellx1000\\cellx2000\\pard\\intbl\\itap2\\nestrow}}"
+        "{\\pard\\intbl\\itap2{{\\pard\\itap2 c\\nestcell}}{\\*\\nesttableprops\\trowd\\itap2\\lastrow\\cellx900"
+        "\\pard\\intbl\\itap2\\nestrow}}\\pard\\intbl d\\cell}}\\pard\\intbl\\row}}",
+        "{\\rtf1\\trowd\\clvmgf\\cellx1000\\clvmgf\\cellx2000\\intbl a\\cell b\\cell\\row\\trowd\\clvmrg\\cellx1000\\clvmrg"
+        "\\cellx2000\\intbl\\cell\\cell\\row\\trowd\\lastrow\\cellx1000\\cellx2000\\intbl c\\cell d\\cell\\row}",
+        // Page breaks between two tables and before a table, horizontal lines as bordered paragraphs.
+        "{\\rtf1{\\trowd\\lastrow\\cellx1000\\pard\\intbl{{a\\cell}}\\pard\\intbl\\row}\r\n\\page \\par "
+        "{\\trowd\\lastrow\\cellx1000\\pard\\intbl{{b\\cell}}\\pard\\intbl\\row}\\pard\\plain\\fs6\\brdrb\\brdrs\\brdrw15"
+        "\\brdrcf0\r\n\\par \\page \\pard x\\par}",
+        // Fonts of code page 866 and Mac Cyrillic; cut short inside a paragraph.
+        "{\\rtf1{\\fonttbl{\\f0\\fcharset255\\cpg866 A;}{\\f1\\fcharset89 B;}{\\f2\\cpg10007 C;}}\\f0 \\'8f\\f1 \\'8f\\'a2"
+        "\\f2 \\'8c\\par cut {\\b short",
     };
     std::vector<std::string> seeds;
     for (const char* s : snippets)

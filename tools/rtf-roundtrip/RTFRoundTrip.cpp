@@ -1,4 +1,4 @@
-// rtf-roundtrip [--seeds N] [--start S] [--items N] [--dump PREFIX] [--keep-going] [--quiet]
+// rtf-roundtrip [--seeds N] [--start S] [--items N] [--dump PREFIX] [--stop-at-first] [--quiet]
 //               [--features LIST]
 // Builds N (1000) seeded documents from seed S (1) on: paragraphs of text in several text and
 // paragraph styles, empty paragraphs (also as the last paragraphs of table cells and note texts), lines
@@ -7,11 +7,17 @@
 // tabs, horizontal lines and page breaks before paragraphs and table rows. Each document is written as
 // RTF and read back as the program's editors read RTF (styles added when needed, Unicode kept). The
 // document read must have the written paragraphs, document by document (the main text, every cell,
-// every note text): the same number, the same list markers and the same text in each. Prints each
-// difference with its seed; --dump writes PREFIX<seed>.rtf for each. Exits 1 when a document differs.
+// every note text): the same number, the same list markers and the same text in each, and every table
+// the same rows and columns. Prints each difference with its seed; --dump writes PREFIX<seed>.rtf for
+// each. Every document is tried (--stop-at-first stops at the first that differs; --keep-going, the
+// default, is still accepted); the last line counts those that differ. Exits 1 when one differs.
 // --features names what the documents may hold, comma-separated: empty, br, list, note, tab, table, hr,
 // pagebreak (the default), and tableprops (tables with merged cells and properties of all kinds), nested
 // (tables in cells), rowbreak (page breaks before table rows; with tableprops).
+//
+// What RTF cannot tell apart, and so counts as the same on both sides:
+// - A horizontal line is written as an empty paragraph with a border at its bottom, and reads back as
+//   that paragraph: both are described as "<hr>".
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +48,7 @@ struct Options {
     uint32_t Start = 1, Seeds = 1000;
     int Items = 60;
     std::string Dump;
-    bool KeepGoing = false, Quiet = false;
+    bool StopAtFirst = false, Quiet = false;
     std::string Features = "empty,br,list,note,tab,table,hr,pagebreak";
 };
 
@@ -51,8 +57,9 @@ bool Has(const Options& o, const char* feature) {
 }
 
 // A document's paragraphs as lines, "P " and then: "[m<level>]" for a list marker, the text of the text items, "|" for
-// a line break, "<tab>", "<hr>", "<note ...>" with the note text's paragraphs, "<table r x c ...>" with
-// each cell's paragraphs; "^" in front of a paragraph with a page break before it.
+// a line break, "<tab>", "<hr>" (also for an empty paragraph with a bottom border), "<note ...>" with the note
+// text's paragraphs, "<table r x c ...>" with each cell's paragraphs; "^" in front of a paragraph with a page
+// break before it.
 void Describe(const TCustomRVData& doc, std::vector<std::string>& out, int depth);
 
 std::string ItemText(const TCustomRVData& doc, int i) {
@@ -61,6 +68,17 @@ std::string ItemText(const TCustomRVData& doc, int i) {
 }
 
 std::string Indent(int depth) { return std::string(size_t(depth) * 2, ' '); }
+
+// Item i is an empty text item that is a paragraph of its own, in a paragraph style with a bottom border.
+bool IsRuleParagraph(const TCustomRVData& doc, int i) {
+    const TCustomRVItemInfo* item = doc.GetItem(i);
+    if (!item->IsText() || !item->ItemText.empty() || item->SameAsPrev() || item->BR()) return false;
+    if (i + 1 < doc.ItemCount() && (doc.GetItem(i + 1)->SameAsPrev() || doc.GetItem(i + 1)->BR())) return false;
+    TRVStyle* style = doc.GetRVStyle();
+    if (!style || item->ParaNo < 0 || item->ParaNo >= style->ParaStyles().Count()) return false;
+    const TRVBorder& border = style->ParaStyles().Items(item->ParaNo).Border();
+    return border.Style() != TRVBorderStyle::rvbNone && border.VisibleBorders().Bottom();
+}
 
 void Describe(const TCustomRVData& doc, std::vector<std::string>& out, int depth) {
     std::string line;
@@ -84,7 +102,9 @@ void Describe(const TCustomRVData& doc, std::vector<std::string>& out, int depth
             line += "|";
         }
         const int kind = item->StyleNo;
-        if (item->IsText()) {
+        if (IsRuleParagraph(doc, i)) {
+            line += "<hr>";
+        } else if (item->IsText()) {
             line += ItemText(doc, i);
         } else if (kind == rvsnListMarker) {
             line += "[m" + std::to_string(static_cast<const TRVMarkerItemInfo*>(item)->Level) + "]";
@@ -347,11 +367,12 @@ int main(int argc, char** argv) {
         else if (a == "--start") o.Start = uint32_t(std::strtoul(value(), nullptr, 10));
         else if (a == "--items") o.Items = std::atoi(value());
         else if (a == "--dump") o.Dump = value();
-        else if (a == "--keep-going") o.KeepGoing = true;
+        else if (a == "--keep-going") o.StopAtFirst = false;
+        else if (a == "--stop-at-first") o.StopAtFirst = true;
         else if (a == "--quiet") o.Quiet = true;
         else if (a == "--features") o.Features = value();
         else {
-            std::fprintf(stderr, "usage: rtf-roundtrip [--seeds N] [--start S] [--items N] [--dump PREFIX] [--keep-going] [--quiet] [--features LIST]\n");
+            std::fprintf(stderr, "usage: rtf-roundtrip [--seeds N] [--start S] [--items N] [--dump PREFIX] [--stop-at-first] [--quiet] [--features LIST]\n");
             return 2;
         }
     }
@@ -360,7 +381,7 @@ int main(int argc, char** argv) {
     for (uint32_t s = o.Start; s < o.Start + o.Seeds; ++s) {
         if (!RunSeed(s, o)) {
             ++failed;
-            if (!o.KeepGoing) break;
+            if (o.StopAtFirst) break;
         }
     }
     std::printf("%u documents from seed %u, %d differ\n", o.Seeds, o.Start, failed);

@@ -246,7 +246,10 @@ TEST(RTFWriterOfficeCheck, LibreOfficeReadsWhatIsWritten) {
 
 // Every RTF fixture of the project, imported as the program's editors import it and written again: the
 // text LibreOffice reads from what the writer wrote agrees with its text of the original file, word
-// for word, at 0.97 or better. One LibreOffice start converts all the files.
+// for word, at 0.97 or better; the fixtures of kWholeText (tables nested three levels deep, text in code
+// page 866, tables with thin borders) word for word whole. One LibreOffice start converts all the files.
+const char* const kWholeText[] = {"office_nested_three_levels", "office_cp866_text", "office_thin_borders"};
+
 TEST(RTFWriterOfficeCheck, WrittenFixturesKeepTheirTextInLibreOffice) {
     const char* office = nullptr;
     for (const char* candidate : {"/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice"})
@@ -261,6 +264,7 @@ TEST(RTFWriterOfficeCheck, WrittenFixturesKeepTheirTextInLibreOffice) {
     std::sort(fixtures.begin(), fixtures.end());
     ASSERT_FALSE(fixtures.empty());
     std::string inputs, names;
+    size_t wholeFound = 0;
     for (const fs::path& path : fixtures) {
         std::string name = fs::relative(path, RTFFixtureDir()).replace_extension().string();
         std::replace(name.begin(), name.end(), '/', '_');
@@ -271,8 +275,11 @@ TEST(RTFWriterOfficeCheck, WrittenFixturesKeepTheirTextInLibreOffice) {
         std::ofstream(dir + "/ours_" + name + ".rtf", std::ios::binary) << written.View();
         fs::copy_file(path, dir + "/orig_" + name + ".rtf");
         inputs += " " + Quote(dir + "/orig_" + name + ".rtf") + " " + Quote(dir + "/ours_" + name + ".rtf");
-        names += " " + name;
+        const bool whole = std::find(std::begin(kWholeText), std::end(kWholeText), name) != std::end(kWholeText);
+        names += " " + name + (whole ? ":1.0" : "");
+        wholeFound += whole;
     }
+    EXPECT_EQ(wholeFound, std::size(kWholeText));
     const std::string convert = "timeout 600 " + std::string(office) + " --headless --norestore --nolockcheck" +
                                 " -env:UserInstallation=file://" + dir + "/profile --convert-to fodt --outdir " +
                                 Quote(dir) + inputs + " > " + Quote(dir + "/convert.log") + " 2>&1";

@@ -5,6 +5,7 @@
 
 
 #include "RVFTestSupport.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/Random.h"
 #include "richtext/formats/RVRTFWriter.h"
 #include "richtext/model/RVBreakItem.h"
@@ -171,6 +172,25 @@ TEST(RTFWriterDocument, HeaderOptionsAndPageParameters) {
         << rtf;
 }
 
+// A font whose charset number does not name its code page for other readers gets \cpg with that code
+// page: the OEM charset stands for the OEM code page (866), the Macintosh one for the Macintosh code page
+// (10007, where readers take the number for Mac Roman). Other fonts are written as before.
+TEST(RTFWriterDocument, FontsWhoseCharsetDoesNotNameTheirCodePage) {
+    RVFDoc d;
+    for (uint8_t charset : {OEM_CHARSET, MAC_CHARSET, RUSSIAN_CHARSET, ANSI_CHARSET}) {
+        TFontInfo& f = d.Style.TextStyles().Add();
+        f.SetCharset(charset);
+        f.SetFontName(u"Courier New");
+    }
+    d.Doc.AddNL(u"x", 0, 0);
+    const std::string rtf = RTF(d);
+    EXPECT_NE(rtf.find("{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil\\fcharset255\\cpg866 Courier New;}"
+                       "{\\f2\\fnil\\fcharset77\\cpg10007 Courier New;}{\\f3\\fnil\\fcharset204 Courier New;}"
+                       "{\\f4\\fnil\\fcharset0 Courier New;}}"),
+              std::string::npos)
+        << rtf;
+}
+
 TEST(RTFWriterParagraphs, BreaksBetweenParagraphsAndLines) {
     RVFDoc d;
     d.Doc.SetRTFOptions(kDefaultRTF);
@@ -267,7 +287,12 @@ TEST(RTFWriterItems, NonTextItems) {
     d.Doc.AddItem(u"", std::move(seq));
     const std::string body = Body(RTF(d));
     EXPECT_NE(body.find("a\\tab "), std::string::npos) << body;
-    EXPECT_NE(body.find("\\pard\\plain\\fs6\\brdrb\\brdrs\\brdrw30\\brdrcf6\\par\\pard"), std::string::npos) << body;
+    // The line (2 pixels, red: colour 6) is a bordered paragraph that the next paragraph's "\\par" ends;
+    // that paragraph states its properties again, though its style is the one before the line.
+    EXPECT_NE(body.find("\r\n\\par \\pard\\plain\\fs6\\brdrb\\brdrs\\brdrw30\\brdrcf6\r\n\\par \\pard\\fi0\\li0"),
+              std::string::npos)
+        << body;
+    EXPECT_EQ(Count(body, "\\par "), 2) << "no empty paragraph after the line";
     EXPECT_NE(body.find("{\\field{\\*\\fldinst {SEQ Fig \\\\* ROMAN \\\\r 5 \\\\* MERGEFORMAT }}{\\fldrslt {V}}}"),
               std::string::npos)
         << body;
@@ -405,6 +430,8 @@ TEST(RTFWriterTables, RowsAndCellsOfAPlainTable) {
     EXPECT_EQ(Count(table, "\\trgaph30\\trleft0"), 2);
 }
 
+// A nested row writes its cells first and its definition after them, in "{\*\nesttableprops ...
+// \nestrow}": readers that skip that destination keep the cells' text.
 TEST(RTFWriterTables, NestedTablesUseTheNestingWords) {
     RVFDoc d;
     TRVTableItemInfo& outer = AddTable(d.Doc, 1, 1);
@@ -412,16 +439,23 @@ TEST(RTFWriterTables, NestedTablesUseTheNestingWords) {
     cell->Clear();
     AddTable(*cell, 1, 2);
     const std::string rtf = RTF(d);
-    const size_t nested = rtf.find("{\\*\\nesttableprops\\trowd");
-    ASSERT_NE(nested, std::string::npos) << rtf;
-    const std::string inner = rtf.substr(nested, rtf.find("\\nestrow}") + 9 - nested);
-    EXPECT_NE(inner.find("\\trleft0\\itap2"), std::string::npos) << inner;
-    EXPECT_NE(inner.find("\\pard\\intbl\\itap2{"), std::string::npos);
-    EXPECT_NE(inner.find("}\\pard\\intbl\\itap2\\nestrow}"), std::string::npos);
-    EXPECT_EQ(Count(inner, "\\nestcell}"), 2);
-    EXPECT_EQ(Count(inner, "\\lastrow"), 0);
-    EXPECT_EQ(Count(inner, "\\sa0\\itap2 "), 2) << "the inner cells' paragraphs are at level 2";
-    EXPECT_EQ(Count(rtf, "\\lastrow"), 1) << "the outer table's row";
+    const size_t props = rtf.find("{\\*\\nesttableprops\\trowd");
+    ASSERT_NE(props, std::string::npos) << rtf;
+    const size_t rowStart = rtf.rfind("{\\pard\\intbl\\itap2{{", props);
+    ASSERT_NE(rowStart, std::string::npos) << rtf;
+    const std::string cells = rtf.substr(rowStart, props - rowStart);
+    const std::string definition = rtf.substr(props, rtf.find("\\nestrow}", props) + 9 - props);
+    EXPECT_EQ(Count(cells, "\\nestcell}"), 2) << cells;
+    EXPECT_EQ(Count(cells, "\\sa0\\itap2 "), 2) << "the inner cells' paragraphs are at level 2";
+    EXPECT_EQ(Count(cells, "\\cellx"), 0);
+    EXPECT_EQ(cells.substr(cells.size() - 2), "}}") << "the cells' group ends before the definition";
+    EXPECT_NE(definition.find("\\trleft0\\itap2"), std::string::npos) << definition;
+    EXPECT_EQ(Count(definition, "\\cellx"), 2);
+    EXPECT_EQ(Count(definition, "\\lastrow"), 1) << "the inner table's last row ends it";
+    const std::string end = "\\pard\\intbl\\itap2\\nestrow}";
+    EXPECT_EQ(definition.substr(definition.size() - end.size()), end) << definition;
+    EXPECT_EQ(rtf.substr(props + definition.size(), 1), "}") << "the row is one group";
+    EXPECT_EQ(Count(rtf, "\\lastrow"), 2) << "the outer table's row and the inner one's";
 }
 
 TEST(RTFWriterTables, MergedCellsWidthsAndBorders) {

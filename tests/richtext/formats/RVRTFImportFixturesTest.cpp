@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "RTFOutline.h"
 #include "RTFTestSupport.h"
 #include "platform/core/CodePage.h"
+#include "richtext/model/RVBreakItem.h"
 #include "richtext/model/RVFontInfo.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVNote.h"
@@ -175,6 +177,53 @@ TEST(RVRTFImportFixtures, ParagraphsAfterAFinalTableRoundTrip) {
     }
 }
 
+// Mac Cyrillic text (\fcharset89) reads as Mac Cyrillic, into a Cyrillic text style.
+TEST(RVRTFImportFixtures, MacCyrillicFont) {
+    ImportDoc d;
+    ASSERT_EQ(d.Import(Fixture("mac_cyrillic.rtf")), TRVRTFErrorCode::rtf_ec_OK);
+    EXPECT_EQ(RTFOutline(d.Doc).Paragraphs(), std::vector<std::string>{"Привет Мир"});
+    ASSERT_GE(d.Doc.ItemCount(), 1);
+    EXPECT_EQ(d.Style.TextStyles().Items(d.Doc.GetItem(0)->StyleNo).Charset(), RUSSIAN_CHARSET);
+    EXPECT_TRUE(d.RoundTrips());
+}
+
+// Tables whose cell borders are thinner than a pixel on average (1 and 5 twips, as LibreOffice writes
+// them) keep a cell border of one pixel: none of their grid lines goes.
+TEST(RVRTFImportFixtures, ThinCellBordersStayOnePixelWide) {
+    ImportDoc d;
+    ASSERT_EQ(d.Import(Fixture("office/thin_borders.rtf")), TRVRTFErrorCode::rtf_ec_OK);
+    std::vector<int> widths;
+    for (int i = 0; i < d.Doc.ItemCount(); ++i)
+        if (const auto* t = dynamic_cast<const TRVTableItemInfo*>(d.Doc.GetItem(i))) widths.push_back(t->CellBorderWidth());
+    EXPECT_EQ(widths, (std::vector<int>{1, 1, 1, 1, 1})) << "double w5, single w5, w5 with one side w1, w5, w5 and w1";
+}
+
+// A read that stops on an error keeps the text it read of the paragraph it was reading (the paragraphs
+// before it were kept already), and still reports the error.
+TEST(RVRTFImportFixtures, AReadStoppingOnAnErrorKeepsThePartialParagraph) {
+    const std::string head = "{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}}\\pard First paragraph.\\par Second ";
+    struct Case {
+        const char* Rule;
+        std::string Rtf;
+        TRVRTFErrorCode Result;
+        std::vector<std::string> Paragraphs;
+    };
+    const Case cases[] = {
+        {"a bad hexadecimal escape", head + "before the bad escape [\\'zz] and after.\\par Third.\\par}",
+         TRVRTFErrorCode::rtf_ec_InvalidHex, {"First paragraph.", "Second before the bad escape ["}},
+        {"groups nested past the limit", head + std::string(5000, '{') + "deep" + std::string(5000, '}') + "\\par}",
+         TRVRTFErrorCode::rtf_ec_StackOverflow, {"First paragraph.", "Second "}},
+        {"a file cut short inside a group", head + "{\\b cut", TRVRTFErrorCode::rtf_ec_UnmatchedBrace,
+         {"First paragraph.", "Second cut"}},
+    };
+    for (const Case& c : cases) {
+        ImportDoc d;
+        EXPECT_EQ(d.Import(c.Rtf), c.Result) << c.Rule;
+        EXPECT_EQ(RTFOutline(d.Doc).Paragraphs(), c.Paragraphs) << c.Rule;
+        EXPECT_TRUE(d.RoundTrips()) << c.Rule;
+    }
+}
+
 std::string SavedRTF(ImportDoc& d) {
     TMemoryStream s;
     EXPECT_TRUE(d.Doc.SaveRTFToStream(s, u"", false, 0, clNone, nullptr, nullptr, true, nullptr, nullptr));
@@ -217,6 +266,76 @@ std::vector<std::string> Outline(const TCustomRVData& doc) {
     std::vector<std::string> out;
     Outline(doc, out, "");
     return out;
+}
+
+// Page breaks and horizontal lines through the program's RTF. A document is a row of blocks: "x" a
+// paragraph of text, "" an empty paragraph, "T" a table (its one cell's paragraphs after ":", "|"
+// between them), "-" a horizontal line, each with "^" in front for a page break before it. A line reads
+// back as an empty paragraph with a bottom border, which counts as "-"; a page break stays where it was,
+// and no empty paragraph comes or goes (two tables one after the other with a page break between them
+// are written with "\\page \\par" between them, which separates them and adds no paragraph).
+TEST(RVRTFImportFixtures, PageBreaksAndLinesRoundTrip) {
+    using Blocks = std::vector<std::string>;
+    const auto build = [](TCustomRVData& doc, const Blocks& blocks) {
+        for (const std::string& block : blocks) {
+            const bool page = !block.empty() && block[0] == '^';
+            const std::string what = block.substr(page ? 1 : 0);
+            if (what == "-") {
+                auto line = std::make_unique<TRVBreakItemInfo>(&doc, 1, TRVBreakStyle::rvbsLine, clNone);
+                doc.AddItemR({}, std::move(line));
+            } else if (what.rfind("T", 0) == 0) {
+                auto table = std::make_unique<TRVTableItemInfo>(1, 1, &doc);
+                TRVTableCellData* cell = table->GetCells(0, 0);
+                cell->Clear();
+                std::string paras = what.substr(2) + "|";
+                for (size_t bar; (bar = paras.find('|')) != std::string::npos; paras.erase(0, bar + 1)) {
+                    if (paras.substr(0, bar) == "-")
+                        cell->AddItemR({}, std::make_unique<TRVBreakItemInfo>(cell, 1, TRVBreakStyle::rvbsLine, clNone));
+                    else cell->AddNL(Utf8ToUtf16(paras.substr(0, bar)), 0, 0);
+                }
+                doc.AddItemR({}, std::move(table));
+            } else {
+                doc.AddNL(Utf8ToUtf16(what), 0, 0);
+            }
+            if (page) doc.SetPageBreakBefore(doc.ItemCount() - 1, true);
+        }
+    };
+    std::function<Blocks(const TCustomRVData&)> describe = [&](const TCustomRVData& doc) {
+        Blocks out;
+        for (int i = 0; i < doc.ItemCount(); ++i) {
+            const TCustomRVItemInfo* item = doc.GetItem(i);
+            std::string block = item->PageBreakBefore() ? "^" : "";
+            const TRVStyle* style = const_cast<TCustomRVData&>(doc).GetRVStyle();
+            if (item->StyleNo == rvsnBreak ||
+                (item->IsText() && item->ItemText.empty() &&
+                 const_cast<TRVStyle*>(style)->ParaStyles().Items(item->ParaNo).Border().Style() != TRVBorderStyle::rvbNone)) {
+                block += "-";
+            } else if (const auto* table = dynamic_cast<const TRVTableItemInfo*>(item)) {
+                Blocks cell = describe(*table->Cells(0, 0));
+                std::string joined;
+                for (const std::string& para : cell) joined += (joined.empty() ? "" : "|") + para;
+                block += "T:" + joined;
+            } else {
+                block += Utf16ToUtf8(RawTextToString(item->ItemText, item->IsUnicode(), doc.GetItemCodePage(i)));
+            }
+            out.push_back(block);
+        }
+        return out;
+    };
+    const Blocks cases[] = {
+        {"x", "T:a", "^T:b"},      {"x", "T:a", "", "^T:b"}, {"x", "", "^T:a"},     {"x", "^", "T:a"},
+        {"x", "-", "T:a", "-"},    {"-", "^-", "x"},         {"T:a", "^-", "x", "-"}, {"x", "T:a|-", "T:-|b"},
+        {"^T:a", "^T:b", "^x", ""},
+    };
+    for (const Blocks& blocks : cases) {
+        ImportDoc typed;
+        build(typed.Doc, blocks);
+        ASSERT_EQ(describe(typed.Doc), blocks);
+        const std::string rtf = SavedRTF(typed);
+        ImportDoc read;
+        ASSERT_EQ(read.Import(rtf), TRVRTFErrorCode::rtf_ec_OK);
+        EXPECT_EQ(describe(read.Doc), blocks) << rtf;
+    }
 }
 
 // Cells and note texts whose last paragraph (or last line) is empty keep it through the program's RTF:

@@ -2,10 +2,12 @@
 // \lastrow, forced ends, the table's properties from the rows, and the limits of what is built.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "RTFTestSupport.h"
+#include "richtext/model/RVNote.h"
 #include "richtext/model/RVTable.h"
 #include "testing/TableGrid.h"
 
@@ -123,8 +125,8 @@ TEST(RVRTFImportTables, RowsBecomeGrids) {
          "\\trowd\\clmrg\\cellx2000\\clmgf\\cellx4000\\intbl a\\cell b\\cell\\row", {"T[a | b]"}},
         {"\\clvmrg without a cell above stands alone",
          "\\trowd\\clvmrg\\cellx2000\\intbl a\\cell\\row", {"T[a]"}},
-        {"text of a merged cell joins the cell that covers it (a row of covered cells goes)",
-         "\\trowd\\clvmgf\\cellx2000\\intbl a\\cell\\row\\trowd\\clvmrg\\cellx2000\\intbl b\\cell\\row", {"T[a/b]"}},
+        {"text of a merged cell joins the cell that covers it (a row of covered cells stays)",
+         "\\trowd\\clvmgf\\cellx2000\\intbl a\\cell\\row\\trowd\\clvmrg\\cellx2000\\intbl b\\cell\\row", {"T[a/b{c1r2} ; -]"}},
         {"cells after a \\lastrow row begin a new table",
          "\\trowd\\cellx2000\\intbl a\\cell\\row\\trowd\\lastrow\\cellx2000\\intbl b\\cell\\row"
          "\\trowd\\cellx4000\\intbl c\\cell\\row\\pard d\\par",
@@ -133,6 +135,10 @@ TEST(RVRTFImportTables, RowsBecomeGrids) {
          "\\trowd\\cellx3000\\cellx6000\\intbl o\\cell\\itap2 n1\\nestcell n2\\nestcell"
          "{\\*\\nesttableprops\\trowd\\cellx4500\\cellx6000\\nestrow}{\\nonesttables\\par}\\itap1 after\\cell\\row",
          {"T[o | [n1 | n2]/after]"}},
+        {"a note's mark right after a nested table in a cell ends the nested table, not the outer one",
+         "\\trowd\\cellx3000\\cellx6000\\intbl o\\cell\\itap2 n\\nestcell{\\*\\nesttableprops\\trowd\\cellx4500\\nestrow}"
+         "\\pard\\intbl\\chftn{\\footnote\\pard\\itap0\\chftn f}x\\cell\\row\\trowd\\cellx3000\\cellx6000\\intbl p\\cell q\\cell\\row",
+         {"T[o | [n]/x ; p | q]"}},
         {"an open row at the end of the document follows the table as paragraphs",
          "\\trowd\\cellx1000\\intbl a\\cell\\row\\intbl b\\cell c", {"T[a]", "b", "c"}},
         {"a table end while the row is open waits for the row",
@@ -147,6 +153,61 @@ TEST(RVRTFImportTables, RowsBecomeGrids) {
         EXPECT_EQ(Blocks(d), c.Blocks) << c.Rule;
         EXPECT_EQ(CheckGrids(d.Doc), "") << c.Rule;
         EXPECT_TRUE(d.RoundTrips()) << c.Rule;
+    }
+}
+
+// Tables of the program written as RTF and read back keep their grids: two tables one after the other
+// in a cell stay two (each table's last row says \lastrow), and a row whose every cell is merged into
+// the cells above stays a row that they span (merging joins the merged cells' paragraphs).
+TEST(RVRTFImportTables, TheProgramsOwnTablesKeepTheirGrids) {
+    // A table whose cells hold the texts of `names`, one letter each, row by row.
+    const auto table = [](TCustomRVData& doc, int rows, int cols, const char* names) -> TRVTableItemInfo& {
+        auto owned = std::make_unique<TRVTableItemInfo>(rows, cols, &doc);
+        TRVTableItemInfo& t = *owned;
+        doc.AddItemR({}, std::move(owned));
+        for (int i = 0; i < rows * cols; ++i) {
+            t.GetCells(i / cols, i % cols)->Clear();
+            t.GetCells(i / cols, i % cols)->AddNL(Utf8ToUtf16(std::string(1, names[i])), 0, 0);
+        }
+        return t;
+    };
+    struct Shape {
+        const char* Rule;
+        std::function<void(TCustomRVData&)> Build;
+        std::vector<std::string> Blocks;
+    };
+    const Shape shapes[] = {
+        {"two tables one after the other in a cell",
+         [&](TCustomRVData& doc) {
+             TRVTableCellData* cell = table(doc, 1, 1, "o").GetCells(0, 0);
+             cell->Clear();
+             table(*cell, 1, 2, "ab");
+             table(*cell, 1, 3, "cde");
+             cell->AddNL(u"f", 0, 0);
+         },
+         {"T[[a | b]/[c | d | e]/f]"}},
+        {"two tables one after the other", [&](TCustomRVData& doc) { table(doc, 1, 1, "a"), table(doc, 1, 2, "bc"); },
+         {"T[a]", "T[b | c]"}},
+        {"a row of cells merged from above",
+         [&](TCustomRVData& doc) {
+             TRVTableItemInfo& t = table(doc, 3, 2, "ab..cd");
+             t.MergeCells(0, 0, 1, 2, true);
+             t.MergeCells(0, 1, 1, 2, true);
+         },
+         {"T[a/.{c1r2} | b/.{c1r2} ; - | - ; c | d]"}},
+        {"a row of one cell merged from above",
+         [&](TCustomRVData& doc) { table(doc, 3, 1, "a.c").MergeCells(0, 0, 1, 2, true); }, {"T[a/.{c1r2} ; - ; c]"}},
+    };
+    for (const Shape& shape : shapes) {
+        ImportDoc written;
+        shape.Build(written.Doc);
+        ASSERT_EQ(Blocks(written), shape.Blocks) << shape.Rule;
+        TMemoryStream rtf;
+        ASSERT_TRUE(written.Doc.SaveRTFToStream(rtf, u"", false, 0, clNone, nullptr, nullptr, true, nullptr, nullptr));
+        ImportDoc read;
+        EXPECT_EQ(read.Import(rtf.View()), EC::rtf_ec_OK) << shape.Rule;
+        EXPECT_EQ(Blocks(read), shape.Blocks) << shape.Rule << "\n" << rtf.View();
+        EXPECT_EQ(CheckGrids(read.Doc), "") << shape.Rule;
     }
 }
 
@@ -293,7 +354,7 @@ TEST(RVRTFImportTables, LimitsKeepWhatRVFReadsBack) {
 // A read that stops on an error inside nested tables (and a note in the innermost cell) ends what is
 // open, innermost first, as at the end of a document: the note, then each table, whose unfinished row
 // follows it as paragraphs (a table without a finished row is no table). The text still pending when
-// the error came ("x") was never reported.
+// the error came is kept where it was read: "x" in the note, "d" with the open row's text.
 TEST(RVRTFImportTables, AReadStoppingInsideNestedTablesKeepsTheirText) {
     const std::string open = "\\trowd\\cellx3000\\intbl o\\itap2 n\\nestcell\\itap3 m{\\footnote\\chftn x";
     ImportDoc d;
@@ -304,17 +365,19 @@ TEST(RVRTFImportTables, AReadStoppingInsideNestedTablesKeepsTheirText) {
         texts.push_back(std::to_string(d.Doc.GetItem(i)->StyleNo < 0 ? d.Doc.GetItem(i)->StyleNo : 0) + ":" + d.Text(i));
     // "o" and "n" are one run: \\itap changes no character formatting, so nothing ends the run before n.
     EXPECT_EQ(texts, (std::vector<std::string>{"0:on", "0:m", "-203:"}));
+    EXPECT_EQ(CellText(static_cast<const TCustomRVNoteItemInfo*>(d.Doc.GetItem(2))->Document()), "x");
 
     // Finished rows of a table open at the error stay a table, the open row's text follows it.
     ImportDoc t;
     EXPECT_EQ(t.Import(kHead + "\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row\\intbl c\\cell d\\'zz}"),
               EC::rtf_ec_InvalidHex);
-    ASSERT_EQ(t.Doc.ItemCount(), 2);
+    ASSERT_EQ(t.Doc.ItemCount(), 3);
     const auto* table = dynamic_cast<const TRVTableItemInfo*>(t.Doc.GetItem(0));
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->RowCount(), 1);
     EXPECT_EQ(CellText(*table->Cells(0, 0)) + "|" + CellText(*table->Cells(0, 1)), "a|b");
     EXPECT_EQ(t.Text(1), "c");
+    EXPECT_EQ(t.Text(2), "d");
 }
 
 } // namespace

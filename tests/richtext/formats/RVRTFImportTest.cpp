@@ -423,10 +423,11 @@ TEST(RVRTFImport, InsertingForAnEditorAndErrors) {
     EXPECT_EQ(d.Props().InsertFromStreamEd(s, d.Doc, index), EC::rtf_ec_OK);
     EXPECT_EQ(index, 2);
     EXPECT_EQ(d.Items(), (Lines{"0/0:first", "6/0:x", "6/0:y", "0/0:last"}));
-    // Items placed before an error stay; the styles they added too.
+    // Items placed before an error stay, the text read of the paragraph the error came in too; the styles
+    // they added as well.
     ImportDoc broken;
     EXPECT_EQ(broken.Import(kHead + "a\\par b\\'zz"), EC::rtf_ec_InvalidHex);
-    EXPECT_EQ(broken.Items(), Lines{"6/0:a"});
+    EXPECT_EQ(broken.Items(), (Lines{"6/0:a", "6/0:b"}));
     EXPECT_EQ(broken.Props().ErrorCode(), EC::rtf_ec_InvalidHex);
     EXPECT_TRUE(broken.RoundTrips());
     // Without RTF options there is nothing to read with.

@@ -24,10 +24,13 @@ struct TokenCase {
 TEST(RVRTFReader, TokenizerCases) {
     const TokenCase cases[] = {
         {"bytes after the outermost group are never read", "{\\rtf1 a}b", EC::rtf_ec_OK, {"TP:a"}},
-        {"open groups at the end: pending text is never reported", "{\\rtf1 x", EC::rtf_ec_UnmatchedBrace, {}},
+        // A read that stops early reports the text of the paragraph it was reading.
+        {"open groups at the end: the pending text is a paragraph", "{\\rtf1 x", EC::rtf_ec_UnmatchedBrace, {"TP:x"}},
         {"a lone closing brace", "}", EC::rtf_ec_StackUnderflow, {}},
-        {"a backslash as the last byte", "{\\rtf1 a\\", EC::rtf_ec_EndOfFile, {}},
-        {"a non-hex digit after \\'", "{\\rtf1 \\'4g}", EC::rtf_ec_InvalidHex, {}},
+        {"a backslash as the last byte", "{\\rtf1 a\\", EC::rtf_ec_EndOfFile, {"TP:a"}},
+        {"a non-hex digit after \\' (the text before it is kept)", "{\\rtf1 a\\par b\\'4g}", EC::rtf_ec_InvalidHex,
+         {"TP:a", "TP:b"}},
+        {"pending UTF-16 text is kept at an error too", "{\\rtf1 a\\u1084?\\'zz}", EC::rtf_ec_InvalidHex, {"TP:a", "UC:\u043C"}},
         {"two paragraph ends report an empty paragraph", "{\\rtf1 a\\par\\par b}", EC::rtf_ec_OK, {"TP:a", "TP:", "TP:b"}},
         {"a line break inside the paragraph", "{\\rtf1 a\\line b}", EC::rtf_ec_OK, {"TP:a", "TL:b"}},
         {"\\u with \\uc1 drops one fallback", "{\\rtf1 \\uc1\\u1084\\'e4x}", EC::rtf_ec_OK, {"UP:\u043C", "TC:x"}},
@@ -70,7 +73,8 @@ TEST(RVRTFReader, GroupsNestAtMost1024Deep) {
     EXPECT_EQ(ok.Read(deep), EC::rtf_ec_OK);
     EXPECT_EQ(ok.Body(), Lines{"TP:x"});
     RecordingReader tooDeep;
-    EXPECT_EQ(tooDeep.Read(std::string(100000, '{')), EC::rtf_ec_StackOverflow);
+    EXPECT_EQ(tooDeep.Read("{\\rtf1 a" + std::string(100000, '{')), EC::rtf_ec_StackOverflow);
+    EXPECT_EQ(tooDeep.Body(), Lines{"TP:a"}) << "the text read before the limit is kept";
 }
 
 TEST(RVRTFReader, HexTextAndCodePages) {
@@ -84,6 +88,33 @@ TEST(RVRTFReader, HexTextAndCodePages) {
     RecordingReader oem;
     EXPECT_EQ(oem.Read("{\\rtf1{\\fonttbl{\\f0\\fcharset254 Terminal;}}\\f0 \\'c4\\'b3\\'c9\\'f9\\'e1}"), EC::rtf_ec_OK);
     EXPECT_EQ(oem.Body(), Lines{"TP:-|+\xB7\xDF"});
+}
+
+// Text in a font of charset 89 (or of \cpg10007) is Mac Cyrillic as iconv's MACCYRILLIC decodes it (0xA2
+// is U+0490, where the older table has the cent sign): as characters with a UTF-16 handler, in 1251
+// bytes ("?" for what 1251 lacks) without one.
+TEST(RVRTFReader, MacCyrillicFontsAsIconvDecodesThem) {
+    std::string high, hex;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        high.push_back(static_cast<char>(b));
+        hex += "\\'" + std::string(1, "0123456789abcdef"[b >> 4]) + "0123456789abcdef"[b & 15];
+    }
+    const test::PythonOutput py = test::RunPython3(
+        "-c \"import subprocess,sys; u = subprocess.run(['iconv', '-f', 'MACCYRILLIC', '-t', 'UTF-8'], "
+        "input=bytes(range(128, 256)), capture_output=True, check=True).stdout; "
+        "sys.stdout.buffer.write(u + b'|' + u.decode().encode('cp1251', 'replace'))\"");
+    ASSERT_EQ(py.ExitCode, 0);
+    const std::string utf8 = py.Text.substr(0, py.Text.rfind('|')), cp1251 = py.Text.substr(py.Text.rfind('|') + 1);
+    ASSERT_NE(utf8.find("\u00B0\u0490\u00A3"), std::string::npos) << "iconv's MACCYRILLIC: 0xA1 to 0xA3";
+    for (const char* font : {"\\fcharset89", "\\fcharset0\\cpg10007"}) {
+        const std::string rtf = std::string("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1") + font + " Times;}}\\f1 " + hex + "}";
+        RecordingReader unicode;
+        EXPECT_EQ(unicode.Read(rtf), EC::rtf_ec_OK);
+        EXPECT_EQ(unicode.Body(), Lines{"UP:" + utf8}) << font;
+        RecordingReader bytes(false);
+        EXPECT_EQ(bytes.Read(rtf), EC::rtf_ec_OK);
+        EXPECT_EQ(bytes.Body(), Lines{"TP:" + cp1251}) << font;
+    }
 }
 
 TEST(RVRTFReader, CharsetRemapTablesAgreeWithPythonCodecs) {

@@ -2,8 +2,9 @@
 """Compares the text LibreOffice reads from two RTF files of each pair: an original, and the same
 document imported and written again as RTF.
 
-Usage: compare_office_text.py DIR MIN NAME...
-For each NAME, DIR holds orig_NAME.fodt and ours_NAME.fodt (LibreOffice's conversions of the two files).
+Usage: compare_office_text.py DIR MIN NAME[:MIN]...
+For each NAME, DIR holds orig_NAME.fodt and ours_NAME.fodt (LibreOffice's conversions of the two files);
+a NAME followed by ":" and a number must reach that agreement instead of MIN.
 The text of a document is what compare_with_office.py reads from it: the body's paragraphs, the cells
 of its tables and the texts of its notes, in order; list numbers and bullets are numbering, not text.
 A character of a symbol font, which LibreOffice keeps as U+F000 plus its code in one file and as the
@@ -62,19 +63,21 @@ def pair_words(original_path, ours_path):
 def main():
     folder, least, names = sys.argv[1], float(sys.argv[2]), sys.argv[3:]
     failed = 0
-    for name in names:
+    for entry in names:
+        name, _, own = entry.partition(':')
+        need = float(own) if own else least
         original, ours = pair_words('%s/orig_%s.fodt' % (folder, name), '%s/ours_%s.fodt' % (folder, name))
         if not original and not ours:
             ratio = 1.0
         else:
             ratio = difflib.SequenceMatcher(None, original, ours, autojunk=False).ratio()
-        verdict = 'ok' if ratio >= least else 'BELOW %.2f' % least
+        verdict = 'ok' if ratio >= need else 'BELOW %.4f' % need
         print('%-40s %.4f (%d words, %d ours) %s' % (name, ratio, len(original), len(ours), verdict))
-        if ratio < least:
+        if ratio < need:
             failed += 1
             for line in difflib.unified_diff(original, ours, 'original', 'ours', n=2, lineterm=''):
                 print('    ' + line)
-    print('%d files compared, %d below %.2f' % (len(names), failed, least))
+    print('%d files compared, %d below what they must reach' % (len(names), failed))
     return 1 if failed else 0
 
 
