@@ -350,7 +350,9 @@ public:
     bool SetCellColor(TColor color);
     // The item number of the table that holds the edited cell, the cell selection or the caret (-1).
     int CurrentTableNo() const;
-    // That table selected as one item (the cell editor closed). False (with a beep) when there is none.
+    // The innermost table the caret is in (one inside the edited cell before the cell's own) selected
+    // as one item, the editor of the cell that holds it open (the editor of a cell inside it closed).
+    // False (with a beep) when there is none.
     bool SelectCurrentTable();
 
     // Calls that run after the current event: an arrow at the edge of the edited cell moves to the

@@ -616,6 +616,8 @@ int TRVEditor::CurrentTableNo() const {
 }
 
 bool TRVEditor::SelectCurrentTable() {
+    // The caret in a table inside the edited cell: that table, the innermost, is the one meant.
+    if (FInplace && FInplace->Editor->CurrentTableNo() >= 0) return FInplace->Editor->SelectCurrentTable();
     const int itemNo = CurrentTableNo();
     if (itemNo < 0) {
         Refuse();

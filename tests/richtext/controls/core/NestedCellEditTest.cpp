@@ -65,6 +65,25 @@ TEST_F(NestedCellEdit, UpAndDownEnterANestedTable) {
     EXPECT_EQ(DocumentOutline(Doc), "top/{a|b/{n1|n2|Xn3|n4}/after|c|d}/end");
 }
 
+// Select table takes the innermost table the caret is in: from a nested cell the nested table (the
+// holding cell's editor stays open with it selected), from a cell of the outer table that table.
+TEST_F(NestedCellEdit, SelectTableTakesTheInnermostTableAtTheCaret) {
+    auto selected = [this] {
+        TRVPosition a, b;
+        Ed->Active().Selection().Ordered(a, b);
+        return Where() + " from " + std::to_string(a.ItemNo) + "," + std::to_string(a.Offs) + " to " +
+               std::to_string(b.ItemNo) + "," + std::to_string(b.Offs);
+    };
+    ASSERT_TRUE(Ed->EditCell(1, 0, 1));
+    ASSERT_TRUE(Ed->InplaceEditor()->EditCell(1, 1, 0, true));
+    EXPECT_TRUE(Ed->SelectCurrentTable());
+    EXPECT_EQ(selected(), "0,1 item 1 from 1,0 to 1,1");
+    Ed->CloseInplace();
+    ASSERT_TRUE(Ed->EditCell(1, 1, 0));
+    EXPECT_TRUE(Ed->SelectCurrentTable());
+    EXPECT_EQ(selected(), "item 1 from 1,0 to 1,1");
+}
+
 // A cell whose only line is a table: Down from the text above and Up from the text below go on into
 // that table, its first and its last row.
 TEST(NestedCellEntry, ACellStartingWithATableIsEnteredDownToIt) {
