@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -106,15 +107,21 @@ public:
         initial.setItalic(font.Italic);
         initial.setUnderline(font.Underline);
         initial.setStrikeOut(font.StrikeOut);
-        bool ok = false;
-        const QFont chosen = QFontDialog::getFont(&ok, initial, parent ? parent : QApplication::activeWindow());
-        if (!ok) return false;
-        font.Name = FromQString(chosen.family());
-        if (chosen.pointSize() > 0) font.Size = chosen.pointSize();
-        font.Bold = chosen.bold();
-        font.Italic = chosen.italic();
-        font.Underline = chosen.underline();
-        font.StrikeOut = chosen.strikeOut();
+        // The dialog finds its style entry by the font's style name: name the face that this weight and
+        // slant select, else it starts on the family's first face (an oblique one for some families).
+        initial.setStyleName(QFontInfo(initial).styleName());
+        QFontDialog dialog(initial, parent ? parent : QApplication::activeWindow());
+        // A family the system lacks (or a face it cannot show) starts on another entry of the lists:
+        // what the user leaves as the dialog showed it keeps the font's own value.
+        const QFont shown = dialog.currentFont();
+        if (dialog.exec() != QDialog::Accepted) return false;
+        const QFont chosen = dialog.selectedFont();
+        if (chosen.family() != shown.family()) font.Name = FromQString(chosen.family());
+        if (chosen.pointSize() > 0 && chosen.pointSize() != shown.pointSize()) font.Size = chosen.pointSize();
+        if (chosen.bold() != shown.bold()) font.Bold = chosen.bold();
+        if (chosen.italic() != shown.italic()) font.Italic = chosen.italic();
+        if (chosen.underline() != shown.underline()) font.Underline = chosen.underline();
+        if (chosen.strikeOut() != shown.strikeOut()) font.StrikeOut = chosen.strikeOut();
         return true;
     }
 

@@ -493,7 +493,8 @@ private:
                     Canvas.FillRect(TRectF{box.Left - cbw - hs / 2, y - t.HRuleWidth() / 2.0, box.Right + cbw + hs / 2,
                                            y + t.HRuleWidth() / 2.0});
                 }
-                PaintCell(t, *cell, left, top, box, whole);
+                // A selected cell's content is drawn selected too, so its text stays readable on the fill.
+                PaintCell(t, *cell, left, top, box, selected);
             }
         }
     }

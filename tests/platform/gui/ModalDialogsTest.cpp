@@ -1,10 +1,17 @@
-// Modal windows, font and colour dialogs and captioned messages through the headless provider.
+// Modal windows, font and colour dialogs and captioned messages through the headless provider; the
+// system's own font dialog.
+#include <functional>
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontDialog>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "platform/core/Clock.h"
@@ -145,6 +152,50 @@ TEST(ModalDialogs, CaptionedMessagesFontAndColourDialogs) {
     EXPECT_EQ(color, clRed);
     EXPECT_FALSE(ExecuteColorDialog(color)); // an empty queue cancels
     EXPECT_EQ(color, clRed);
+}
+
+// The system's font dialog gives back the font it was opened with when confirmed at once, in every
+// weight and slant: for an installed family whose first face is an oblique one, and for a family the
+// system lacks (the dialog then shows another one). What is changed in it is taken.
+TEST(ModalDialogs, FontDialogKeepsWhatIsLeftAndTakesWhatIsChanged) {
+    // Runs the dialog on font; change (if any) sets the dialog's font before it is confirmed.
+    auto confirm = [](TFontChoice& font, std::function<void(QFontDialog&)> change) {
+        QTimer::singleShot(0, [change] {
+            auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            if (change) change(*dialog);
+            dialog->accept();
+        });
+        return ExecuteFontDialog(font);
+    };
+    auto shown = [](const TFontChoice& f) {
+        return Utf16ToUtf8(f.Name) + " " + std::to_string(f.Size) + (f.Bold ? " bold" : "") + (f.Italic ? " italic" : "");
+    };
+    for (const char16_t* family : {u"DejaVu Sans", u"Brimlow Missing Family"}) {
+        for (const bool bold : {false, true}) {
+            for (const bool italic : {false, true}) {
+                TFontChoice font;
+                font.Name = family;
+                font.Size = 11;
+                font.Bold = bold;
+                font.Italic = italic;
+                const TFontChoice opened = font;
+                ASSERT_TRUE(confirm(font, nullptr));
+                EXPECT_EQ(shown(font), shown(opened));
+                EXPECT_EQ(font, opened);
+            }
+        }
+    }
+    TFontChoice font;
+    font.Name = u"Brimlow Missing Family";
+    font.Size = 11;
+    ASSERT_TRUE(confirm(font, [](QFontDialog& d) {
+        QFont f(QStringLiteral("DejaVu Sans"), 14);
+        f.setBold(true);
+        f.setStyleName(QFontInfo(f).styleName());
+        d.setCurrentFont(f);
+    }));
+    EXPECT_EQ(shown(font), "DejaVu Sans 14 bold");
 }
 
 TEST(ModalDialogs, ColorBoxEntriesAndTheOtherColourEntry) {

@@ -212,7 +212,8 @@ public:
     bool GetCurrentListInfo(int& listNo, int& level) const;
 
     // Search -------------------------------------------------------------------------------------------------
-    // Finds text from the selection's end (down) or start (up), selects the hit and shows it.
+    // Finds text from the selection's end (down) or start (up), in table cells (nested ones too) as in
+    // the main text; selects the hit (in its cell's editor) and shows it.
     bool SearchText(StringView text, TRVESearchOptions options);
 
     // Undo ---------------------------------------------------------------------------------------------------
@@ -350,7 +351,9 @@ public:
     bool SetCellColor(TColor color);
     // The item number of the table that holds the edited cell, the cell selection or the caret (-1).
     int CurrentTableNo() const;
-    // That table selected as one item (the cell editor closed). False (with a beep) when there is none.
+    // The innermost table the caret is in (one inside the edited cell before the cell's own) selected
+    // as one item, the editor of the cell that holds it open (the editor of a cell inside it closed).
+    // False (with a beep) when there is none.
     bool SelectCurrentTable();
 
     // Calls that run after the current event: an arrow at the edge of the edited cell moves to the
@@ -397,11 +400,13 @@ private:
     void ApplyToCells(int itemNo, TRVTableItemInfo& t, const std::function<bool(int row, int col)>& which,
                       const std::function<void(TRVEditor& cellEditor)>& command);
     TRVFormatter* UndoFormatter() override { return FFormatter; }
-    // Searching down through the cells of tables (in reading order) that come before the next hit in
-    // this document's own text; a hit opens its cell and selects the hit there.
+    // Searching through the cells of tables that come before the next hit in this document's own text
+    // (down: in reading order; up: in the reverse order, each cell from its end); a hit opens its cell
+    // and selects the hit there.
     bool SearchTextInTables(StringView text, TRVESearchOptions options);
     // Whether cell (row, col) of the table at itemNo holds text (in its tables too): its editor then
-    // opens with the first hit selected (in the cell editor of a table inside it for a hit there).
+    // opens with the first hit in the search's direction selected (in the cell editor of a table inside
+    // it for a hit there).
     bool FindInCell(int itemNo, int row, int col, StringView text, TRVESearchOptions options);
     // One editing command: the outermost scope opens the step and closes it.
     class TStep {

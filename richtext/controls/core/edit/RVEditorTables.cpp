@@ -373,9 +373,9 @@ bool TRVEditor::FindInCell(int itemNo, int row, int col, StringView text, TRVESe
     auto* t = dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(itemNo));
     TRVTableCellData* cell = t && t->Options().Contains(TRVTableOption::rvtoEditing) ? t->GetCells(row, col) : nullptr;
     if (!cell || !HoldsText(*cell, text, options) || !EditCell(itemNo, row, col)) return false;
-    // The cell's editor searches its text and its own tables in reading order from the cell's start.
+    // The cell's editor searches its text and its own tables from the cell's start (down) or end (up).
     TRVEditor& in = *FInplace->Editor;
-    const TRVPosition start = in.DocStart();
+    const TRVPosition start = options.Contains(TRVESearchOption::rvseoDown) ? in.DocStart() : in.DocEnd();
     in.SetSelectionRaw(start, start);
     if (in.SearchText(text, options)) return true;
     // The hit lies where the search may not go (a table in the cell kept closed).
@@ -385,37 +385,44 @@ bool TRVEditor::FindInCell(int itemNo, int row, int col, StringView text, TRVESe
 
 bool TRVEditor::SearchTextInTables(StringView text, TRVESearchOptions options) {
     const bool down = options.Contains(TRVESearchOption::rvseoDown);
-    int firstTable = 0;
+    const int dir = down ? 1 : -1;
+    const TRVCellDirection step = down ? TRVCellDirection::rvcdNext : TRVCellDirection::rvcdPrev;
+    int first = 0; // the first item to look at for tables, in the search's direction
     if (FInplace) {
         if (FInplace->Editor->SearchText(text, options)) return true;
-        if (!down) return false;
-        // The cells after the edited one.
+        // The cells after (down) or before (up) the edited one.
         const TCellRef ref = FInplace->Ref;
         TRVTableItemInfo& t = *FInplace->Table;
         int r = ref.Row, c = ref.Col, nr = 0, nc = 0;
-        while (t.GetCellTo(r, c, TRVCellDirection::rvcdNext, nr, nc, true)) {
+        while (t.GetCellTo(r, c, step, nr, nc, true)) {
             if (FindInCell(ref.ItemNo, nr, nc, text, options)) return true;
             r = nr;
             c = nc;
         }
+        // On in this document's text beside the table.
         CloseInplace();
-        SetSelectionRaw({ref.ItemNo, 1}, {ref.ItemNo, 1});
-        firstTable = ref.ItemNo + 1;
-    } else if (down) {
+        const TRVPosition beside{ref.ItemNo, down ? 1 : 0};
+        SetSelectionRaw(beside, beside);
+        first = ref.ItemNo + dir;
+    } else {
         TRVPosition a, b;
         FSel.Ordered(a, b);
-        firstTable = b.ItemNo < 0 ? 0 : b.Offs > FDoc.GetOffsBeforeItem(b.ItemNo) ? b.ItemNo + 1 : b.ItemNo;
+        if (down) first = b.ItemNo < 0 ? 0 : b.Offs > FDoc.GetOffsBeforeItem(b.ItemNo) ? b.ItemNo + 1 : b.ItemNo;
+        else first = a.ItemNo < 0 ? -1 : a.Offs < FDoc.GetOffsAfterItem(a.ItemNo) ? a.ItemNo - 1 : a.ItemNo;
     }
-    if (!down) return false;
-    // The next hit in this document's text bounds the tables to search.
+    // The next hit in this document's own text bounds the tables to search; their cells are searched in
+    // reading order going down, in the reverse order going up.
     TRVPosition hitFrom, hitTo;
-    const int limit = RVFindText(FDoc, FSel, text, options, hitFrom, hitTo) ? hitFrom.ItemNo : FDoc.ItemCount();
-    for (int i = std::max(0, firstTable); i < limit && i < FDoc.ItemCount(); ++i) {
+    int bound = down ? FDoc.ItemCount() : -1;
+    if (RVFindText(FDoc, FSel, text, options, hitFrom, hitTo)) bound = down ? hitFrom.ItemNo : hitTo.ItemNo;
+    for (int i = first; i >= 0 && i < FDoc.ItemCount() && i * dir < bound * dir; i += dir) {
         auto* t = dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(i));
         if (!t) continue;
-        for (int r = 0; r < t->RowCount(); ++r)
-            for (int c = 0; c < t->ColCount(); ++c)
-                if (FindInCell(i, r, c, text, options)) return true;
+        const int rows = t->RowCount(), cols = t->ColCount();
+        for (int k = 0; k < rows * cols; ++k) {
+            const int n = down ? k : rows * cols - 1 - k;
+            if (FindInCell(i, n / cols, n % cols, text, options)) return true;
+        }
     }
     return false;
 }
@@ -616,6 +623,8 @@ int TRVEditor::CurrentTableNo() const {
 }
 
 bool TRVEditor::SelectCurrentTable() {
+    // The caret in a table inside the edited cell: that table, the innermost, is the one meant.
+    if (FInplace && FInplace->Editor->CurrentTableNo() >= 0) return FInplace->Editor->SelectCurrentTable();
     const int itemNo = CurrentTableNo();
     if (itemNo < 0) {
         Refuse();

@@ -65,6 +65,72 @@ TEST_F(NestedCellEdit, UpAndDownEnterANestedTable) {
     EXPECT_EQ(DocumentOutline(Doc), "top/{a|b/{n1|n2|Xn3|n4}/after|c|d}/end");
 }
 
+// Select table takes the innermost table the caret is in: from a nested cell the nested table (the
+// holding cell's editor stays open with it selected), from a cell of the outer table that table.
+TEST_F(NestedCellEdit, SelectTableTakesTheInnermostTableAtTheCaret) {
+    auto selected = [this] {
+        TRVPosition a, b;
+        Ed->Active().Selection().Ordered(a, b);
+        return Where() + " from " + std::to_string(a.ItemNo) + "," + std::to_string(a.Offs) + " to " +
+               std::to_string(b.ItemNo) + "," + std::to_string(b.Offs);
+    };
+    ASSERT_TRUE(Ed->EditCell(1, 0, 1));
+    ASSERT_TRUE(Ed->InplaceEditor()->EditCell(1, 1, 0, true));
+    EXPECT_TRUE(Ed->SelectCurrentTable());
+    EXPECT_EQ(selected(), "0,1 item 1 from 1,0 to 1,1");
+    Ed->CloseInplace();
+    ASSERT_TRUE(Ed->EditCell(1, 1, 0));
+    EXPECT_TRUE(Ed->SelectCurrentTable());
+    EXPECT_EQ(selected(), "item 1 from 1,0 to 1,1");
+}
+
+// Find up visits what find down visits, in the reverse order: the main text, the outer cells and the
+// nested cells, each cell from its end; started inside a nested cell, it goes on through the cells
+// before it and out of the tables.
+TEST_F(NestedCellEdit, FindUpVisitsWhatFindDownVisitsInReverse) {
+    // Every hit from here on: the edited cells from the outermost in, the caret's item and the hit's
+    // start offset in the innermost editor.
+    auto visits = [this](const char16_t* text, TRVESearchOptions options) {
+        std::vector<std::string> out;
+        while (out.size() < 20 && Ed->SearchText(text, options)) {
+            TRVPosition a, b;
+            Ed->Active().Selection().Ordered(a, b);
+            out.push_back(Where() + " at " + std::to_string(a.Offs));
+        }
+        return out;
+    };
+    using V = std::vector<std::string>;
+    struct Case {
+        const char16_t* text;
+        bool wholeWord;
+        V down; // from the document's start
+    };
+    const Case cases[] = {
+        {u"n", false, V{"0,1 0,0 item 0 at 1", "0,1 0,1 item 0 at 1", "0,1 1,0 item 0 at 1", "0,1 1,1 item 0 at 1", "item 2 at 2"}},
+        {u"e", false, V{"0,1 item 2 at 4", "item 2 at 1"}},
+        {u"a", true, V{"0,0 item 0 at 1"}},
+    };
+    const TRVESearchOptions down{TRVESearchOption::rvseoDown, TRVESearchOption::rvseoMultiItem};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.text));
+        TRVESearchOptions options = down;
+        if (c.wholeWord) options.Include(TRVESearchOption::rvseoWholeWord);
+        Ed->CloseInplace();
+        Ed->SetSelectionBounds(0, 1, 0, 1);
+        EXPECT_EQ(visits(c.text, options), c.down);
+        options.Exclude(TRVESearchOption::rvseoDown);
+        Ed->CloseInplace();
+        Ed->SetSelectionBounds(2, 4, 2, 4);
+        EXPECT_EQ(visits(c.text, options), V(c.down.rbegin(), c.down.rend()));
+    }
+    // From the start of nested cell n3: n2 and n1 before it, then nothing more up to the document's start.
+    Ed->CloseInplace();
+    ASSERT_TRUE(Ed->EditCell(1, 0, 1));
+    ASSERT_TRUE(Ed->InplaceEditor()->EditCell(1, 1, 0));
+    EXPECT_EQ(visits(u"n", TRVESearchOptions{TRVESearchOption::rvseoMultiItem}),
+              (V{"0,1 0,1 item 0 at 1", "0,1 0,0 item 0 at 1"}));
+}
+
 // A cell whose only line is a table: Down from the text above and Up from the text below go on into
 // that table, its first and its last row.
 TEST(NestedCellEntry, ACellStartingWithATableIsEnteredDownToIt) {

@@ -241,7 +241,8 @@ TEST_F(Paint, TableBordersAskOnDrawBorderWhichMayPaintThemInstead) {
 }
 
 // A table inside a text selection is drawn selected: every cell filled in the selection colour and its
-// text (a nested table's too) in the selected text colour. A cell selection keeps to its cells.
+// text (a nested table's too) in the selected text colour. A cell selection keeps to its cells, which
+// are drawn the same way, text and nested tables included.
 TEST_F(Paint, ATableInsideTheSelectionIsDrawnSelected) {
     doc.AddNL(u"x", 0, 0);
     auto owned = std::make_unique<TRVTableItemInfo>(1, 2, &doc);
@@ -283,8 +284,15 @@ TEST_F(Paint, ATableInsideTheSelectionIsDrawnSelected) {
     t.Select(0, 0, 0, 0);
     Run(TRVSelection{{1, 0}, {1, 1}});
     EXPECT_TRUE(cellFilled(*t.GetCells(0, 0)));
+    EXPECT_EQ(colourOf(u"a"), clHighlightText);
     EXPECT_FALSE(cellFilled(holder));
     EXPECT_EQ(colourOf(u"n"), 0x111111);
+    // The cell holding the nested table selected: the nested table is drawn selected with it.
+    t.Select(0, 1, 0, 0);
+    Run(TRVSelection{{1, 0}, {1, 1}});
+    EXPECT_TRUE(cellFilled(holder));
+    EXPECT_EQ(colourOf(u"n"), clHighlightText);
+    EXPECT_EQ(colourOf(u"a"), 0x111111);
 }
 
 TEST_F(Paint, DrawingEventsGetWhatIsDrawnAndMayDrawInItsPlace) {
