@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../query/QueryRows.h"
+#include "BookRowsTestSupport.h"
 #include "PageStoreTestSupport.h"
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "testing/BookFile.h"
@@ -28,10 +29,7 @@ Rows ReadableRows(const String& file) {
     Rows rows;
     try {
         BookFile book(file);
-        TABSLocalCursor& c = book.Cursor();
-        c.FIndexID = -1;
-        c.FirstPosition = true;
-        while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) rows[book.Get<int32_t>(0)] = book.Current();
+        ReadRowsAlongFile(book, rows);
     } catch (const EABSException&) {
     }
     return rows;
