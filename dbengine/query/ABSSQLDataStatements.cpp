@@ -76,49 +76,52 @@ std::unique_ptr<TABSLexer> LexerOfTokens(const std::vector<TToken>& tokens) {
 // mutex); the destructor releases what was taken. Requires: the table data is locked.
 class TStatementTableLock {
 public:
-    explicit TStatementTableLock(TABSCursor& cursor) : FCursor(cursor) {
+    explicit TStatementTableLock(TABSCursor& cursor) : FCursor(&cursor) {
         for (int32_t attempt = 1;; ++attempt) {
-            if (FCursor.LockTableForChange(FHasXIRW)) break;
+            if (FCursor->LockTableForChange(FHasXIRW)) break;
             if (attempt >= kTableLockTries) RaiseABSError(20223, "Table is locked");
             if (PauseUnlocked()) break;
         }
     }
     ~TStatementTableLock() {
         try {
-            FCursor.LockTableData(); // the caller may hold it already, or not
-            ScopeGuard unlockData([&] { FCursor.UnlockTableData(); });
-            if (FHasXIRW) FCursor.UnlockTable(TABSLockType::ltXIRW, false);
-            FCursor.UnlockTable(TABSLockType::ltRW, false);
+            FCursor->LockTableData(); // the caller may hold it already, or not
+            ScopeGuard unlockData([&] { FCursor->UnlockTableData(); });
+            if (FHasXIRW) FCursor->UnlockTable(TABSLockType::ltXIRW, false);
+            FCursor->UnlockTable(TABSLockType::ltRW, false);
         } catch (...) {
         }
     }
     TStatementTableLock(const TStatementTableLock&) = delete;
     TStatementTableLock& operator=(const TStatementTableLock&) = delete;
+    // The lock is given back through another cursor of the same session on the same table (the
+    // one it was taken through is going away).
+    void MoveTo(TABSCursor& cursor) { FCursor = &cursor; }
 
 private:
     // The wait between two tries, with the table data released; it tries again after each of its
     // short pauses, holding the table data only for the try. True when a try took the lock.
     bool PauseUnlocked() {
-        FCursor.UnlockTableData();
+        FCursor->UnlockTableData();
         bool dataLocked = false;
         try {
             const bool taken = ABSPauseUntil(kLockRetrySleepMs, [&] {
-                FCursor.LockTableData();
+                FCursor->LockTableData();
                 dataLocked = true;
-                if (FCursor.LockTableForChange(FHasXIRW, true)) return true;
-                FCursor.UnlockTableData();
+                if (FCursor->LockTableForChange(FHasXIRW, true)) return true;
+                FCursor->UnlockTableData();
                 dataLocked = false;
                 return false;
             });
-            if (!taken) FCursor.LockTableData();
+            if (!taken) FCursor->LockTableData();
             return taken;
         } catch (...) {
-            if (!dataLocked) FCursor.LockTableData();
+            if (!dataLocked) FCursor->LockTableData();
             throw;
         }
     }
 
-    TABSCursor& FCursor;
+    TABSCursor* FCursor;
     bool FHasXIRW = false;
 };
 
@@ -1470,7 +1473,20 @@ void TABSSQLUpdate::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     const bool inPlace = ChangesInPlace(*target);
     // The row-by-row update walks the result's dataset and moves the table to each row.
     if (!inPlace) {
-        (void)InternalSelecter->GetResultDataset();
+        try {
+            (void)InternalSelecter->GetResultDataset();
+        } catch (...) {
+            // A failed open frees the result's cursor (a damaged row it read first, say): the table
+            // data and the statement's lock taken through it are given back through the target's
+            // cursor, one of the same session on the same table, which keeps the table data alive.
+            if (source.Handle() != &sourceCursor) {
+                unlockData.Dismiss();
+                targetCursor.UnlockTableData();
+                if (firstLock) firstLock->MoveTo(targetCursor);
+                firstLock.reset();
+            }
+            throw;
+        }
         target->SetBrowsesNoRows(false);
     }
     auto updateRows = [&] {

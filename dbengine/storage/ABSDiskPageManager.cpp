@@ -257,18 +257,23 @@ void TABSDiskPageManager::OpenDatabase(StringView fileName, const TABSPassword& 
     if (FLockedBytes.LockedByteSize != kLockedByteSize) RaiseABSError(20237, "Invalid database format");
     FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
     FOffsetToFirstPage = FOffsetToLastObjectID + kLastObjectIDSize;
-    ValidateOpenedLayout(fileSize, repairNeeded);
+    bool damaged = false;
+    ValidateOpenedLayout(fileSize, repairNeeded, damaged);
     FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(static_cast<IABSFreeSpaceHost&>(*this));
-    // Maps that would hand out a page holding data (or whose used end is wrong) refuse the writes that
-    // reach them: such a file takes the repair road (which builds the maps anew) instead.
+    // Maps that would hand out a page holding data, or whose used end is wrong: a write that takes a
+    // page could overwrite live data, and one that only frees pages could cut live pages off the end
+    // (the cut starts past the used end the header names). Such a file, like one shorter than its
+    // pages, takes no write at all: it takes the repair road, which builds the maps anew.
     if (!readOnly && !repairNeeded) {
         try {
-            repairNeeded = FDatabaseFreeSpaceManager->MapsContradictPages();
+            damaged = FDatabaseFreeSpaceManager->MapsContradictPages();
         } catch (const EABSException& e) {
             if (e.NativeError() == 20231) throw; // the header stays locked: nothing is known
-            repairNeeded = true;                 // a map page that cannot be read
+            damaged = true;                      // a map page that cannot be read
         }
     }
+    repairNeeded = repairNeeded || damaged;
+    FDamaged = damaged && !readOnly;
     if (!readOnly && !repairNeeded && recovered) FreeUnfilledPagesAlone();
 }
 
@@ -332,9 +337,14 @@ bool TABSDiskPageManager::BeginFollowedRead() {
     return true;
 }
 
-void TABSDiskPageManager::RefuseWriteIfReadOnly() const {
+void TABSDiskPageManager::RefuseWriteIfNotWritable() const {
     if (FReadOnly && FDatabaseFile.IsOpened())
         RaiseABSError(kABSReadOnlyWriteError, "Cannot write to database '%s': it is open read-only",
+                      FDatabaseFile.FileName());
+    if (FDamaged && FDatabaseFile.IsOpened())
+        RaiseABSError(kDamagedFileError,
+                      "The database file '%s' is damaged: its free-space maps or its size contradict its pages. Nothing "
+                      "was written; the database needs repair",
                       FDatabaseFile.FileName());
 }
 
@@ -360,12 +370,15 @@ bool TABSDiskPageManager::SingleUserMarkHeld() {
 // journal to explain them (the last used page at or past the page count, a file longer or shorter
 // than its pages: an unfinished growth or truncation) take the repair road: growing the file from
 // such a header could hand out pages that are in use.
-void TABSDiskPageManager::ValidateOpenedLayout(int64_t fileSize, bool& repairNeeded) {
+void TABSDiskPageManager::ValidateOpenedLayout(int64_t fileSize, bool& repairNeeded, bool& damaged) {
     const TABSDBHeader& h = FDBHeader;
     if (h.TotalPageCount < 0 || h.LastUsedPageNo < -1) RaiseABSError(20237, "Invalid database format");
     if (h.LastUsedPageNo >= h.TotalPageCount) repairNeeded = true;
     const int64_t counted = FOffsetToFirstPage + int64_t(h.TotalPageCount) * h.PageSize;
     if (counted != fileSize) repairNeeded = true;
+    // Pages are cut off the end only after the header that no longer counts them is written: a file
+    // shorter than its pages was cut by something else, and the pages it lost may be named anywhere.
+    if (fileSize < counted) damaged = true;
 }
 
 // The file's algorithm replaces the caller's; a wrong password deciphers the check block to bytes
@@ -437,6 +450,8 @@ void TABSDiskPageManager::CloseDatabase() {
     FSoleWriter = false;
     FKnownFileSize = -1;
     FCommittedChanges = false;
+    FHandedOutPages = false;
+    FDamaged = false;
 }
 
 // --- header areas ---
@@ -865,6 +880,8 @@ void TABSDiskPageManager::EndJournalSpill() {
     UnlockDBHeader();
 }
 
+bool TABSDiskPageManager::PageMarkedFreed(int32_t pageNo) { return InternalReadPageState(pageNo) == kPageStateFreed; }
+
 // The header of the page as the file holds it (or as this writer staged it).
 bool TABSDiskPageManager::PageStoredFree(int32_t pageNo) {
     uint8_t h[kDiskPageHeaderSize];
@@ -921,8 +938,25 @@ void TABSDiskPageManager::AddedPageTaken(int32_t pageNo) {
 }
 
 void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
-    RefuseWriteIfReadOnly();
-    const int32_t pageNo = FreeSpaceManager().GetPage(-1);
+    RefuseWriteIfNotWritable();
+    int32_t pageNo = -1;
+    if (HostIsSoleWriter()) {
+        pageNo = FreeSpaceManager().GetPage(-1);
+    } else {
+        // A hand-out that is a commit of its own marks the page freed in the same commit, until the
+        // commit that fills it: a process that dies in between leaves a page that the last closer can
+        // tell from one a structure names (a used page of zeros is damage, never given back).
+        BeginWriteGroup();
+        try {
+            pageNo = FreeSpaceManager().GetPage(-1);
+            if (!FreeSpaceManager().IsSystemPage(pageNo)) InternalWritePageState(pageNo, kPageStateFreed);
+        } catch (...) {
+            AbandonWriteGroup();
+            throw;
+        }
+        EndWriteGroup(false);
+        FHandedOutPages = true;
+    }
     // The free-space maps never hand out a page the layout reserves; a map that does is damaged.
     if (FreeSpaceManager().IsSystemPage(pageNo)) RaiseABSError(20237, "Invalid database format");
     // The only writer's allocation is staged with the commit that uses the page (see FlushStaged; only
@@ -934,7 +968,7 @@ void TABSDiskPageManager::InternalAddPage(TABSPage* page) {
 }
 
 void TABSDiskPageManager::InternalRemovePage(int32_t pageNo) {
-    RefuseWriteIfReadOnly();
+    RefuseWriteIfNotWritable();
     // A page the maps count as free already was handed out in a change that a failed commit dropped.
     // Whether they do is asked under the header lock: another process may have grown the file and
     // handed the page out after this handle last read the header.
@@ -1273,7 +1307,7 @@ TABSPage* TABSDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16
 }
 
 void TABSDiskPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
-    RefuseWriteIfReadOnly();
+    RefuseWriteIfNotWritable();
     FreeSpaceManager().CheckPageNoForSystemPages(pageNo);
     TABSPageManager::RemovePage(sessionID, pageNo);
 }
@@ -1289,7 +1323,7 @@ void TABSDiskPageManager::ApplyChanges(int32_t sessionID, bool durable) {
         if (durable) FlushBuffers();
         return;
     }
-    RefuseWriteIfReadOnly();
+    RefuseWriteIfNotWritable();
     CheckSessionPagesReleased(sessionID);
     const bool spillCommit = FJournalSpill.Active && FJournalSpill.SessionID == sessionID;
     // Another session's commit would end the journal that covers the pages written ahead.
@@ -2303,8 +2337,10 @@ void TABSDiskPageManager::LeaveSharedLog() noexcept {
             FDatabaseFile.IsOpened() && LockDBHeaderWaiting();
         // The last process that shares the log gives back the pages that processes which died handed
         // out and never filled, puts the log in the file and removes it; the lock byte is let go
-        // under the header lock, so that of two processes closing at once one is the last.
-        if (headerLocked && !FReadOnly && FSharedLog && !FDatabaseFile.IsByteLockedElsewhere(RedoLogLockOffset()))
+        // under the header lock, so that of two processes closing at once one is the last. One that
+        // only read writes nothing, and a file the open found damaged is left to the repair.
+        if (headerLocked && !FReadOnly && !FDamaged && (FCommittedChanges || FHandedOutPages) && FSharedLog &&
+            !FDatabaseFile.IsByteLockedElsewhere(RedoLogLockOffset()))
             FreeUnfilledPagesAlone();
         if (headerLocked && !FReadOnly && FSharedLog && FSharedLogPoint.End != 0 &&
             !FDatabaseFile.IsByteLockedElsewhere(RedoLogLockOffset())) {

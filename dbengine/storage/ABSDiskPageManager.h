@@ -180,9 +180,10 @@ public:
     uint64_t FollowedGeneration() const { return FFollowedGeneration; }
     bool IsOpened() const { return FDatabaseFile.IsOpened(); }
     bool ReadOnly() const { return FReadOnly; }
-    // Raises kABSReadOnlyWriteError when the file is open only to read: every change is refused
-    // before it touches a page, a map, the journal or the redo log.
-    void RefuseWriteIfReadOnly() const;
+    // Raises kABSReadOnlyWriteError when the file is open only to read, kDamagedFileError when the open
+    // found it damaged: every change is refused before it touches a page, a map, the journal or the
+    // redo log.
+    void RefuseWriteIfNotWritable() const;
     // A statement outside a transaction: what the file's only writer stages for it (pages handed out
     // and given back, the maps, the file's size, the header, object identifiers) is taken back whole
     // when it fails (EndStatement(false), before its pages are cancelled), so that a refused write
@@ -349,6 +350,7 @@ private:
     TABSPageManager& HostPageManager() override { return *this; }
     TABSDBHeader& HostDBHeader() override { return FDBHeader; }
     [[nodiscard]] bool PageStoredFree(int32_t pageNo) override;
+    [[nodiscard]] bool PageMarkedFreed(int32_t pageNo) override;
     void PagesStoredFree(int32_t firstPageNo, int32_t count, std::vector<uint8_t>& free) override;
     void AddedPageTaken(int32_t pageNo) override;
     [[nodiscard]] bool ReadSystemPage(TABSPage* page) override { return InternalReadPage(page); }
@@ -458,7 +460,7 @@ private:
 
     void InitDBHeader();
     void CheckOpened(int32_t errorCode) const;
-    void ValidateOpenedLayout(int64_t fileSize, bool& repairNeeded);
+    void ValidateOpenedLayout(int64_t fileSize, bool& repairNeeded, bool& damaged);
     void CheckPassword();
     TABSPageCipher& PageCipher(); // 30440 without one
     bool IsCipheredPage(const TABSPage* page) const;
@@ -479,6 +481,10 @@ private:
     bool FSoleWriter = false;
     int64_t FKnownFileSize = -1; // while the file is ours alone: its size, -1 until measured
     bool FCommittedChanges = false;
+    // This open handed out a page by a commit of its own (it shares the file for writing).
+    bool FHandedOutPages = false;
+    // The open found the file damaged (see OpenDatabase): every write is refused.
+    bool FDamaged = false;
     std::unique_ptr<TABSRollbackJournal> FJournal; // of the open file, made at the first commit
     std::unique_ptr<TABSRedoLog> FRedoLog;         // while commits go through the redo log
     // The transactions whose pages went out ahead of their commit, by session: their number in the

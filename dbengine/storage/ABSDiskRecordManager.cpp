@@ -366,9 +366,25 @@ bool TABSDiskRecordManager::DeleteRecord(int32_t sessionID, TABSPageItemID& reco
     const auto left = static_cast<int32_t>(view.RecordCount());
     const int32_t pageNo = page->PageNo();
     page.Reset();
-    if (left == 0) LPageManager.RemovePage(sessionID, pageNo);
+    if (left == 0) {
+        CheckNextFirstPage(sessionID, pageNo);
+        LPageManager.RemovePage(sessionID, pageNo);
+    }
     FRecordPageIndex.DeleteRecord(sessionID, pageNo, left);
     return true;
+}
+
+void TABSDiskRecordManager::CheckNextFirstPage(int32_t sessionID, int32_t goingPageNo) {
+    int32_t first = -1, next = -1;
+    if (!FRecordPageIndex.GetFirstRecordPage(sessionID, first) || first != goingPageNo ||
+        !FRecordPageIndex.GetRecordPageAfter(sessionID, goingPageNo, next))
+        return;
+    TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, next, ptAny));
+    if (!PagePasses(page.get()))
+        RaiseABSError(kDamagedFileError,
+                      "The database file is damaged: record page %d of table %d carries the owner %d. Nothing was "
+                      "written; the database needs repair",
+                      next, FTableID, page->PageHeader().ObjectID());
 }
 
 bool TABSDiskRecordManager::DeleteRecords(int32_t sessionID, const std::vector<TABSPageItemID>& recordIDs) {
@@ -388,7 +404,10 @@ bool TABSDiskRecordManager::DeleteRecords(int32_t sessionID, const std::vector<T
         }
         const auto left = static_cast<int32_t>(view.RecordCount());
         page.Reset();
-        if (left == 0) LPageManager.RemovePage(sessionID, pageNo);
+        if (left == 0) {
+            CheckNextFirstPage(sessionID, pageNo);
+            LPageManager.RemovePage(sessionID, pageNo);
+        }
         FRecordPageIndex.DeleteRecord(sessionID, pageNo, left);
         i = end;
     }

@@ -176,6 +176,10 @@ public:
 private:
     // Whether a page read again is still one of this table's record pages.
     bool PagePasses(TABSPage* page) const;
+    // Before the first record page goes (emptied): raises the damaged-file error when the page after
+    // it, which becomes the first, fails CheckRecordPageOwner. The table would take the write and
+    // then no longer open, losing every row that read before it.
+    void CheckNextFirstPage(int32_t sessionID, int32_t goingPageNo);
     // A change made here: the stored counter and TableState both move.
     void Changed();
     // The held page when it is pageNo and the table has not changed since it was taken.

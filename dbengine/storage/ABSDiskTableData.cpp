@@ -379,7 +379,7 @@ void TABSDiskTableData::NoteMostUpdated(TABSStorageCursor* cursor) {
 void TABSDiskTableData::CreateTable(TABSStorageCursor* cursor, const TABSFieldDefs& fieldDefs,
                                     const TABSIndexDefs& indexDefs, const TABSConstraintDefs& constraintDefs) {
     TABSTableDataLock lock(this);
-    DiskPageManager().RefuseWriteIfReadOnly();
+    DiskPageManager().RefuseWriteIfNotWritable();
     DropKeptManagers();
     if (fieldDefs.Count() == 0) RaiseABSError(20128, "Error creating table - no fields were specified");
     if (cursor) {
@@ -563,7 +563,7 @@ void TABSDiskTableData::CloseTableLocked(TABSStorageCursor* cursor) {
 }
 
 void TABSDiskTableData::DeleteTable(TABSStorageCursor* cursor, bool designMode) {
-    DiskPageManager().RefuseWriteIfReadOnly();
+    DiskPageManager().RefuseWriteIfNotWritable();
     DropKeptManagers();
     TABSTableData::DeleteTable(cursor, designMode);
     {
@@ -604,7 +604,7 @@ void TABSDiskTableData::DeleteTable(TABSStorageCursor* cursor, bool designMode) 
 
 void TABSDiskTableData::EmptyTable(TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
-    DiskPageManager().RefuseWriteIfReadOnly();
+    DiskPageManager().RefuseWriteIfNotWritable();
     DropKeptManagers();
     ExclusiveUse exclusive(cursor, FIsChangingTableList, false);
     OpenTable(cursor);
@@ -627,7 +627,7 @@ void TABSDiskTableData::EmptyTable(TABSStorageCursor* cursor) {
 
 void TABSDiskTableData::RenameTable(StringView newTableName, TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
-    DiskPageManager().RefuseWriteIfReadOnly();
+    DiskPageManager().RefuseWriteIfNotWritable();
     DropKeptManagers();
     TablesLock tables(DiskDatabase());
     {
@@ -641,7 +641,7 @@ void TABSDiskTableData::RenameTable(StringView newTableName, TABSStorageCursor* 
 
 void TABSDiskTableData::RenameField(StringView fieldName, StringView newFieldName) {
     TABSTableDataLock lock(this);
-    DiskPageManager().RefuseWriteIfReadOnly();
+    DiskPageManager().RefuseWriteIfNotWritable();
     DropKeptManagers();
     TABSTableData::RenameField(fieldName, newFieldName);
     SaveMetadata(kSystemSessionID);
@@ -650,7 +650,7 @@ void TABSDiskTableData::RenameField(StringView fieldName, StringView newFieldNam
 
 void TABSDiskTableData::AddIndex(TABSIndexDef& indexDef, TABSStorageCursor* cursor) {
     TABSTableDataLock lock(this);
-    if (!indexDef.Temporary) DiskPageManager().RefuseWriteIfReadOnly();
+    if (!indexDef.Temporary) DiskPageManager().RefuseWriteIfNotWritable();
     DropKeptManagers();
     const int32_t sessionID = SessionOf(cursor);
     const bool inTransaction = InTransaction(cursor);
@@ -669,7 +669,7 @@ void TABSDiskTableData::DeleteIndex(int32_t indexID, TABSStorageCursor* cursor) 
     DropKeptManagers();
     const auto* def = static_cast<const TABSIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(indexID));
     const bool temporary = def && def->Temporary;
-    if (!temporary) DiskPageManager().RefuseWriteIfReadOnly();
+    if (!temporary) DiskPageManager().RefuseWriteIfNotWritable();
     const int32_t sessionID = SessionOf(cursor);
     const bool inTransaction = InTransaction(cursor);
     try {
@@ -785,7 +785,7 @@ auto TABSDiskTableData::InReadFrame(TABSStorageCursor* cursor, int32_t lockedCod
 template <typename Op>
 bool TABSDiskTableData::Change(TABSStorageCursor* cursor, Op&& op) {
     // A file open only to read takes no change: refused before anything is touched.
-    DiskPageManager().RefuseWriteIfReadOnly();
+    DiskPageManager().RefuseWriteIfNotWritable();
     const int32_t sessionID = SessionOf(cursor);
     // The change may fail after changing the managers' state: only its own save marks it again.
     DropMostUpdatedMark();

@@ -43,6 +43,11 @@ template <typename... Args>
         throw EABSException(code, fmt, args...);
 }
 
+// The damaged-file error: the file's own structures contradict each other where a read or a write
+// would rely on them (a free-space map that offers a live page, an index entry that names another
+// record, a file shorter than its pages). Nothing is written; the file needs repair.
+inline constexpr int32_t kDamagedFileError = 20331;
+
 // The message of any exception, for wrapping foreign failures ("GetMem error: %s").
 String ExceptionMessage(const std::exception& e);
 

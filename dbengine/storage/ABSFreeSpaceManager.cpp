@@ -330,7 +330,7 @@ void TABSDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
     // that was not just confirmed by the maps).
     if (pageNo >= FLastUsedPageNo || int64_t(FTotalPageCount) - 1 - FLastUsedPageNo >= AddPagesStep())
         FLastUsedPageNo = FindLastUsedPage();
-    TruncateTail(AddPagesStep());
+    TruncateTail(AddPagesStep(), pageNo);
     tx.Commit();
 }
 
@@ -345,7 +345,7 @@ bool TABSDatabaseFreeSpaceManager::FreeUsedPage(int32_t pageNo) {
     SetPageUsage(pageNo, false);
     if (pageNo >= FLastUsedPageNo || int64_t(FTotalPageCount) - 1 - FLastUsedPageNo >= AddPagesStep())
         FLastUsedPageNo = FindLastUsedPage();
-    TruncateTail(AddPagesStep());
+    TruncateTail(AddPagesStep(), pageNo);
     tx.Commit();
     return true;
 }
@@ -370,7 +370,7 @@ int32_t TABSDatabaseFreeSpaceManager::FreeUnfilledPages() {
         if (count <= 0) return;
         LHost.PagesStoredFree(first, count, free);
         for (int32_t i = 0; i < count; ++i) {
-            if (!free[static_cast<size_t>(i)]) continue;
+            if (!free[static_cast<size_t>(i)] || !LHost.PageMarkedFreed(first + i)) continue;
             SetPageUsage(first + i, false);
             ++freed;
         }
@@ -424,12 +424,14 @@ int32_t TABSDatabaseFreeSpaceManager::FindLastUsedPage() {
 
 // Cuts whole steps of unused pages off the end, never leaving a system page last, then clears what the
 // maps still say about the pages that went: PFS bits of EAM pages cut off and the extents past the end.
-void TABSDatabaseFreeSpaceManager::TruncateTail(int32_t step) {
+void TABSDatabaseFreeSpaceManager::TruncateTail(int32_t step, int32_t freeing) {
     const int64_t unused = int64_t(FTotalPageCount) - 1 - FLastUsedPageNo;
     if (step <= 0 || unused < step) return;
     int64_t cut = unused / step * step;
     while (cut > 0 && FGeometry.IsSystemPage(static_cast<int32_t>(FTotalPageCount - cut - 1))) --cut;
     if (cut <= 0) return;
+    // The used end comes from the maps: maps that lost pages holding data would cut them off.
+    CheckCutPagesFree(static_cast<int32_t>(FTotalPageCount - cut), FTotalPageCount, freeing);
     const int32_t oldLastEAM = LastEAMIndex();
     // The header that TruncateFile writes must already name the new last used page: a process killed
     // after that write leaves LastUsedPageNo below the new TotalPageCount, a file that still opens.
@@ -465,6 +467,27 @@ void TABSDatabaseFreeSpaceManager::TruncateTail(int32_t step) {
     if (changed) WriteMapPage(eam);
     NoteOpenExtent(newLastEAM);
     UpdateExtentState(FTotalPageCount - 1);
+}
+
+void TABSDatabaseFreeSpaceManager::CheckCutPagesFree(int32_t first, int32_t end, int32_t freeing) {
+    end = std::min(end, FAddedFrom);
+    std::vector<uint8_t> free;
+    for (int32_t p = first; p < end;) {
+        if (FGeometry.IsSystemPage(p) || p == freeing) {
+            ++p;
+            continue;
+        }
+        int32_t q = p;
+        while (q < end && !FGeometry.IsSystemPage(q) && q != freeing) ++q;
+        LHost.PagesStoredFree(p, q - p, free);
+        for (int32_t i = 0; i < q - p; ++i)
+            if (!free[static_cast<size_t>(i)])
+                RaiseABSError(kDamagedFileError,
+                              "The database file is damaged: its free-space map would cut page %d, which may hold "
+                              "data, off the end of the file. Nothing was written; the database needs repair",
+                              p + i);
+        p = q;
+    }
 }
 
 // --- bits ---

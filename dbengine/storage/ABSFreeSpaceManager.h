@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "dbengine/storage/ABSDiskLayout.h"
+#include "dbengine/storage/ABSExcept.h"
 
 namespace brimlow {
 
@@ -62,6 +63,10 @@ public:
         free.assign(static_cast<size_t>(count), 0);
         for (int32_t i = 0; i < count; ++i) free[static_cast<size_t>(i)] = PageStoredFree(firstPageNo + i) ? 1 : 0;
     }
+    // Whether the stored header of a page (not a system page) carries the freed State: the page was
+    // freed, or handed out by a commit of its own (processes sharing the file for writing), which
+    // marks it so until the commit that fills it. A page of zeros does not.
+    [[nodiscard]] virtual bool PageMarkedFreed(int32_t pageNo) = 0;
     // Told instead of the above for a page that the manager added to the file itself (see
     // FAddedFrom): its header is zeros or this process's own, and need not be read.
     virtual void AddedPageTaken(int32_t pageNo) { (void)pageNo; }
@@ -85,7 +90,7 @@ public:
 
 // The damaged-map error (20331) for a page the maps would hand out although it may hold live data.
 [[noreturn]] void ABSRaiseDamagedFreeSpaceMap(int32_t pageNo);
-inline constexpr int32_t kDamagedFreeSpaceMapError = 20331;
+inline constexpr int32_t kDamagedFreeSpaceMapError = kDamagedFileError;
 
 class TABSDatabaseFreeSpaceManager {
 public:
@@ -118,12 +123,14 @@ public:
     bool FreeUsedPage(int32_t pageNo);
     // Cuts every unused page off the end that can go (TruncateDatabase).
     void TruncateUnusedPages();
-    // Gives back every page the maps call used whose stored state says free (freed, or never written):
-    // a page handed out by a commit of its own (processes that share the file for writing) whose
-    // first use never committed, as its process died in between. One change under the header lock,
-    // made only when there is such a page; answers how many went back. Raises 20232 when the header
-    // stays locked. Requires: no other process can hold a page it handed out and has yet to fill (the
-    // caller is the file's only writer), and no transaction of this one has a page added.
+    // Gives back every page the maps call used whose stored header carries the freed State: a page
+    // handed out by a commit of its own (processes that share the file for writing mark such a page
+    // freed until it is filled) whose first use never committed, as its process died in between. A
+    // used page of zeros is not given back: a structure may still name it (the file is damaged, and
+    // only the repair tidies it). One change under the header lock, made only when there is such a
+    // page; answers how many went back. Raises 20232 when the header stays locked. Requires: no other
+    // process can hold a page it handed out and has yet to fill (the caller is the file's only
+    // writer), and no transaction of this one has a page added.
     int32_t FreeUnfilledPages();
     bool GetPageUsageFromPFS(int32_t pageNo);
     // Whether the maps contradict the pages: a page below the used end that the maps call free but
@@ -161,7 +168,11 @@ private:
     int32_t SearchEAMPage(int32_t eamIndex, bool& open);
     int32_t ExtendAndGetPage();
     int32_t FindLastUsedPage();
-    void TruncateTail(int32_t step);
+    // freeing: the page the call gives back, whose header may still be written after the cut.
+    void TruncateTail(int32_t step, int32_t freeing = -1);
+    // Raises 20331 unless every page from first to end (but freeing and system pages) is one
+    // nothing live can be on: its stored state says free, or this manager added it.
+    void CheckCutPagesFree(int32_t first, int32_t end, int32_t freeing);
     void SetPageUsage(int32_t pageNo, bool used);
     void SetPFSBit(int32_t pageNo, bool used);
     void UpdateExtentState(int32_t pageNo);

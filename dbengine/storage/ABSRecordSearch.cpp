@@ -28,6 +28,13 @@ namespace {
 
 bool StandsOnRecord(const TABSStorageCursor& cursor) { return !cursor.FirstPosition && !cursor.LastPosition; }
 
+[[noreturn]] void ABSRaiseDamagedIndex(int32_t indexID, TABSPageItemID recordID) {
+    RaiseABSError(kDamagedFileError,
+                  "The database file is damaged: an entry of index %d names record %d:%d, whose key lies outside the "
+                  "range searched. Nothing was written; the database needs repair",
+                  indexID, recordID.PageNo, int32_t(recordID.PageItemNo));
+}
+
 // A filter that offers no index conditions: it only answers for records.
 class TABSPlainScanExpression : public TABSIndexScanExpression {
 public:
@@ -236,6 +243,25 @@ public:
     void BindExpressions() {
         for (int32_t i = 0; i < Conditions.Count(); ++i)
             if (TABSIndexScanExpression* e = Conditions.Item(i).Expression) e->AssignCursorBuffer(Buffer(), false);
+    }
+
+    // Whether the record in the scan buffer has a key in the index range the scan walked (conditions S
+    // and E). A record that an entry of the range names but whose own key lies outside it was reached
+    // through a damaged index: it is not the record the entry stands for.
+    bool InScannedRange(const uint8_t* record = nullptr) {
+        for (const int32_t i : {S, E}) {
+            if (i < 0) continue;
+            const TABSScanSearchCondition& c = Conditions.Item(i);
+            if (c.PartialCompare || !c.KeyRecordBuffer()) continue; // a prefix is not compared whole
+            const int32_t order = Compare()(c.IndexID, record ? record : Buffer(), c.KeyRecordBuffer(), c.KeyFieldCount);
+            if (!ABSConditionHolds(c.Condition, order)) return false;
+        }
+        return true;
+    }
+
+    // Raises the damaged-file error unless the record (default: the scan buffer's) is InScannedRange.
+    void CheckInScannedRange(TABSPageItemID recordID, const uint8_t* record = nullptr) {
+        if (!InScannedRange(record)) ABSRaiseDamagedIndex(Conditions.Item(S).IndexID, recordID);
     }
 
     // Reads a record into the scan buffer; false when it does not exist.
@@ -504,6 +530,9 @@ bool TABSTableData::ScanForRecord(TABSStorageCursor* cursor, TABSBaseExpression*
         ScopeGuard giveBack([&scan] { scan.Conditions.ReturnExtractedConditionsToExpressions(scan.S, scan.E); });
         scan.BindExpressions();
         isFound = RunScan(*cursor, scan, fillBitmap, bitmap, goForward, restart, found);
+        // The record an index range led to is checked against the range before anyone reads or
+        // changes it as the record searched for.
+        if (isFound && !fillBitmap && scan.S >= 0 && scan.Read(found)) scan.CheckInScannedRange(found);
     }
     if (keepable) {
         // A new plan of these inputs, in the taken plan's object when there is one (every field set).
@@ -929,13 +958,15 @@ bool TABSTableData::CollectViewRecords(TABSStorageCursor* cursor, std::vector<TA
     };
     // Rows stored in key order come sorted already.
     if (!std::is_sorted(ids.begin(), ids.end(), idOrder)) std::sort(ids.begin(), ids.end(), idOrder);
-    if (!records && !otherConditions) return true;
+    // Every record is checked against the range before it is taken as a row of the view: a record an
+    // entry of a damaged index names may lie outside it.
     const auto size = static_cast<size_t>(recordSize), stride = static_cast<size_t>(cursor->FRecordSize);
-    if (!otherConditions) {
+    if (records && !otherConditions) {
         // The range decides alone: the records are read a page at a time into their places.
         records->assign(ids.size() * stride, 0); // the cursor's own part after each record: zeros
         if (!FRecordManager->ReadRecordsByID(sessionID, ids, records->data(), stride))
             RaiseABSError(10026, "Cannot retrieve record");
+        for (size_t i = 0; i < ids.size(); ++i) scan.CheckInScannedRange(ids[i], records->data() + i * stride);
         return true;
     }
     // Each record is read once, in page order (a page stays at hand while its records are read); the
@@ -946,6 +977,7 @@ bool TABSTableData::CollectViewRecords(TABSStorageCursor* cursor, std::vector<TA
     size_t kept = 0;
     for (const TABSPageItemID& id : ids) {
         if (!scan.Read(id)) RaiseABSError(10026, "Cannot retrieve record");
+        scan.CheckInScannedRange(id);
         if (otherConditions && !scan.Passes(id)) continue;
         ids[kept++] = id;
         if (!records) continue;

@@ -204,6 +204,9 @@ TABSGetRecordResult TABSTableData::GetRecordBufferLocked(TABSStorageCursor* curs
         // The complete view in record-id order, still current: the step is the next bit (what the
         // search would find there, without planning one).
         const bool bitmapWalk = bitmap.Active() && !bitmap.IndexBased() && !bitmap.Outdated();
+        // Whether the found record's page had to be read: by the search (which checks a record an
+        // index range led to against the range) or by the read below.
+        const int64_t pagesReadBefore = FRecordManager->RecordPagesRead();
         if (bitmapWalk ? !bitmap.FindRecord(!stood, forward, cursor->CurrentRecordID, found)
                        : !ScanForRecord(cursor, nullptr, false, &bitmap, &found, forward, !stood, nullptr))
             return notFound;
@@ -215,7 +218,6 @@ TABSGetRecordResult TABSTableData::GetRecordBufferLocked(TABSStorageCursor* curs
         TABSNavigationInfo info;
         info.RecordID = found;
         info.RecordBuffer = cursor->FCurrentRecordBuffer;
-        const int64_t pagesReadBefore = FRecordManager->RecordPagesRead();
         FRecordManager->GetRecordBuffer(sessionID, info);
         // The record's page had to be read: the pages of the next visible records are read now,
         // neighbours in one call (a walk over cached pages pays nothing for this).

@@ -1,10 +1,14 @@
 // Fuzz target: the input is a database file. The engine opens it, lists its tables and reads each one
 // whole: every record in physical order with every BLOB value through a BLOB stream, then every index
-// in its order both ways. Then it writes one change into the book (the last input byte chooses: a new
-// recipe, or the first readable one rewritten), with values large enough to take pages from the free
+// in its order both ways; it does so in a session that may write, in one that only reads and in one
+// that shares the book with other processes, and each of them must leave the file byte for byte as it
+// was (a session that only reads writes nothing). Then it writes one change into the book (the last
+// input byte chooses: a new recipe, the first readable one rewritten, or the first readable one
+// deleted, a write that only frees pages), with values large enough to take pages from the free
 // space, closes it, opens it again and reads Recipes once more: every row that read back whole before
-// the write must still be there unchanged (the rewritten one excepted), an accepted new row must read
-// back as written, and a book that opened before must open after. A write the engine refuses (an
+// the write must still be there unchanged (the rewritten or deleted one excepted; a deleted one must
+// be gone), an accepted new row must read back as written, and a book that opened before must open
+// after. A write the engine refuses (an
 // error, or a post it turns down) must leave the file byte for byte as it was before the open that
 // made it, and no journal or redo log beside it. The file checker runs over the book before the write
 // and after it: a book it passed must pass again. Last, a copy of the input is repaired in place, as
@@ -15,11 +19,14 @@
 // Engine errors (and the platform's stream and conversion errors) are the normal way to refuse a
 // damaged file or a write into it; crashes, sanitizer reports, hangs, out-of-memory answers, huge
 // allocations and rows lost or changed by a write are findings. The seeds are small books the engine
-// writes (plain, with compressed BLOB columns, encrypted), each also cut short, with its header
-// overwritten, and (at 512) with the table list cut inside an entry (the inputs keep their length, so
-// these are where the repair's reading from the pages starts).
+// writes (plain, with compressed BLOB columns, encrypted), each also with its header overwritten, (at
+// 512) with the table list cut inside an entry, and in every shape of testing/DamagedBooks.h: a low
+// used end, two record pages exchanged, a map bit cleared under a whole page, a damaged owner field,
+// cut short, the Encrypted flag over a zero crypto header, a damaged system directory (the inputs keep
+// their length, so these are where the repair's reading from the pages starts).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +47,7 @@
 #include "dbengine/storage/ABSRollbackJournal.h"
 #include "platform/core/Exceptions.h"
 #include "testing/BookFile.h"
+#include "testing/DamagedBooks.h"
 
 using namespace brimlow;
 
@@ -218,15 +226,17 @@ void RemoveBeside(const std::string& file) {
     std::remove(FileSystemName(TABSRedoLog::PathFor(Utf8ToUtf16(file))).c_str());
 }
 
-// Writes one change into Recipes (choice: even inserts a row, odd rewrites the values of the first
-// readable one), then reads the book again: every row that read back before must still read back
-// unchanged, and the written row as written when the write was accepted.
+// Writes one change into Recipes (choice % 3: 0 inserts a row, 1 rewrites the values of the first
+// readable one, 2 deletes it), then reads the book again: every row that read back before must still
+// read back unchanged, the written row as written when the write was accepted, and a deleted row no
+// longer.
 void WriteOneChange(const std::string& file, uint8_t choice) {
     std::vector<ReadRow> before;
     bool accepted = false;
     bool refused = false; // the engine turned the write down (or the open that was to make it)
     std::string refusal;  // why
-    std::optional<size_t> replaced; // the row the change rewrote
+    std::optional<size_t> replaced; // the row the change rewrote or deleted
+    const bool deleting = choice % 3 == 2;
     testing::BookRecipe written;
     const std::string original = FileBytes(file);
     try {
@@ -238,7 +248,7 @@ void WriteOneChange(const std::string& file, uint8_t choice) {
         if (!HasRecipesColumns(book)) return;
         before = ReadableRows(book);
         try {
-            if (choice % 2 == 0 || before.empty()) {
+            if (choice % 3 == 0 || before.empty()) {
                 written.ID = 2000000000 + choice;
                 written.Name = "written " + std::to_string(choice);
                 FillWritten(written, choice);
@@ -252,11 +262,18 @@ void WriteOneChange(const std::string& file, uint8_t choice) {
                 if (c.GetRecordBuffer(TABSGetRecordMode::grmCurrent) != TABSGetRecordResult::grrOK) return;
                 replaced = 0;
                 written = before.front().Values;
-                FillWritten(written, choice);
-                for (int k = 0; k < 4; ++k) book.SetBlob(testing::kRecipesBlobFields[k], written.Blobs[k]);
-                if (!book.Post(false)) {
-                    refused = true;
-                    refusal = "the post was turned down";
+                if (deleting) {
+                    if (!book.Table().DeleteRecord(&c)) {
+                        refused = true;
+                        refusal = "the delete was turned down";
+                    }
+                } else {
+                    FillWritten(written, choice);
+                    for (int k = 0; k < 4; ++k) book.SetBlob(testing::kRecipesBlobFields[k], written.Blobs[k]);
+                    if (!book.Post(false)) {
+                        refused = true;
+                        refusal = "the post was turned down";
+                    }
                 }
             }
             accepted = !refused;
@@ -288,10 +305,11 @@ void WriteOneChange(const std::string& file, uint8_t choice) {
     if (before.empty() && !accepted) return; // the book did not open, or has no row to keep
     std::vector<ReadRow> after;
     bool writtenByID = false; // the written row, found through idxID (a walk along the file may stop before it)
+    const bool deleted = accepted && deleting && replaced;
     try {
         testing::BookFile book(Utf8ToUtf16(file), OpenOptions());
         after = ReadableRows(book);
-        if (accepted) {
+        if (accepted && !deleted) {
             try {
                 if (book.FindID(written.ID)) {
                     testing::BookRecipe found = book.Current(false);
@@ -321,17 +339,25 @@ void WriteOneChange(const std::string& file, uint8_t choice) {
         if (replaced && i == *replaced) continue;
         if (!take(before[i].Bytes)) Finding("a write lost or changed a row that read back before it");
     }
-    if (accepted && !take(RowBytes(written)) && !writtenByID) Finding("an accepted write does not read back");
+    if (deleted) {
+        // Rows may repeat: the deleted one is gone when the rows left hold one copy fewer of it.
+        if (left.count(before[*replaced].Bytes) >=
+            size_t(std::count_if(before.begin(), before.end(), [&](const ReadRow& r) { return r.Bytes == before[*replaced].Bytes; })))
+            Finding("an accepted delete left its row");
+    } else if (accepted && !take(RowBytes(written)) && !writtenByID) {
+        Finding("an accepted write does not read back");
+    }
     if (!accepted && replaced && !take(before[*replaced].Bytes))
         Finding("a refused write changed the row it was to rewrite");
 }
 
-// Opens the file with the engine and reads every table; answers the number of records read. Engine
-// errors are the normal answer to a damaged file and end the read quietly.
-int64_t ReadEveryTable(const std::string& file) {
+// Opens the file with the engine (in a session of the given modes) and reads every table; answers the
+// number of records read. Engine errors are the normal answer to a damaged file and end the read
+// quietly.
+int64_t ReadEveryTable(const std::string& file, const testing::BookOpenOptions& options = OpenOptions()) {
     int64_t records = 0;
     try {
-        testing::BookFile book(Utf8ToUtf16(file), OpenOptions(), u"");
+        testing::BookFile book(Utf8ToUtf16(file), options, u"");
         std::vector<String> tables;
         book.Data().GetTablesList(tables);
         if (tables.size() > kMaxTables) tables.resize(kMaxTables);
@@ -438,7 +464,10 @@ std::vector<std::string> SeedInputs() {
             std::ifstream in(file, std::ios::binary);
             const std::string book{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             seeds.push_back(book);
-            seeds.push_back(book.substr(0, book.size() * 6 / 10));
+            for (const testing::BookDamage shape : testing::kBookDamages) {
+                std::string damaged = book;
+                if (testing::DamageBook(damaged, shape)) seeds.push_back(std::move(damaged));
+            }
             std::string header = book;
             for (size_t i = 16; i < 512 && i < header.size(); ++i) header[i] = static_cast<char>(rng());
             seeds.push_back(header);
@@ -470,7 +499,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    (void)ReadEveryTable(file);
+    // Sessions that only read: one that may write, one that asked only to read, one that shares the
+    // book; none may change a byte.
+    for (int mode = 0; mode < 3; ++mode) {
+        testing::BookOpenOptions options = OpenOptions();
+        options.ReadOnly = mode == 1;
+        options.MultiUser = mode == 2;
+        (void)ReadEveryTable(file, options);
+        if (FileBytes(file) != gInput) {
+            std::fprintf(stderr, "session mode %d\n", mode);
+            Finding("a session that only read changed the file");
+        }
+        RemoveBeside(file);
+    }
     const bool consistent = CheckDatabaseFile(Utf8ToUtf16(file)).Ok();
     WriteOneChange(file, size > 0 ? data[size - 1] : 0);
     const TABSDatabaseCheckReport after = CheckDatabaseFile(Utf8ToUtf16(file));

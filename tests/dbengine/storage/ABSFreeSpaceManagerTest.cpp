@@ -35,6 +35,13 @@ protected:
         pm.ApplyChanges(0);
     }
     TABSDatabaseFreeSpaceManager& Fsm() { return pm.FreeSpaceManager(); }
+    // Frees a page as the engine does: its header carries the freed State first, so that a cut of
+    // the file's tail finds nothing live on it.
+    static void Free(TABSDiskPageManager& m, int32_t p) {
+        m.InternalWritePageState(p, kPageStateFreed);
+        m.FreeSpaceManager().FreePage(p);
+    }
+    void Free(int32_t p) { Free(pm, p); }
     int32_t Total() const { return pm.DBHeader().TotalPageCount; }
     int32_t LastUsed() const { return pm.DBHeader().LastUsedPageNo; }
     void ExpectConsistent() {
@@ -67,12 +74,12 @@ TEST_F(ABSFreeSpaceTest, FreeingAtTheEndTruncatesInWholeSteps) {
     AllocateUntil(102);
     ASSERT_EQ(Total(), 103); // 6, 14, 22, ..., 94, then 94 + 9 (94 div 10)
     ASSERT_EQ(Fsm().AddPagesStep(), 10);
-    Fsm().FreePage(102);
+    Free(102);
     EXPECT_EQ(LastUsed(), 101);
     EXPECT_EQ(Total(), 103); // one unused page: less than a step
-    for (int32_t p = 101; p > 93; --p) Fsm().FreePage(p);
+    for (int32_t p = 101; p > 93; --p) Free(p);
     EXPECT_EQ(Total(), 103); // nine unused pages
-    Fsm().FreePage(93);
+    Free(93);
     EXPECT_EQ(LastUsed(), 92);
     EXPECT_EQ(Total(), 93); // ten unused pages: cut
     EXPECT_EQ(FileSize(file), 380 + 93 * 512);
@@ -90,7 +97,7 @@ TEST_F(ABSFreeSpaceTest, TheLastUsedPageIsTheHighestStillUsedAfterFrees) {
         if (!Fsm().IsSystemPage(p) && Fsm().GetPageUsageFromPFS(p)) used.insert(p);
     const std::set<int32_t> survivors = {199, 128, 127, 120, 65};
     const auto free = [&](int32_t p) {
-        Fsm().FreePage(p);
+        Free(p);
         used.erase(p);
         EXPECT_EQ(LastUsed(), used.empty() ? -1 : *used.rbegin()) << "after freeing page " << p;
     };
@@ -135,7 +142,7 @@ TEST_F(ABSFreeSpaceTest, LargeFilesGrowAndShrinkByAtMostAMebibyte) {
     EXPECT_EQ(FileSize(file), 380 + int64_t(Total()) * 4096);
     const int32_t total = Total();
     for (int32_t p = LastUsed(); p > 3500 - 300; --p)
-        if (!Fsm().IsSystemPage(p) && Fsm().GetPageUsageFromPFS(p)) Fsm().FreePage(p);
+        if (!Fsm().IsSystemPage(p) && Fsm().GetPageUsageFromPFS(p)) Free(p);
     EXPECT_LT(Total(), total);
     EXPECT_GE(total - Total(), 256) << "a step at least";
     EXPECT_LT(Total() - 1 - LastUsed(), 256);
@@ -242,7 +249,7 @@ TEST_F(ABSFreeSpaceTest, ExclusiveFileKeepsMapsInMemoryWithTheSameResult) {
                 handedOut.push_back(used.back());
             } else {
                 const size_t k = static_cast<size_t>(rnd.Next(static_cast<int32_t>(used.size())));
-                m.FreeSpaceManager().FreePage(used[k]);
+                Free(m, used[k]);
                 used.erase(used.begin() + static_cast<std::ptrdiff_t>(k));
             }
         }
@@ -272,7 +279,7 @@ TEST_F(ABSFreeSpaceTest, AProcessKilledWhileTheFileShrinksLeavesAFileThatOpens) 
     const String journalFile = TABSRollbackJournal::PathFor(file);
     before[FileSystemName(journalFile)] = {FileExists(journalFile), ReadAllBytes(journalFile)};
     FileOpLog log;
-    for (int32_t p = 102; p > 20; --p) m.FreeSpaceManager().FreePage(p);
+    for (int32_t p = 102; p > 20; --p) Free(m, p);
     ASSERT_LT(m.DBHeader().TotalPageCount, 100) << "the file shrank";
     m.CloseDatabase();
     const String image = dir.File("killed.abs");
@@ -309,9 +316,11 @@ TEST_F(ABSFreeSpaceTest, TwoHandlesAllocateDifferentPages) {
     EXPECT_EQ(a.FreeSpaceManager().GetPage(), low); // a re-reads the maps
 }
 
-// Pages the maps call used whose stored state says free (handed out and never filled: freed pages
-// taken again, and pages the file grew by) go back, wherever they lie: next to map pages and on both
-// sides of the runs of 256 pages whose headers are read at once; every filled page stays used.
+// Pages the maps call used whose header carries the freed State (handed out by a commit of their own,
+// which marks them so, and never filled: freed pages taken again, and pages the file grew by) go back,
+// wherever they lie: next to map pages and on both sides of the runs of 256 pages whose headers are
+// read at once; every filled page stays used, and so does a used page of zeros (nothing tells it from
+// a page a structure names whose bytes were lost).
 TEST_F(ABSFreeSpaceTest, UnfilledPagesGoBackAndFilledOnesStay) {
     const struct {
         int32_t pageSize, lastUsed;
@@ -343,11 +352,17 @@ TEST_F(ABSFreeSpaceTest, UnfilledPagesGoBackAndFilledOnesStay) {
             handedOut.insert(Fsm().GetPage());
             ASSERT_LT(handedOut.size(), 200u);
         }
+        // The last page the growth handed out stays zeros.
+        const int32_t zeros = *handedOut.rbegin();
+        handedOut.erase(zeros);
+        for (int32_t p : handedOut) pm.InternalWritePageState(p, kPageStateFreed);
         EXPECT_EQ(Fsm().FreeUnfilledPages(), static_cast<int32_t>(handedOut.size()));
         for (int32_t p : handedOut) EXPECT_FALSE(Fsm().GetPageUsageFromPFS(p)) << p;
         for (int32_t p : filled) EXPECT_TRUE(Fsm().GetPageUsageFromPFS(p)) << p;
-        EXPECT_EQ(LastUsed(), *filled.rbegin());
+        EXPECT_TRUE(Fsm().GetPageUsageFromPFS(zeros));
+        EXPECT_EQ(LastUsed(), zeros);
         EXPECT_EQ(Fsm().FreeUnfilledPages(), 0);
+        Fsm().FreePage(zeros);
         ExpectConsistent();
         pm.CloseDatabase();
     }

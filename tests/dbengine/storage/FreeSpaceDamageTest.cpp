@@ -15,6 +15,7 @@
 #include "dbengine/storage/ABSFreeSpaceManager.h"
 #include "platform/core/Endian.h"
 #include "testing/BookFile.h"
+#include "BookRowsTestSupport.h"
 #include "PageStoreTestSupport.h"
 
 namespace brimlow {
@@ -52,16 +53,6 @@ BookRecipe Recipe(int32_t id, uint32_t seed) {
     return r;
 }
 
-// Rows by ID, read along the file.
-std::map<int32_t, BookRecipe> ReadRows(BookFile& book) {
-    std::map<int32_t, BookRecipe> rows;
-    TABSLocalCursor& c = book.Cursor();
-    c.FIndexID = -1;
-    c.FirstPosition = true;
-    while (c.GetRecordBuffer(TABSGetRecordMode::grmNext) == TABSGetRecordResult::grrOK) rows[book.Get<int32_t>(0)] = book.Current();
-    return rows;
-}
-
 class FreeSpaceDamage : public ::testing::Test {
 protected:
     // A book that freed pages (deleted rows) and took some of them again, closed: free pages lie
@@ -78,7 +69,7 @@ protected:
                 ASSERT_TRUE(book.Table().DeleteRecord(&book.Cursor()));
             }
             book.Insert(Recipe(13, 13));
-            Rows = new std::map<int32_t, BookRecipe>(ReadRows(book));
+            Rows = new std::map<int32_t, BookRecipe>(RowsAlongFile(book));
         }
         Pristine = new std::vector<uint8_t>(ReadAllBytes(file));
     }
@@ -155,7 +146,7 @@ TEST_F(FreeSpaceDamage, AWriteThatWouldTakeALivePageIsRefusedAndLeavesTheFileAsI
             EXPECT_EQ(NativeErrorOf([&] { book.Insert(Recipe(40, 40)); }), kDamagedFreeSpaceMapError);
             // The next write is refused as well, and reading goes on.
             EXPECT_EQ(NativeErrorOf([&] { book.Insert(Recipe(41, 41)); }), kDamagedFreeSpaceMapError);
-            EXPECT_EQ(ReadRows(book), *Rows);
+            EXPECT_EQ(RowsAlongFile(book), *Rows);
         }
         EXPECT_EQ(ReadAllBytes(file), damaged) << "a refused write writes nothing, at the write or at the close";
     }
@@ -215,7 +206,7 @@ TEST_F(FreeSpaceDamage, ALivePagePastAUsedEndThatAgreesWithTheMapIsNeverTaken) {
             BookFile book(file);
             EXPECT_FALSE(book.Session().RepairNeeded);
             EXPECT_EQ(NativeErrorOf([&] { book.Insert(large); }), kDamagedFreeSpaceMapError);
-            EXPECT_EQ(ReadRows(book), *Rows);
+            EXPECT_EQ(RowsAlongFile(book), *Rows);
         }
         // The pages the insert took before the refusal go back to the maps, which the cancel writes
         // again as they were: only their write counters (State) move.
@@ -252,7 +243,7 @@ TEST_F(FreeSpaceDamage, TheRepairRoadBuildsTheMapsAnew) {
     book.Insert(Recipe(40, 40));
     std::map<int32_t, BookRecipe> expected = *Rows;
     expected[40] = Recipe(40, 40);
-    EXPECT_EQ(ReadRows(book), expected);
+    EXPECT_EQ(RowsAlongFile(book), expected);
 }
 
 } // namespace free_space_damage_test
