@@ -1545,10 +1545,23 @@ void TABSSQLDelete::ExecSQL(bool isRoot, bool /*requestLive*/, bool& readOnly) {
     std::unique_ptr<TStatementTableLock> lock;
     TABSTable& source = FoundRows(*InternalSelecter, isRoot, readOnly, u"", false, &lock);
     std::unique_ptr<TABSTable> target = TargetFor(source);
-    // A table that may not be changed is refused by the dataset's delete, which walks the result's dataset.
-    if (!target->CanModify()) (void)InternalSelecter->GetResultDataset();
     TABSCursor& sourceCursor = *source.Handle();
     TABSCursor& targetCursor = *target->Handle();
+    // A table that may not be changed is refused by the dataset's delete, which walks the result's dataset.
+    if (!target->CanModify()) {
+        try {
+            (void)InternalSelecter->GetResultDataset();
+        } catch (...) {
+            // A failed open frees the result's cursor (a damaged row it read first, say): the statement's
+            // lock taken through it is given back through the target's cursor, one of the same session on
+            // the same table.
+            if (lock && source.Handle() != &sourceCursor) {
+                lock->MoveTo(targetCursor);
+                lock.reset();
+            }
+            throw;
+        }
+    }
     sourceCursor.LockTableData();
     ScopeGuard unlockData([&] { sourceCursor.UnlockTableData(); });
     auto deleteRows = [&] {

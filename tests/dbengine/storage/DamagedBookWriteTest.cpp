@@ -207,6 +207,31 @@ TEST_F(DamagedBookWrite, ARowFoundThroughAnIndexIsCheckedAgainstItsKey) {
     EXPECT_EQ(ReadAllBytes(file), before);
 }
 
+// A statement whose rows are read through a dataset (a value cleared row by row; a delete from a book
+// open only to read, which the dataset refuses) meets the damaged page while that dataset opens: the
+// statement fails and gives back its locks without touching the freed cursor, and nothing is written.
+TEST_F(DamagedBookWrite, AStatementWhoseResultFailsToOpenGivesBackItsLocks) {
+    for (const bool readOnly : {false, true}) {
+        for (const char16_t* sql : {u"UPDATE Recipes SET Descr = NULL WHERE ID = 2", u"DELETE FROM Recipes WHERE ID = 2"}) {
+            SCOPED_TRACE(Utf16ToUtf8(sql) + (readOnly ? " / read-only" : " / writable"));
+            const String file = Damaged(BookDamage::DamagedOwnerField);
+            const std::vector<uint8_t> before = ReadAllBytes(file);
+            {
+                TABSDatabase db;
+                db.SetDatabaseName(u"OWNER");
+                db.SetDatabaseFileName(file);
+                db.SetSilentMode(true);
+                db.SetReadOnly(readOnly);
+                db.Open();
+                EXPECT_NE(NativeErrorOf([&] { (void)ExecIn(u"OWNER", sql); }), 0);
+                // The table is free again: a later statement of the session is not kept waiting.
+                EXPECT_NE(NativeErrorOf([&] { (void)ExecIn(u"OWNER", sql); }), 0);
+            }
+            EXPECT_EQ(ReadAllBytes(file), before);
+        }
+    }
+}
+
 // A multi-user session that only reads a book whose record page was zeroed (the table still names
 // it) writes nothing at its close, though it is the last to close; one that writes leaves the zeroed
 // page counted as used, as the repair needs it.
