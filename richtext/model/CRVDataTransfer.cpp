@@ -16,18 +16,19 @@ namespace brimlow {
 void TCustomRVData::DrainFrom(TCustomRVData* victim) {
     if (!victim || victim == this) return;
     if (victim->TagsArePChars() != TagsArePChars()) RaiseRVError(errRVTagsTypesMismatch);
-    // The moved items leave the numbered lists of the document they came from: those lists must not
-    // keep items that another document now owns and frees.
-    for (int i = 0; i < victim->ItemCount(); ++i) {
-        victim->DeleteSeqFromList(victim->GetItem(i), false);
-        victim->DeleteMarkerFromList(victim->GetItem(i), false);
-    }
+    // The moved items leave the numbered lists of the document they came from (those lists must not
+    // keep items that another document now owns and frees), with the items of their tables' cells, and
+    // join this document's lists where they now stand: two cells of one table share the lists of the
+    // document tree, and a merged-away cell's notes and list markers keep their numbers.
+    for (int i = 0; i < victim->ItemCount(); ++i) victim->TakeOutOfLists(victim->GetItem(i), false);
     for (int i = 0; i < victim->ItemCount(); ++i) {
         std::unique_ptr<TCustomRVItemInfo> item = victim->FItems->Release(i);
         if (item->SameAsPrev()) item->ParaNo = -1;
         TRVRawByteString text = std::move(item->ItemText);
         // The checkpoint the item carries (chained in victim) becomes this document's.
         AddItemR(std::move(text), std::move(item));
+        AddSeqInList(ItemCount() - 1);
+        AddMarkerInList(ItemCount() - 1);
     }
     if (victim->FNotAddedCP) {
         if (!FNotAddedCP) {

@@ -154,7 +154,8 @@ public:
     // Undo records -------------------------------------------------------------------------------------------
     // Into the record: every item is told so, the record kept, the row forgotten.
     void MovingToUndoList(TRVUndoInfo* containerUndoItem);
-    // Back: every item is told so; the caller gives the row back (SetRow).
+    // Back: every item is told so. Requires: the cell is back in its row of the grid (SetRow), so that
+    // its items rejoin the document's numbered lists in document order.
     void MovingFromUndoList();
 
 private:

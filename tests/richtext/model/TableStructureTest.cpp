@@ -10,6 +10,8 @@
 #include "TableTestSupport.h"
 #include "platform/core/Random.h"
 #include "richtext/model/RVError.h"
+#include "richtext/model/RVItemRegistry.h"
+#include "testing/NumberedLists.h"
 
 namespace brimlow::test {
 namespace table_structure_test {
@@ -169,6 +171,45 @@ TEST(TableStructure, Merging) {
         v->MergeCells(0, 0, 2, 2, true);
         EXPECT_EQ(v->GetCells(0, 0)->BestWidth(), k.expected) << k.w00 << " " << k.w01 << " " << k.w10 << " " << k.w11;
     }
+}
+
+// The notes and list items of merged-away cells (those of a nested table in them too) are numbered
+// where they now stand, and the document writes them: RVF read back gives the same numbering, RTF
+// holds every note's text.
+TEST(TableStructure, MergedCellsKeepTheirNotesAndListItemsNumbered) {
+    RegisterRVItemTypes();
+    TableDoc d;
+    d.Doc.AddNL(u"x", 0, 0);
+    testing::AddNote(d.Doc, u"before");
+    TRVTableItemInfo& t = testing::AddNumberedCellsTable(d.Doc);
+    using V = std::vector<String>;
+    ASSERT_EQ(testing::Numbering(d.Doc), (V{u"before 1", u"a 2", u"one #1", u"c 3", u"n 4", u"two #2", u"d 5"}));
+    t.MergeCells(0, 0, 1, 2, true); // column 0: (1,0) with its nested table moves before (0,1)
+    const V merged{u"before 1", u"a 2", u"c 3", u"n 4", u"two #1", u"one #2", u"d 5"};
+    EXPECT_EQ(testing::Numbering(d.Doc), merged);
+    t.MergeCells(0, 0, 2, 2, true);
+    EXPECT_EQ(testing::Numbering(d.Doc), merged);
+    TMemoryStream rvf;
+    ASSERT_TRUE(d.Doc.SaveRVFToStream(rvf, false, clNone, nullptr, nullptr));
+    rvf.SetPosition(0);
+    TRVRootData back(&d.Style);
+    TColor color = clNone;
+    ASSERT_TRUE(back.LoadRVFFromStream(rvf, color, nullptr, nullptr));
+    EXPECT_EQ(testing::Numbering(back), merged);
+    TMemoryStream rtf;
+    ASSERT_TRUE(d.Doc.SaveRTFToStream(rtf, u"", false, 0, clNone, nullptr, nullptr, true, nullptr, nullptr));
+    for (const char* text : {"before", "a", "c", "n", "d"})
+        EXPECT_NE(std::string(rtf.View()).find(std::string(" ") + text + "}"), std::string::npos) << text;
+    // The merged table read into the middle of a document is numbered between its neighbours.
+    TRVRootData other(&d.Style);
+    other.AddNL(u"y", 0, 0);
+    testing::AddNote(other, u"first");
+    other.AddNL(u"z", 0, 0);
+    testing::AddNote(other, u"last");
+    rvf.SetPosition(0);
+    ASSERT_TRUE(other.InsertRVFFromStream(rvf, 2, color, nullptr, nullptr, false));
+    EXPECT_EQ(testing::Numbering(other), (V{u"first 1", u"before 2", u"a 3", u"c 4", u"n 5", u"two #1", u"one #2",
+                                           u"d 6", u"last 7"}));
 }
 
 TEST(TableStructure, UnmergingAndSplitting) {

@@ -69,15 +69,22 @@ TEST(DrainFrom, RefusesDocumentsWithOtherTagKinds) {
     EXPECT_THROW(doc.AppendFrom(victim), ERaveDoveError);
 }
 
-TEST(DrainFrom, MovedSequenceFieldsLeaveTheSourceList) {
+// Moved sequence fields leave the source's list and join this document's after its own, in order.
+TEST(DrainFrom, MovedSequenceFieldsChangeLists) {
     TRVRootData doc, victim;
+    doc.AddItem(u"", Make<TTestSeqItem>(doc));
     victim.AddItem(u"", Make<TTestSeqItem>(victim));
     victim.AddItem(u"", Make<TTestSeqItem>(victim));
     ASSERT_EQ(victim.GetSeqList(false)->Count(), 2);
     doc.DrainFrom(&victim);
     EXPECT_EQ(victim.GetSeqList(false), nullptr);
-    EXPECT_EQ(doc.ItemCount(), 2);
-    doc.DeleteItems(0, 2); // frees them; no list holds them any more
+    ASSERT_EQ(doc.ItemCount(), 3);
+    const TRVSeqList* list = doc.GetSeqList(false);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Count(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(list->Items(i), doc.GetItem(i));
+    doc.DeleteItems(0, 3); // they leave the list as they are freed
+    EXPECT_EQ(doc.GetSeqList(false), nullptr);
 }
 
 TEST(AppendFrom, CopiesItemsTagsCheckpointsAndSequenceFields) {

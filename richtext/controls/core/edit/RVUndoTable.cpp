@@ -21,23 +21,25 @@ void RowToRecord(TRVTableItemInfo& t, TRVTableRow& row, TRVUndoInfo* record) {
         }
 }
 
+// The row is back in the grid: its cells find their table (and so the document's numbered lists, in
+// document order) before their items come back into those lists.
 void RowFromRecord(TRVTableRow& row) {
     for (int c = 0; c < row.Count(); ++c)
         if (TRVTableCellData* cell = row.Items(c)) {
-            cell->MovingFromUndoList();
             cell->SetRow(&row);
+            cell->MovingFromUndoList();
         }
 }
 
 // Moves the last count items of from to the end of to, unchanged (the reverse of to's items drained
-// into from).
+// into from); they (and their tables' cells' items) leave the numbered lists and join them again where
+// they now stand.
 void MoveTailItems(TCustomRVData& from, int count, TCustomRVData& to) {
     const int n = from.ItemCount();
     const int first = std::max(0, n - count);
     std::vector<std::unique_ptr<TCustomRVItemInfo>> moved;
     for (int i = first; i < n; ++i) {
-        from.DeleteSeqFromList(from.GetItem(i), false);
-        from.DeleteMarkerFromList(from.GetItem(i), false);
+        from.TakeOutOfLists(from.GetItem(i), false);
         from.DetachItemCheckpoint(i);
     }
     for (int i = first; i < n; ++i) moved.push_back(from.Items().Release(i));
@@ -97,8 +99,10 @@ std::unique_ptr<TRVTableCellData> TRVUndoTableRecord::TakeCell(TRVTableItemInfo&
 }
 
 void TRVUndoTableRecord::PutCell(TRVTableItemInfo& t, int row, int col, std::unique_ptr<TRVTableCellData> cell) {
-    if (cell) cell->MovingFromUndoList();
+    TRVTableCellData* back = cell.get();
     t.Rows().Items(row)->PlaceCell(col, std::move(cell));
+    // In the grid, its items come back into the document's numbered lists in document order.
+    if (back) back->MovingFromUndoList();
 }
 
 void TRVUndoTableRecord::ContentChanged(TRVTableCellData& cell, IRVUndoTarget& target) {
@@ -126,9 +130,9 @@ void TRVUndoTableRows::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget&) {
         }
     } else {
         for (int i = 0; i < static_cast<int>(Rows.size()); ++i) {
-            std::unique_ptr<TRVTableRow>& row = Rows[static_cast<size_t>(i)];
-            undo_table_detail::RowFromRecord(*row);
-            list.Insert(Index + i, std::move(row));
+            TRVTableRow& row = *Rows[static_cast<size_t>(i)];
+            list.Insert(Index + i, std::move(Rows[static_cast<size_t>(i)]));
+            undo_table_detail::RowFromRecord(row);
         }
         Rows.clear();
     }
@@ -189,8 +193,9 @@ void TRVUndoTableEntries::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget&) {
             }
         } else {
             for (int k = 0; k < ColCount; ++k) {
-                if (slots[k]) slots[k]->MovingFromUndoList();
+                TRVTableCellData* back = slots[k].get();
                 row->InsertEntry(Col + k, std::move(slots[k]));
+                if (back) back->MovingFromUndoList();
             }
         }
     }
@@ -357,9 +362,10 @@ void TRVUndoMerge::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget& target) {
     if (!main) throw ERaveDoveError(u"The undo list does not match the document");
     if (FMerged) {
         for (auto it = Absorbed.rbegin(); it != Absorbed.rend(); ++it) {
-            if (it->ItemCount > 0) undo_table_detail::MoveTailItems(*main, it->ItemCount, *it->Cell);
+            // Back in the grid first, so that the items it takes back rejoin the numbered lists in place.
             TRVTableCellData* back = it->Cell.get();
             PutCell(t, it->Row, it->Col, std::move(it->Cell));
+            if (it->ItemCount > 0) undo_table_detail::MoveTailItems(*main, it->ItemCount, *back);
             ContentChanged(*back, target);
         }
     } else {

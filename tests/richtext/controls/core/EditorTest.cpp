@@ -16,6 +16,7 @@
 #include "richtext/model/RVStyleTemplate.h"
 #include "richtext/model/RVTable.h"
 #include "testing/NoteFixture.h"
+#include "testing/NumberedLists.h"
 
 namespace brimlow {
 namespace editor_test {
@@ -275,36 +276,18 @@ TEST(EditorInsertDocument, NotesOfThePastedTablesCellsJoinTheDocument) {
         testing::AddNote(*n.GetCells(0, 0), u"nested");
         // A list item in the nested cell.
         f.Style.ListStyles().Add().Levels().Add();
-        TRVTableCellData& deep = *n.GetCells(0, 0);
-        deep.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&deep, 0, 0, 1, false));
-        deep.AddMarkerInList(deep.ItemCount() - 1);
-        deep.AddNL(u"item", 0, -1);
+        testing::AddListItem(*n.GetCells(0, 0), u"item");
         part.AddNL(u"B", 0, 0);
         testing::AddNote(part, u"b");
         ASSERT_TRUE(f.Ed->InsertDocument(part));
     }
-    auto numbering = [&] {
-        std::vector<String> out;
-        const TRVSeqList* list = f.Doc.GetSeqList(false);
-        for (int i = 0; list && i < list->Count(); ++i) {
-            auto* note = dynamic_cast<TCustomRVNoteItemInfo*>(list->Items(i));
-            if (!note) continue;
-            out.push_back(note->Document().GetItemTextW(0) + u" " + note->Text);
-            EXPECT_EQ(note->Document().GetAbsoluteRootData(), &f.Doc);
-        }
-        return out;
-    };
-    auto markers = [&] { return f.Doc.GetMarkers(false) ? f.Doc.GetMarkers(false)->Count() : 0; };
-    const std::vector<String> all{u"before 1", u"a 2", u"cell 3", u"nested 4", u"b 5"};
-    EXPECT_EQ(numbering(), all);
-    EXPECT_EQ(markers(), 1);
+    const std::vector<String> all{u"before 1", u"a 2", u"cell 3", u"nested 4", u"item #1", u"b 5"};
+    EXPECT_EQ(testing::Numbering(f.Doc), all);
     EXPECT_FALSE(f.RVF().empty()) << "the notes' texts are written";
     f.Ed->Undo();
-    EXPECT_EQ(numbering(), std::vector<String>{u"before 1"});
-    EXPECT_EQ(markers(), 0);
+    EXPECT_EQ(testing::Numbering(f.Doc), std::vector<String>{u"before 1"});
     f.Ed->Redo();
-    EXPECT_EQ(numbering(), all);
-    EXPECT_EQ(markers(), 1);
+    EXPECT_EQ(testing::Numbering(f.Doc), all);
 }
 
 TEST(EditorPictures, ARefusedPictureStaysWithTheCaller) {
