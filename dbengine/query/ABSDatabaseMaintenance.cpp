@@ -663,6 +663,8 @@ bool TABSDatabase::RebuildDatabase(const TRewrite& rw, String& log) {
                               IntToStr(file.PageSize())) +
                        kLineEnd;
             const std::vector<TABSTableListItem> entries = file.Tables();
+            if (file.ListFoundByPages())
+                log += String(u"The system directory is damaged: the table list was found by its pages") + kLineEnd;
             const auto n = static_cast<int32_t>(entries.size());
             for (int32_t i = 0; i < n && cont; ++i) {
                 const String name = AnsiToString(entries[size_t(i)].TableName);

@@ -53,11 +53,15 @@ void TABSDiskDatabaseData::OpenFile(TABSStorageSession* session) {
 
     FSystemDir = std::make_unique<TABSSystemDirectory>(*FDiskPageManager);
     FSystemDir->LoadDirectory();
+    // Every file names both system files: a directory that names fewer is damaged.
+    const int32_t sessionsStart = FSystemDir->GetFileFirstPageNo(TABSDBFileType::dbftActiveSessionsList);
+    const int32_t tableListStart = FSystemDir->GetFileFirstPageNo(TABSDBFileType::dbftTablesList);
+    if (sessionsStart < 0 || tableListStart < 0) RaiseABSError(20237, "Invalid database format");
     FActiveSessionsFile = std::make_unique<TABSActiveSessionsFile>(*FDiskPageManager);
-    FActiveSessionsFile->OpenFile(FSystemDir->GetFileFirstPageNo(TABSDBFileType::dbftActiveSessionsList));
+    FActiveSessionsFile->OpenFile(sessionsStart);
     FMaxSessionCount = FActiveSessionsFile->MaxSessionCount();
     FTableListFile = std::make_unique<TABSTableListFile>(*FDiskPageManager);
-    FTableListFile->OpenFile(FSystemDir->GetFileFirstPageNo(TABSDBFileType::dbftTablesList));
+    FTableListFile->OpenFile(tableListStart);
     FTableListFile->Load();
     FTableLockManager = std::make_unique<TABSDatabaseTableLockManager>(FMaxSessionCount, *FDiskPageManager);
     // Asked to write, given only reading: another open holds the file.
