@@ -72,15 +72,6 @@ void RemoveBeside(const std::string& file) {
     std::remove(FileSystemName(TABSRollbackJournal::PathFor(Utf8ToUtf16(file))).c_str());
     std::remove(FileSystemName(TABSRedoLog::PathFor(Utf8ToUtf16(file))).c_str());
 }
-bool LeftBeside(const std::string& file) {
-    for (const String& beside : {TABSRollbackJournal::PathFor(Utf8ToUtf16(file)), TABSRedoLog::PathFor(Utf8ToUtf16(file))}) {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(FileSystemName(beside), error);
-        if (!error && size > 0) return true;
-    }
-    return false;
-}
-
 // ----- the books written by the engine -----
 
 // What the damage aims at: an area of the headers, or the pages of one type (page types 2..12).
@@ -256,42 +247,14 @@ Damage MakeDamage(const BaseBook& base, std::mt19937& rng) {
         break;
     }
     }
+    if (!d.Detail.empty() && d.Detail.front() == ' ') d.Detail.erase(0, 1);
     return d;
 }
 
 // ----- one damaged book -----
 
-struct ReadRow {
-    TABSPageItemID Where{};
-    BookRecipe Values;
-};
-
-// Recipes' rows in physical order as they read back whole; reading stops at the first error of the walk.
-std::vector<ReadRow> ReadRows(testing::BookFile& book) {
-    std::vector<ReadRow> rows;
-    TABSLocalCursor& c = book.Cursor();
-    c.FIndexID = -1;
-    c.FirstPosition = true;
-    c.LastPosition = false;
-    for (int64_t n = 0; n < kMaxRows; ++n) {
-        try {
-            if (c.GetRecordBuffer(TABSGetRecordMode::grmNext) != TABSGetRecordResult::grrOK) break;
-        } catch (const EOutOfMemory&) {
-            throw;
-        } catch (const Exception&) {
-            break;
-        }
-        try {
-            ReadRow row{c.CurrentRecordID, book.Current(false)};
-            for (int k = 0; k < 4; ++k) row.Values.Blobs[k] = book.GetBlob(testing::kRecipesBlobFields[k], kMaxBlobBytes);
-            rows.push_back(std::move(row));
-        } catch (const EOutOfMemory&) {
-            throw;
-        } catch (const Exception&) { // a row whose values cannot be read
-        }
-    }
-    return rows;
-}
+using ReadRow = testing::BookRowRead;
+std::vector<ReadRow> ReadRows(testing::BookFile& book) { return testing::ReadWholeRows(book, kMaxRows, kMaxBlobBytes); }
 
 bool HasRecipes(testing::BookFile& book) {
     std::vector<String> tables;
@@ -299,8 +262,13 @@ bool HasRecipes(testing::BookFile& book) {
     return std::find(tables.begin(), tables.end(), u"Recipes") != tables.end();
 }
 
-// Text of an error with its numbers made '#', so that errors of one kind count together.
+// Text of an error with its numbers made '#' and its file names 'FILE', so that errors of one kind
+// count together.
 std::string Kind(std::string text) {
+    for (size_t at = text.find("'/"); at != std::string::npos; at = text.find("'/", at + 6)) {
+        const size_t end = text.find('\'', at + 1);
+        text.replace(at, end == std::string::npos ? std::string::npos : end + 1 - at, "'FILE'");
+    }
     std::string out;
     for (char c : text) {
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
@@ -345,13 +313,14 @@ void CheckReadOnly(const std::string& file, const std::string& before, Outcome& 
     PutBytes(file, before);
 }
 
+// choice % 3: 0 inserts a row, 1 rewrites a value of the first readable row, 2 deletes that row.
 void WriteOnce(const std::string& file, uint32_t choice, Outcome& out) {
     const std::string original = FileBytes(file);
     std::vector<ReadRow> before;
-    std::optional<size_t> replaced;
+    std::optional<size_t> replaced; // the row rewritten or deleted
+    bool deleted = false;
     BookRecipe written;
     bool refused = false;
-    std::string why;
     try {
         testing::BookFile book(Utf8ToUtf16(file), OpenOptions(), u"");
         out.Opened = true;
@@ -360,7 +329,7 @@ void WriteOnce(const std::string& file, uint32_t choice, Outcome& out) {
         before = ReadRows(book);
         out.RowsRead = int64_t(before.size());
         try {
-            if (choice % 2 == 0 || before.empty()) {
+            if (choice % 3 == 0 || before.empty()) {
                 written.ID = 1000000 + int32_t(choice % 1000);
                 written.Name = "written";
                 std::mt19937 rng(choice);
@@ -373,56 +342,58 @@ void WriteOnce(const std::string& file, uint32_t choice, Outcome& out) {
                 c.CurrentRecordID = before.front().Where;
                 if (c.GetRecordBuffer(TABSGetRecordMode::grmCurrent) != TABSGetRecordResult::grrOK) return;
                 replaced = 0;
-                written = before.front().Values;
-                written.Blobs[1] = std::string(4000, 'w');
-                book.SetBlob(testing::kRecipesBlobFields[1], written.Blobs[1]);
-                if (!book.Post(false)) refused = true, why = "the post was turned down";
+                if (choice % 3 == 2) { // a write that only frees: the row's slot, its values, maybe pages
+                    deleted = true;
+                    if (!book.Table().DeleteRecord(&c)) refused = true;
+                } else {
+                    written = before.front().Values;
+                    written.Blobs[1] = std::string(4000, 'w');
+                    book.SetBlob(testing::kRecipesBlobFields[1], written.Blobs[1]);
+                    if (!book.Post(false)) refused = true;
+                }
             }
         } catch (const EOutOfMemory&) {
             throw;
-        } catch (const std::exception& e) {
+        } catch (const std::exception&) { // the write is refused
             refused = true;
-            why = e.what();
         }
     } catch (const EOutOfMemory&) {
         throw;
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         if (!out.Opened) return; // the book is refused: nothing was tried
         refused = true;
-        why = e.what();
     }
     out.Write = refused ? "refused" : "accepted";
+    const std::string kind = !replaced ? " (insert)" : deleted ? " (delete)" : " (rewrite)";
     if (refused) {
-        if (FileBytes(file) != original) out.WriteViolation = "a refused write changed the file";
-        else if (LeftBeside(file)) out.WriteViolation = "a refused write left a journal or log beside the book";
+        if (FileBytes(file) != original)
+            out.WriteViolation = "a refused write changed the file" + kind;
+        else if (testing::JournalOrLogBeside(Utf8ToUtf16(file)))
+            out.WriteViolation = "a refused write left a journal or log beside the book" + kind;
         return;
     }
     std::multiset<std::string> left;
-    auto key = [](const BookRecipe& r) {
-        std::ostringstream s;
-        s << r.ID << '|' << r.ParentID << '|' << r.ItemType << '|' << r.Mark << '|' << r.Name << '|' << int(r.Level)
-          << '|' << r.SortCode;
-        for (const std::string& blob : r.Blobs) s << '|' << blob.size() << ':' << blob;
-        return s.str();
-    };
+    const auto key = testing::BookRowText;
     try {
         testing::BookFile book(Utf8ToUtf16(file), OpenOptions());
         for (const ReadRow& row : ReadRows(book)) left.insert(key(row.Values));
     } catch (const EOutOfMemory&) {
         throw;
-    } catch (const std::exception& e) {
-        out.WriteViolation = "an accepted write left a book that no longer opens";
+    } catch (const Exception&) {
+        out.WriteViolation = "an accepted write left a book that no longer opens" + kind;
         return;
     }
     for (size_t i = 0; i < before.size(); ++i) {
         if (replaced && i == *replaced) continue;
         const auto it = left.find(key(before[i].Values));
         if (it == left.end()) {
-            out.WriteViolation = "an accepted write lost or changed a row that read before";
+            out.WriteViolation = "an accepted write lost or changed a row that read before" + kind;
             return;
         }
         left.erase(it);
     }
+    if (deleted && left.count(key(before[*replaced].Values)))
+        out.WriteViolation = "an accepted delete left its row" + kind;
 }
 
 // The first line of the repair's log that tells of a loss, as a kind.
