@@ -159,6 +159,13 @@ bool TABSFileSalvage::ReadInternalFile(int32_t start, uint16_t type, std::vector
     if (!chainPage(start) || page.DataAvailable() < kInternalFileHeaderSize) return false;
     TABSInternalFileHeader fh;
     fh.Load(std::span<const uint8_t>(page.Data(), static_cast<size_t>(FDataSize)));
+    if (type == ptTableList) {
+        // The table list is always stored plain: of its file header only the size is needed, and the
+        // other fields are not trusted.
+        fh.HeaderSize = kInternalFileHeaderSize;
+        fh.DecompressedSize = fh.Size;
+        fh.CompressionAlgorithm = 0;
+    }
     algorithm = fh.CompressionAlgorithm;
     if (fh.HeaderSize != kInternalFileHeaderSize || fh.Size < 0 || fh.DecompressedSize < 0 ||
         fh.CompressionAlgorithm > static_cast<uint8_t>(TABSCompressionAlgorithm::acaPPM) ||

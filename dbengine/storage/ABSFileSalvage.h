@@ -11,7 +11,8 @@
 //   Whether the file is encrypted is then told by page 2 (an enciphered system directory), and an
 //   encrypted file is read only when its encryption header opens with the password.
 // - Tables: the ones the table list names (system directory at page 2, then the table list chain;
-//   when the directory does not lead to it, the one table list chain found by its pages).
+//   when the directory does not lead to it, the one table list chain found by its pages). The list is
+//   always stored plain: of its file header only the size is read.
 //   A chain cut short (a page past the end, of another type or freed) gives what it held before.
 // - Definitions: the metadata stream states the fields, then the indexes and the constraints, then
 //   the roots of the record-page and BLOB-page indexes. A table is rebuilt when its definitions can be

@@ -133,7 +133,8 @@ BaseBook MakeBaseBook(const std::string& dir, const std::string& name, int32_t p
             r.Name = "recipe #" + std::to_string(id) + "#";
             r.Level = uint8_t(id % 3);
             r.SortCode = 1000 - id;
-            for (int k = 0; k < 4; ++k) r.Blobs[k] = testing::RvfLike(rng, sizes[size_t(id + 3 * k) % std::size(sizes)]);
+            for (int k = 0; k < 4; ++k)
+                r.Blobs[k] = testing::RvfLike(rng, sizes[size_t(id + 3 * k) % std::size(sizes)]);
             base.RecordPage.push_back(book.Insert(r).PageNo);
             base.Rows.push_back(r);
         }
@@ -557,9 +558,8 @@ std::string RunBook(const std::string& dir, size_t index, uint32_t seed, const s
     ::waitpid(child, &status, 0);
     if (line.empty()) {
         Outcome o;
-        o.WriteViolation = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? "a hang (over " +
-                                                                                      std::to_string(kChildSeconds) + " s)"
-                                                                                : "a crash";
+        const bool hang = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+        o.WriteViolation = hang ? "a hang (over " + std::to_string(kChildSeconds) + " s)" : "a crash";
         line = Line(index, base, damage, o);
     }
     return line;
@@ -577,7 +577,8 @@ struct Tally {
         std::vector<std::pair<size_t, std::string>> sorted;
         for (const auto& [k, n] : Counts) sorted.emplace_back(n, k);
         std::sort(sorted.rbegin(), sorted.rend());
-        for (const auto& [n, k] : sorted) std::printf("    %6zu  %s  (first: book %s)\n", n, k.c_str(), Example.at(k).c_str());
+        for (const auto& [n, k] : sorted)
+            std::printf("    %6zu  %s  (first: book %s)\n", n, k.c_str(), Example.at(k).c_str());
     }
 };
 
@@ -709,7 +710,8 @@ int main(int argc, char** argv) {
     violationParts.Print("the same, by kind and damage:");
     std::printf("repairs: %zu finished, %zu refused; rows on whole record pages %lld, of them kept %lld; rows kept "
                 "in all %lld; rows of whole pages kept changed %lld\n",
-                repaired, total - repaired, (long long)whole, (long long)wholeKept, (long long)kept, (long long)changed);
+                repaired, total - repaired, static_cast<long long>(whole), static_cast<long long>(wholeKept),
+                static_cast<long long>(kept), static_cast<long long>(changed));
     std::printf("repairs that kept fewer rows than had whole pages: %zu (that lost a row whose page was whole: %zu)\n",
                 short1, shortWhole);
     shortByPart.Print("repairs that lost rows of whole pages (or refused a book with whole pages), by structure hit:");

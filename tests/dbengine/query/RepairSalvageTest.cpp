@@ -270,7 +270,7 @@ TEST_F(RepairSalvage, KeepsEveryRowWhosePageRemainsAndSaysHowManyWereLost) {
 // 380 + p * P with a 40-byte header (State at +4); PFS page 0's data (from 420) holds page p's bit as bit
 // p % 8 of byte p / 8, 1 = used; the header's Encrypted byte is at 43; the system directory is page 2,
 // its internal file header at data offset 0 (decompressed size at +5), then 5-byte items {FileID,
-// FirstPageNo} (FileID 1 = the table list).
+// FirstPageNo} (FileID 1 = the table list); an internal file's header byte 9 is its compression (1 zlib).
 TEST_F(RepairSalvage, KeepsTheRowsOfWholePagesWhereTheMapHeaderOrDirectoryAreDamaged) {
     enum class Kept : uint8_t { kAll, kAsCutAlone, kAllButFreedPage, kAsCutAloneButFreedPage };
     struct Damage {
@@ -280,20 +280,24 @@ TEST_F(RepairSalvage, KeepsTheRowsOfWholePagesWhereTheMapHeaderOrDirectoryAreDam
         bool Encrypted;    // the header's Encrypted byte set over the clear file's zero crypto header
         int32_t DirectorySize;  // the system directory's decompressed size written over (-1: kept)
         bool NoListEntry;  // the system directory's table list item given another FileID
+        bool ListCompressed; // the table list's file header says zlib (the list is always stored plain)
         bool Cut;          // the file cut to 90 %, so that the repair reads the tables from their pages
         int32_t OpenError; // what an open of the damaged file raises (-1: not asked)
         Kept Expect;
     };
     const Damage damages[] = {
-        {"a map bit cleared under a whole record page", true, false, false, -1, false, false, -1, Kept::kAll},
-        {"a map bit cleared and the file cut", true, false, false, -1, false, true, -1, Kept::kAsCutAlone},
-        {"a freed page with stale rows stays dropped", false, true, false, -1, false, false, -1, Kept::kAllButFreedPage},
-        {"a freed page with stale rows, the file cut", false, true, false, -1, false, true, -1,
+        {"a map bit cleared under a whole record page", true, false, false, -1, false, false, false, -1, Kept::kAll},
+        {"a map bit cleared and the file cut", true, false, false, -1, false, false, true, -1, Kept::kAsCutAlone},
+        {"a freed page with stale rows stays dropped", false, true, false, -1, false, false, false, -1,
+         Kept::kAllButFreedPage},
+        {"a freed page with stale rows, the file cut", false, true, false, -1, false, false, true, -1,
          Kept::kAsCutAloneButFreedPage},
-        {"Encrypted set over a zero crypto header", false, false, true, -1, false, false, 20237, Kept::kAll},
-        {"the system directory's size 0", false, false, false, 0, false, false, 20237, Kept::kAll},
-        {"the system directory's size 1", false, false, false, 1, false, false, 20237, Kept::kAll},
-        {"the system directory names no table list", false, false, false, -1, true, false, 20237, Kept::kAll},
+        {"Encrypted set over a zero crypto header", false, false, true, -1, false, false, false, 20237, Kept::kAll},
+        {"the system directory's size 0", false, false, false, 0, false, false, false, 20237, Kept::kAll},
+        {"the system directory's size 1", false, false, false, 1, false, false, false, 20237, Kept::kAll},
+        {"the system directory names no table list", false, false, false, -1, true, false, false, 20237,
+         Kept::kAll},
+        {"the table list's header says compressed", false, false, false, -1, false, true, false, -1, Kept::kAll},
     };
     const std::vector<BookRecipe> original = Rows();
     const String f = Dir->File("damaged.qbk");
@@ -340,12 +344,18 @@ TEST_F(RepairSalvage, KeepsTheRowsOfWholePagesWhereTheMapHeaderOrDirectoryAreDam
             if (d.ClearMapBit) bad[kFirstPage + 40 + page4 / 8] &= char(~(1 << (page4 % 8)));
             if (d.Encrypted) bad[43] = 1;
             const size_t directory = kFirstPage + 2 * pageSize + 40;
-            if (d.DirectorySize >= 0) bad.replace(directory + 5, 4, std::string(1, char(d.DirectorySize)) + std::string(3, '\0'));
+            if (d.DirectorySize >= 0)
+                bad.replace(directory + 5, 4, std::string(1, char(d.DirectorySize)) + std::string(3, '\0'));
             if (d.NoListEntry) {
                 bool named = false;
                 for (size_t item = directory + 10; item + 5 <= directory + 10 + 10; item += 5)
                     if (bad[item] == 1) bad[item] = char(0x7F), named = true;
                 ASSERT_TRUE(named);
+            }
+            if (d.ListCompressed) {
+                size_t list = 0;
+                while (PageType(good, pageSize, list) != 6) ++list;
+                bad[kFirstPage + list * pageSize + 40 + 9] = 1;
             }
             if (d.Cut) bad.resize(cutSize);
             if (d.OpenError >= 0) {
