@@ -1,4 +1,4 @@
-// damage-sweep [--books N] [--seed N] [--jobs N] [--keep DIR] [--only N]
+// damage-sweep [--books N] [--seed N] [--jobs N] [--keep DIR] [--lines DIR] [--only N] [--tally DIR]
 // Makes books with the engine (40 Recipes rows with BLOB values of the sizes where their storage
 // changes; plain, with every BLOB column compressed by zlib, bzip2 or PPM, and encrypted; at page sizes
 // 512 and 4096), then N (20000) damaged copies of them: cut short, a page overwritten, one bit flipped,
@@ -14,8 +14,10 @@
 //   written, and with the rows whose record page the damage left whole.
 // Prints the counts, the write-rule violations by kind and by the structure hit, and the repairs that
 // did not keep every row whose page was whole, by the structure hit and by the repair's own reason.
-// --keep DIR keeps the first damaged book of every violation and shortfall class there; --only N runs
-// book N alone, in this process, and prints its line and the repair's log. Exits 1 when a write rule
+// --keep DIR keeps the first damaged book of every violation and shortfall class there; --lines DIR
+// keeps each worker's lines (one a book) there as they are written, and --tally DIR counts such lines
+// (of a run that was stopped, say) without running a book; --only N runs book N alone, in this
+// process, and prints its line and the repair's log. Exits 1 when a write rule
 // was broken, a repair changed a row of a whole page, or a child crashed or hung. DAMAGE_SWEEP_TIMES in
 // the environment prints how long each step of each book took.
 #include <fcntl.h>
@@ -408,6 +410,15 @@ std::string LossLine(const std::string& log) {
 }
 
 void RepairCopy(const std::string& file, const std::string& bytes, const BaseBook& base, Outcome& out) {
+    // The rows whose record page the damage left whole, counted before the repair (a refused repair
+    // loses them all).
+    const size_t P = size_t(base.PageSize);
+    std::vector<bool> whole(static_cast<size_t>(kRows));
+    for (int32_t i = 0; i < kRows; ++i) {
+        const size_t at = kFirstPage + size_t(base.RecordPage[size_t(i)]) * P;
+        whole[size_t(i)] = at + P <= bytes.size() && bytes.compare(at, P, base.Bytes, at, P) == 0;
+        out.Whole += whole[size_t(i)];
+    }
     RemoveBeside(file);
     std::remove((file + ".bak").c_str());
     PutBytes(file, bytes);
@@ -426,13 +437,6 @@ void RepairCopy(const std::string& file, const std::string& bytes, const BaseBoo
     } catch (const std::exception& e) {
         out.RepairReason = "refused: " + Kind(e.what());
         return;
-    }
-    const size_t P = size_t(base.PageSize);
-    std::vector<bool> whole(static_cast<size_t>(kRows));
-    for (int32_t i = 0; i < kRows; ++i) {
-        const size_t at = kFirstPage + size_t(base.RecordPage[size_t(i)]) * P;
-        whole[size_t(i)] = at + P <= bytes.size() && bytes.compare(at, P, base.Bytes, at, P) == 0;
-        out.Whole += whole[size_t(i)];
     }
     try {
         testing::BookFile book(Utf8ToUtf16(file), OpenOptions(), u"");
@@ -590,6 +594,8 @@ int main(int argc, char** argv) {
     int jobs = 3;
     std::string keep;
     std::optional<size_t> only;
+    std::string lines; // where the workers write their lines (a folder of its own; else a scratch one)
+    std::string tallyOnly; // a folder of lines to count, with no book run
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--only") only = size_t(std::atoll(argv[i + 1]));
@@ -597,20 +603,24 @@ int main(int argc, char** argv) {
         else if (a == "--seed") seed = uint32_t(std::atoll(argv[i + 1]));
         else if (a == "--jobs") jobs = std::max(1, std::atoi(argv[i + 1]));
         else if (a == "--keep") keep = argv[i + 1];
+        else if (a == "--lines") lines = argv[i + 1];
+        else if (a == "--tally") tallyOnly = argv[i + 1];
         else {
             std::fprintf(stderr, "damage-sweep: unknown option %s\n", a.c_str());
             return 2;
         }
     }
     if (argc % 2 == 0) {
-        std::fprintf(stderr, "usage: damage-sweep [--books N] [--seed N] [--jobs N] [--keep DIR] [--only N]\n");
+        std::fprintf(stderr, "usage: damage-sweep [--books N] [--seed N] [--jobs N] [--keep DIR] [--lines DIR] "
+                             "[--only N] [--tally DIR]\n");
         return 2;
     }
     ABSEngineStartup();
     testing::TempDir dir;
     const std::string root = Utf16ToUtf8(dir.File(""));
+    const std::string linesDir = !tallyOnly.empty() ? tallyOnly : !lines.empty() ? lines : root;
     std::vector<BaseBook> bases;
-    {
+    if (tallyOnly.empty()) {
         using A = TABSCompressionAlgorithm;
         using Columns = std::array<testing::BookFile::BlobCompression, 4>;
         const Columns plain{};
@@ -640,13 +650,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     // Workers share the books by index; each writes its lines to a file of its own.
+    std::filesystem::create_directories(linesDir);
     std::vector<pid_t> workers;
-    for (int w = 0; w < jobs; ++w) {
+    for (int w = 0; w < jobs && tallyOnly.empty(); ++w) {
         const pid_t pid = ::fork();
         if (pid == 0) {
             const std::string own = root + "/worker" + std::to_string(w);
             std::filesystem::create_directories(own);
-            std::ofstream out(root + "/lines" + std::to_string(w), std::ios::trunc);
+            std::ofstream out(linesDir + "/lines" + std::to_string(w), std::ios::trunc);
             for (size_t i = size_t(w); i < books; i += size_t(jobs)) {
                 out << RunBook(own, i, seed, bases);
                 out.flush();
@@ -662,8 +673,9 @@ int main(int argc, char** argv) {
     Tally violations, violationParts, shortByPart, shortByReason, changedBy, blobChangedBy, extraBy;
     Tally refusedRepairs;
     std::set<std::string> keepIndexes;
-    for (int w = 0; w < jobs; ++w) {
-        std::ifstream in(root + "/lines" + std::to_string(w));
+    for (const auto& entry : std::filesystem::directory_iterator(linesDir)) {
+        if (entry.path().filename().string().rfind("lines", 0) != 0) continue;
+        std::ifstream in(entry.path());
         for (std::string line; std::getline(in, line);) {
             const std::vector<std::string> f = Split(line);
             if (f.size() < 18) continue;
@@ -682,45 +694,44 @@ int main(int argc, char** argv) {
                 }
             const int32_t w1 = std::atoi(f[11].c_str()), k = std::atoi(f[12].c_str()), wk = std::atoi(f[13].c_str()),
                           c = std::atoi(f[14].c_str());
+            whole += w1, kept += k, wholeKept += wk, changed += c;
+            short1 += k < w1; // a refused repair keeps none
             if (f[10] == "1") {
                 ++repaired;
-                whole += w1, kept += k, wholeKept += wk, changed += c;
-                short1 += k < w1;
                 if (std::atoi(f[16].c_str()) > 0) blobChangedBy.Add(what, example);
                 if (std::atoi(f[17].c_str()) > 0) extraBy.Add(what, example);
                 if (c > 0) {
                     changedBy.Add("a repair changed a row of a whole page <- " + what, example);
                 }
             }
-            if (wk < w1 || f[10] != "1") {
-                if (f[10] == "1") ++shortWhole;
-                if (f[10] == "1" || w1 > 0) {
-                    shortByPart.Add(f[3], example);
-                    shortByReason.Add(f[3] + ": " + f[15], example);
-                }
+            if (wk < w1) {
+                ++shortWhole;
+                shortByPart.Add(f[3], example);
+                shortByReason.Add(f[3] + ": " + f[15], example);
             }
             if (f[10] != "1") refusedRepairs.Add(f[15], example);
         }
     }
-    std::printf("damage-sweep: %zu damaged books (seed %u) of %zu books written by the engine (%d rows each)\n", total,
-                seed, bases.size(), kRows);
+    std::printf("damage-sweep: %zu damaged books (seed %u) of 10 books written by the engine (%d rows each)\n", total,
+                seed, kRows);
     std::printf("opened for writing: %zu; writes tried: %zu (accepted %zu, refused %zu)\n", opened, accepted + refused,
                 accepted, refused);
     violations.Print("write and read rule violations, by kind:");
     violationParts.Print("the same, by kind and damage:");
-    std::printf("repairs: %zu finished, %zu refused; rows on whole record pages %lld, of them kept %lld; rows kept "
-                "in all %lld; rows of whole pages kept changed %lld\n",
+    std::printf("repairs: %zu finished, %zu refused; rows on whole record pages %lld, of them kept %lld (none where "
+                "the repair refused); rows kept in all %lld; rows of whole pages kept changed %lld\n",
                 repaired, total - repaired, static_cast<long long>(whole), static_cast<long long>(wholeKept),
                 static_cast<long long>(kept), static_cast<long long>(changed));
-    std::printf("repairs that kept fewer rows than had whole pages: %zu (that lost a row whose page was whole: %zu)\n",
+    std::printf("repairs that kept fewer rows than had whole pages: %zu (refused ones included; that lost a row whose "
+                "page was whole: %zu)\n",
                 short1, shortWhole);
-    shortByPart.Print("repairs that lost rows of whole pages (or refused a book with whole pages), by structure hit:");
+    shortByPart.Print("repairs that lost rows of whole pages (a refused one loses them all), by structure hit:");
     shortByReason.Print("the same, by structure hit and the repair's reason:");
     changedBy.Print("repairs that changed a row whose record page was whole:");
     blobChangedBy.Print("repairs that kept a BLOB value the damage changed (nothing checks it), by damage:");
     extraBy.Print("repairs that kept rows never written (slots the damage marked used, or a row twice), by damage:");
     refusedRepairs.Print("repairs refused, by reason:");
-    if (!keep.empty()) {
+    if (!keep.empty() && tallyOnly.empty()) {
         std::filesystem::create_directories(keep);
         // The first book of every class.
         for (const Tally* t : {&violationParts, &shortByReason, &changedBy, &blobChangedBy, &extraBy, &refusedRepairs})
