@@ -360,6 +360,7 @@ bool PagesDamaged(const EABSException& e) {
     case 20299: case 20300: // a page that cannot be read (past the end of the file)
     case 20187: case 20189: case 30387: case 30388: // an internal file that does not read whole
     case 30446: // an enciphered page that does not decipher to its CRC-32
+    case 30434: // a chain that leads to a free-space page
         return true;
     default:
         return LayoutRefused(e);

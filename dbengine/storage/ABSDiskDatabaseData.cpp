@@ -53,10 +53,13 @@ void TABSDiskDatabaseData::OpenFile(TABSStorageSession* session) {
 
     FSystemDir = std::make_unique<TABSSystemDirectory>(*FDiskPageManager);
     FSystemDir->LoadDirectory();
-    // Every file names both system files: a directory that names fewer is damaged.
+    // Every file names both system files, on pages of their own: a directory that names fewer, or a
+    // free-space page or itself for one, is damaged.
     const int32_t sessionsStart = FSystemDir->GetFileFirstPageNo(TABSDBFileType::dbftActiveSessionsList);
     const int32_t tableListStart = FSystemDir->GetFileFirstPageNo(TABSDBFileType::dbftTablesList);
-    if (sessionsStart < 0 || tableListStart < 0) RaiseABSError(20237, "Invalid database format");
+    for (const int32_t start : {sessionsStart, tableListStart})
+        if (start < 0 || start == kSystemDirectoryPageNo || FDiskPageManager->FreeSpaceManager().IsSystemPage(start))
+            RaiseABSError(20237, "Invalid database format");
     FActiveSessionsFile = std::make_unique<TABSActiveSessionsFile>(*FDiskPageManager);
     FActiveSessionsFile->OpenFile(sessionsStart);
     FMaxSessionCount = FActiveSessionsFile->MaxSessionCount();

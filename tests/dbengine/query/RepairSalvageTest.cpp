@@ -279,25 +279,25 @@ TEST_F(RepairSalvage, KeepsTheRowsOfWholePagesWhereTheMapHeaderOrDirectoryAreDam
         bool FreePage;     // row 4's page freed by deleting its rows, its last written rows left on it
         bool Encrypted;    // the header's Encrypted byte set over the clear file's zero crypto header
         int32_t DirectorySize;  // the system directory's decompressed size written over (-1: kept)
-        bool NoListEntry;  // the system directory's table list item given another FileID
+        int32_t ListEntry; // the system directory's table list item: -1 kept, 0 another FileID, 1 page 0
         bool ListCompressed; // the table list's file header says zlib (the list is always stored plain)
         bool Cut;          // the file cut to 90 %, so that the repair reads the tables from their pages
         int32_t OpenError; // what an open of the damaged file raises (-1: not asked)
         Kept Expect;
     };
     const Damage damages[] = {
-        {"a map bit cleared under a whole record page", true, false, false, -1, false, false, false, -1, Kept::kAll},
-        {"a map bit cleared and the file cut", true, false, false, -1, false, false, true, -1, Kept::kAsCutAlone},
-        {"a freed page with stale rows stays dropped", false, true, false, -1, false, false, false, -1,
+        {"a map bit cleared under a whole record page", true, false, false, -1, -1, false, false, -1, Kept::kAll},
+        {"a map bit cleared and the file cut", true, false, false, -1, -1, false, true, -1, Kept::kAsCutAlone},
+        {"a freed page with stale rows stays dropped", false, true, false, -1, -1, false, false, -1,
          Kept::kAllButFreedPage},
-        {"a freed page with stale rows, the file cut", false, true, false, -1, false, false, true, -1,
+        {"a freed page with stale rows, the file cut", false, true, false, -1, -1, false, true, -1,
          Kept::kAsCutAloneButFreedPage},
-        {"Encrypted set over a zero crypto header", false, false, true, -1, false, false, false, 20237, Kept::kAll},
-        {"the system directory's size 0", false, false, false, 0, false, false, false, 20237, Kept::kAll},
-        {"the system directory's size 1", false, false, false, 1, false, false, false, 20237, Kept::kAll},
-        {"the system directory names no table list", false, false, false, -1, true, false, false, 20237,
-         Kept::kAll},
-        {"the table list's header says compressed", false, false, false, -1, false, true, false, -1, Kept::kAll},
+        {"Encrypted set over a zero crypto header", false, false, true, -1, -1, false, false, 20237, Kept::kAll},
+        {"the system directory's size 0", false, false, false, 0, -1, false, false, 20237, Kept::kAll},
+        {"the system directory's size 1", false, false, false, 1, -1, false, false, 20237, Kept::kAll},
+        {"the system directory names no table list", false, false, false, -1, 0, false, false, 20237, Kept::kAll},
+        {"the system directory names page 0 for it", false, false, false, -1, 1, false, false, 20237, Kept::kAll},
+        {"the table list's header says compressed", false, false, false, -1, -1, true, false, -1, Kept::kAll},
     };
     const std::vector<BookRecipe> original = Rows();
     const String f = Dir->File("damaged.qbk");
@@ -346,10 +346,14 @@ TEST_F(RepairSalvage, KeepsTheRowsOfWholePagesWhereTheMapHeaderOrDirectoryAreDam
             const size_t directory = kFirstPage + 2 * pageSize + 40;
             if (d.DirectorySize >= 0)
                 bad.replace(directory + 5, 4, std::string(1, char(d.DirectorySize)) + std::string(3, '\0'));
-            if (d.NoListEntry) {
+            if (d.ListEntry >= 0) {
                 bool named = false;
                 for (size_t item = directory + 10; item + 5 <= directory + 10 + 10; item += 5)
-                    if (bad[item] == 1) bad[item] = char(0x7F), named = true;
+                    if (bad[item] == 1) {
+                        if (d.ListEntry == 0) bad[item] = char(0x7F);
+                        else bad.replace(item + 1, 4, std::string(4, '\0'));
+                        named = true;
+                    }
                 ASSERT_TRUE(named);
             }
             if (d.ListCompressed) {
