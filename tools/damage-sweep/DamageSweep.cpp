@@ -1,4 +1,5 @@
 // damage-sweep [--books N] [--seed N] [--jobs N] [--keep DIR] [--lines DIR] [--only N] [--tally DIR]
+//              [--child-seconds N]
 // Makes books with the engine (40 Recipes rows with BLOB values of the sizes where their storage
 // changes; plain, with every BLOB column compressed by zlib, bzip2 or PPM, and encrypted; at page sizes
 // 512 and 4096), then N (20000) damaged copies of them: cut short, a page overwritten, one bit flipped,
@@ -17,7 +18,8 @@
 // --keep DIR keeps the first damaged book of every violation and shortfall class there; --lines DIR
 // keeps each worker's lines (one a book) there as they are written, and --tally DIR counts such lines
 // (of a run that was stopped, say) without running a book; --only N runs book N alone, in this
-// process, and prints its line and the repair's log. Exits 1 when a write rule
+// process, and prints its line and the repair's log; --child-seconds N (120) is how long one book may
+// take before it counts as a hang (a sanitizer build wants more for the PPM books). Exits 1 when a write rule
 // was broken, a repair changed a row of a whole page, or a child crashed or hung. DAMAGE_SWEEP_TIMES in
 // the environment prints how long each step of each book took.
 #include <fcntl.h>
@@ -60,7 +62,7 @@ constexpr size_t kFirstPage = 380; // page 0 starts here (headers before it)
 constexpr int32_t kRows = 40;
 constexpr int64_t kMaxRows = 20000;             // bounds of a read: far above what a book holds
 constexpr int64_t kMaxBlobBytes = int64_t(8) << 20;
-constexpr unsigned kChildSeconds = 120;         // a child still running then is a hang
+unsigned gChildSeconds = 120; // a child still running then is a hang (--child-seconds)
 
 std::string FileBytes(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
@@ -542,7 +544,7 @@ std::string RunBook(const std::string& dir, size_t index, uint32_t seed, const s
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        ::alarm(kChildSeconds);
+        ::alarm(gChildSeconds);
         const std::string line = CheckBook(dir, index, base, damage, uint32_t(rng()), nullptr);
         const char* p = line.data();
         for (size_t left = line.size(); left > 0;) {
@@ -563,7 +565,7 @@ std::string RunBook(const std::string& dir, size_t index, uint32_t seed, const s
     if (line.empty()) {
         Outcome o;
         const bool hang = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
-        o.WriteViolation = hang ? "a hang (over " + std::to_string(kChildSeconds) + " s)" : "a crash";
+        o.WriteViolation = hang ? "a hang (over " + std::to_string(gChildSeconds) + " s)" : "a crash";
         line = Line(index, base, damage, o);
     }
     return line;
@@ -605,6 +607,7 @@ int main(int argc, char** argv) {
         else if (a == "--keep") keep = argv[i + 1];
         else if (a == "--lines") lines = argv[i + 1];
         else if (a == "--tally") tallyOnly = argv[i + 1];
+        else if (a == "--child-seconds") gChildSeconds = unsigned(std::max(1, std::atoi(argv[i + 1])));
         else {
             std::fprintf(stderr, "damage-sweep: unknown option %s\n", a.c_str());
             return 2;
@@ -612,7 +615,7 @@ int main(int argc, char** argv) {
     }
     if (argc % 2 == 0) {
         std::fprintf(stderr, "usage: damage-sweep [--books N] [--seed N] [--jobs N] [--keep DIR] [--lines DIR] "
-                             "[--only N] [--tally DIR]\n");
+                             "[--only N] [--tally DIR] [--child-seconds N]\n");
         return 2;
     }
     ABSEngineStartup();
