@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,8 +21,12 @@
 #include "dbengine/storage/ABSDiskDatabaseData.h"
 #include "dbengine/storage/ABSDiskTableData.h"
 #include "dbengine/storage/ABSFieldManager.h"
+#include "dbengine/storage/ABSRedoLog.h"
+#include "dbengine/storage/ABSRollbackJournal.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/Endian.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
 #include "testing/BookSchema.h"
 
 namespace brimlow::testing {
@@ -341,6 +346,60 @@ inline std::vector<BookRecipe> MakeBookTree(int32_t count, uint32_t seed, size_t
         items.push_back(std::move(r));
     }
     return items;
+}
+
+// A Recipes row that read back whole (its columns and every BLOB value), and where it stands.
+struct BookRowRead {
+    TABSPageItemID Where{};
+    BookRecipe Values;
+};
+
+// The rows of the book's open Recipes cursor in physical order, at most maxRows, each BLOB value at
+// most maxBlobBytes. The walk ends at its first error (a damaged book's normal answer); a row whose
+// values cannot be read is left out.
+inline std::vector<BookRowRead> ReadWholeRows(BookFile& book, int64_t maxRows, int64_t maxBlobBytes) {
+    std::vector<BookRowRead> rows;
+    TABSLocalCursor& c = book.Cursor();
+    c.FIndexID = -1;
+    c.FirstPosition = true;
+    c.LastPosition = false;
+    for (int64_t n = 0; n < maxRows; ++n) {
+        try {
+            if (c.GetRecordBuffer(TABSGetRecordMode::grmNext) != TABSGetRecordResult::grrOK) break;
+        } catch (const EOutOfMemory&) {
+            throw;
+        } catch (const Exception&) {
+            break;
+        }
+        try {
+            BookRowRead row{c.CurrentRecordID, book.Current(false)};
+            for (int k = 0; k < 4; ++k) row.Values.Blobs[k] = book.GetBlob(kRecipesBlobFields[k], maxBlobBytes);
+            rows.push_back(std::move(row));
+        } catch (const EOutOfMemory&) {
+            throw;
+        } catch (const Exception&) { // a row whose values cannot be read
+        }
+    }
+    return rows;
+}
+
+// A row as one text, every column and value in it, for comparing rows read at different times.
+inline std::string BookRowText(const BookRecipe& r) {
+    std::string row = std::to_string(r.ID) + '|' + std::to_string(r.ParentID) + '|' + std::to_string(r.ItemType) +
+                      '|' + std::to_string(r.Mark) + '|' + r.Name + '|' + std::to_string(r.Level) + '|' +
+                      std::to_string(r.SortCode);
+    for (const std::string& blob : r.Blobs) row += '|' + std::to_string(blob.size()) + ':' + blob;
+    return row;
+}
+
+// Whether a rollback journal or a redo log with content stands beside the book.
+inline bool JournalOrLogBeside(StringView file) {
+    for (const String& beside : {TABSRollbackJournal::PathFor(file), TABSRedoLog::PathFor(file)}) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(FileSystemName(beside), error);
+        if (!error && size > 0) return true;
+    }
+    return false;
 }
 
 } // namespace brimlow::testing

@@ -360,6 +360,7 @@ bool PagesDamaged(const EABSException& e) {
     case 20299: case 20300: // a page that cannot be read (past the end of the file)
     case 20187: case 20189: case 30387: case 30388: // an internal file that does not read whole
     case 30446: // an enciphered page that does not decipher to its CRC-32
+    case 30434: // a chain that leads to a free-space page
         return true;
     default:
         return LayoutRefused(e);
@@ -663,6 +664,8 @@ bool TABSDatabase::RebuildDatabase(const TRewrite& rw, String& log) {
                               IntToStr(file.PageSize())) +
                        kLineEnd;
             const std::vector<TABSTableListItem> entries = file.Tables();
+            if (file.ListFoundByPages())
+                log += String(u"The system directory is damaged: the table list was found by its pages") + kLineEnd;
             const auto n = static_cast<int32_t>(entries.size());
             for (int32_t i = 0; i < n && cont; ++i) {
                 const String name = AnsiToString(entries[size_t(i)].TableName);

@@ -169,6 +169,11 @@ int64_t ABSCopySalvagedTable(TABSFileSalvage& salvage, const TABSSalvagedTable& 
     if (table.RejectedPages > 0)
         log += Format(u"Table '%s': %s of its record pages could not be read", name, Int64Text(table.RejectedPages)) +
                kLineEnd;
+    if (table.PagesMarkedFree > 0)
+        log += Format(u"Table '%s': %s of its record pages were marked free by the free-space map; their records "
+                      u"were kept",
+                      name, Int64Text(table.PagesMarkedFree)) +
+               kLineEnd;
     if (table.DefinitionsFromStart)
         log += Format(u"Table '%s': its definitions were read from the start of its metadata, the rest of which is lost",
                       name) +

@@ -93,6 +93,12 @@ private:
     static bool EncipheredType(uint16_t type) { return type != ptActiveSessionList && type != ptTableLocks; }
 
     void KeyCipher(std::string_view password) {
+        // Marked encrypted over an encryption header that was never written: damage, and the pages
+        // are checked as the clear pages they then are.
+        if (Crypto.HasNoControlBlock()) {
+            Problem("Encrypted is set, but the encryption header holds no password check block");
+            return;
+        }
         R.ContentChecked = false;
         if (Crypto.CryptoAlgorithm > uint8_t(TABSCryptoAlgorithm::craSquare)) {
             Problem("CryptoAlgorithm is %d", int32_t(Crypto.CryptoAlgorithm));

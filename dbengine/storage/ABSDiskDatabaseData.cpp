@@ -53,11 +53,18 @@ void TABSDiskDatabaseData::OpenFile(TABSStorageSession* session) {
 
     FSystemDir = std::make_unique<TABSSystemDirectory>(*FDiskPageManager);
     FSystemDir->LoadDirectory();
+    // Every file names both system files, on pages of their own: a directory that names fewer, or a
+    // free-space page or itself for one, is damaged.
+    const int32_t sessionsStart = FSystemDir->GetFileFirstPageNo(TABSDBFileType::dbftActiveSessionsList);
+    const int32_t tableListStart = FSystemDir->GetFileFirstPageNo(TABSDBFileType::dbftTablesList);
+    for (const int32_t start : {sessionsStart, tableListStart})
+        if (start < 0 || start == kSystemDirectoryPageNo || FDiskPageManager->FreeSpaceManager().IsSystemPage(start))
+            RaiseABSError(20237, "Invalid database format");
     FActiveSessionsFile = std::make_unique<TABSActiveSessionsFile>(*FDiskPageManager);
-    FActiveSessionsFile->OpenFile(FSystemDir->GetFileFirstPageNo(TABSDBFileType::dbftActiveSessionsList));
+    FActiveSessionsFile->OpenFile(sessionsStart);
     FMaxSessionCount = FActiveSessionsFile->MaxSessionCount();
     FTableListFile = std::make_unique<TABSTableListFile>(*FDiskPageManager);
-    FTableListFile->OpenFile(FSystemDir->GetFileFirstPageNo(TABSDBFileType::dbftTablesList));
+    FTableListFile->OpenFile(tableListStart);
     FTableListFile->Load();
     FTableLockManager = std::make_unique<TABSDatabaseTableLockManager>(FMaxSessionCount, *FDiskPageManager);
     // Asked to write, given only reading: another open holds the file.

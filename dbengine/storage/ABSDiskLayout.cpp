@@ -100,6 +100,11 @@ void TABSCryptoHeader::Store(std::span<uint8_t> b) const {
     std::memcpy(b.data() + 264, Reserved, 16);
 }
 
+bool TABSCryptoHeader::HasNoControlBlock() const {
+    return ControlBlockCRC == 0 &&
+           std::all_of(std::begin(ControlBlock), std::end(ControlBlock), [](uint8_t b) { return b == 0; });
+}
+
 void TABSLockedBytes::Load(std::span<const uint8_t> b) {
     CheckByteRange(b.size(), 0, kSize, false);
     LockedByteSize = GetLE<int16_t>(b, 0);

@@ -166,6 +166,9 @@ struct TABSCryptoHeader {
     static constexpr int32_t kSize = kCryptoHeaderSize;
     void Load(std::span<const uint8_t> bytes);
     void Store(std::span<uint8_t> bytes) const;
+    // No control block was ever written (the block and its CRC are zeros, as in a clear file): a header
+    // that says encrypted over it is damaged, for an encrypted file's block is enciphered random bytes.
+    bool HasNoControlBlock() const;
 };
 
 struct TABSLockedBytes {

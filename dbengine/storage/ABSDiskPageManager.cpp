@@ -382,9 +382,11 @@ void TABSDiskPageManager::ValidateOpenedLayout(int64_t fileSize, bool& repairNee
 }
 
 // The file's algorithm replaces the caller's; a wrong password deciphers the check block to bytes
-// whose CRC-32 differs from the stored one.
+// whose CRC-32 differs from the stored one. A header marked encrypted over an encryption header that
+// holds no check block is damage, not a question of the password.
 void TABSDiskPageManager::CheckPassword() {
-    if (FCryptoHeader.CryptoAlgorithm > static_cast<uint8_t>(TABSCryptoAlgorithm::craSquare))
+    if (FCryptoHeader.CryptoAlgorithm > static_cast<uint8_t>(TABSCryptoAlgorithm::craSquare) ||
+        FCryptoHeader.HasNoControlBlock())
         RaiseABSError(20237, "Invalid database format");
     if (!PageCipherAvailable()) RaiseABSError(30440, "Cannot open encrypted database - no cipher is available");
     FPassword.CryptoAlgorithm = static_cast<TABSCryptoAlgorithm>(FCryptoHeader.CryptoAlgorithm);

@@ -78,10 +78,13 @@ bool TABSFileSalvage::EstablishLayout(std::string_view password) {
     header.Load(b);
     TABSCryptoHeader crypto;
     crypto.Load(std::span<const uint8_t>(b + kDBHeaderSize, kCryptoHeaderSize));
+    // A header marked encrypted over an encryption header without a check block is damaged too: the
+    // pages then tell whether they are enciphered.
     const bool sound = header.SignatureValid() && header.HeaderSize == kDBHeaderSize &&
                        ValidPageGeometry(header.PageSize, header.PageCountInExtent) &&
                        crypto.CryptoHeaderSize == kCryptoHeaderSize &&
-                       LoadLE<int16_t>(b + kDBHeaderSize + kCryptoHeaderSize) == kLockedByteSize;
+                       LoadLE<int16_t>(b + kDBHeaderSize + kCryptoHeaderSize) == kLockedByteSize &&
+                       !(header.Encrypted != 0 && crypto.HasNoControlBlock());
 
     // The first pages of the page area, enough for pages 1 and 2 of the largest page size.
     std::vector<uint8_t> head(static_cast<size_t>(std::min<int64_t>(FFileSize - FFirstPage, 2 * int64_t(kMaxPageSize) + kDiskPageHeaderSize)));
@@ -107,7 +110,7 @@ bool TABSFileSalvage::EstablishLayout(std::string_view password) {
     FPageCount = static_cast<int32_t>(std::min<int64_t>((FFileSize - FFirstPage + FPageSize - 1) / FPageSize,
                                                         std::numeric_limits<int32_t>::max()));
     if (FEncrypted) {
-        if (crypto.CryptoHeaderSize != kCryptoHeaderSize ||
+        if (crypto.CryptoHeaderSize != kCryptoHeaderSize || crypto.HasNoControlBlock() ||
             crypto.CryptoAlgorithm > static_cast<uint8_t>(TABSCryptoAlgorithm::craSquare))
             return false;
         if (!password.empty()) FCipher = CreateKeyedPageCipher(crypto.CryptoAlgorithm, password);
@@ -156,6 +159,13 @@ bool TABSFileSalvage::ReadInternalFile(int32_t start, uint16_t type, std::vector
     if (!chainPage(start) || page.DataAvailable() < kInternalFileHeaderSize) return false;
     TABSInternalFileHeader fh;
     fh.Load(std::span<const uint8_t>(page.Data(), static_cast<size_t>(FDataSize)));
+    if (type == ptTableList) {
+        // The table list is always stored plain: of its file header only the size is needed, and the
+        // other fields are not trusted.
+        fh.HeaderSize = kInternalFileHeaderSize;
+        fh.DecompressedSize = fh.Size;
+        fh.CompressionAlgorithm = 0;
+    }
     algorithm = fh.CompressionAlgorithm;
     if (fh.HeaderSize != kInternalFileHeaderSize || fh.Size < 0 || fh.DecompressedSize < 0 ||
         fh.CompressionAlgorithm > static_cast<uint8_t>(TABSCompressionAlgorithm::acaPPM) ||
@@ -219,8 +229,18 @@ std::vector<TABSTableListItem> TABSFileSalvage::Tables() {
                 break;
             }
         }
-    if (start < 0 || !ReadInternalFile(start, ptTableList, list, cut, algorithm, stored))
-        RaiseABSError(20346, "The table list of database file '%s' cannot be read", F.FileName());
+    FListFoundByPages = false;
+    if (start < 0 || !ReadInternalFile(start, ptTableList, list, cut, algorithm, stored)) {
+        // The system directory does not lead to it: the one chain of table list pages that starts on a
+        // page (no page of the type leads to it) and reads.
+        list.clear();
+        stored.clear();
+        cut = false;
+        start = SingleChainStart(ptTableList, {});
+        if (start < 0 || !ReadInternalFile(start, ptTableList, list, cut, algorithm, stored))
+            RaiseABSError(20346, "The table list of database file '%s' cannot be read", F.FileName());
+        FListFoundByPages = true;
+    }
     std::vector<TABSTableListItem> tables;
     size_t off = 0;
     for (; off + kTableListItemSize <= list.size(); off += kTableListItemSize) {
@@ -257,45 +277,52 @@ bool TABSFileSalvage::FoundByPages(const TABSTableListItem& entry) const {
     return std::find(FFoundByPages.begin(), FFoundByPages.end(), entry.TableName) != FFoundByPages.end();
 }
 
-bool TABSFileSalvage::CompleteByPages(TABSTableListItem& item, const std::vector<TABSTableListItem>& known) {
-    // The chains of metadata and stored state that start on a page (no page of their type leads to it)
-    // and that no table of the list owns, and the tables that own record pages.
-    std::set<int32_t> metaStarts, metaNext, stateStarts, stateNext, owners;
+int32_t TABSFileSalvage::SingleChainStart(uint16_t type, const std::set<int32_t>& owned) {
+    // The chains of the type that start on a page (not freed, marked used, no page of the type leads to
+    // it), that no one owns and whose internal file header reads; only one is taken, never a guess
+    // among several.
+    std::set<int32_t> starts, next;
     uint8_t header[kDiskPageHeaderSize];
     for (int32_t p = 1; p < FPageCount; ++p) {
         if (F.Handle().ReadAt(FFirstPage + int64_t(p) * FPageSize, header, kDiskPageHeaderSize) != kDiskPageHeaderSize)
             break;
         TABSDiskPageHeader h(header);
-        if (!SignatureAt(header) || !StateInUse(h.State())) continue;
-        const uint16_t type = h.PageType();
-        if (type == ptTableMetaData || type == ptTableMostUpdated) {
-            (type == ptTableMetaData ? metaNext : stateNext).insert(h.NextPageNo());
-            if (!PageMarkedFree(p)) (type == ptTableMetaData ? metaStarts : stateStarts).insert(p);
-        } else if (type == ptTableRecord && h.ObjectID() >= 0 && !PageMarkedFree(p)) {
-            owners.insert(h.ObjectID());
+        if (!SignatureAt(header) || !StateInUse(h.State()) || h.PageType() != type) continue;
+        next.insert(h.NextPageNo());
+        if (!PageMarkedFree(p) && !owned.count(p)) starts.insert(p);
+    }
+    int32_t found = -1, count = 0;
+    std::vector<uint8_t> content, stored;
+    bool cut = false;
+    uint8_t algorithm = 0;
+    for (auto it = starts.begin(); it != starts.end() && count < 2; ++it)
+        if (!next.count(*it) && ReadInternalFile(*it, type, content, cut, algorithm, stored)) {
+            found = *it;
+            ++count;
         }
+    return count == 1 ? found : -1;
+}
+
+bool TABSFileSalvage::CompleteByPages(TABSTableListItem& item, const std::vector<TABSTableListItem>& known) {
+    // The metadata and stored-state chains that no table of the list owns, and the tables that own
+    // record pages.
+    std::set<int32_t> ownedMeta, ownedState, owners;
+    uint8_t header[kDiskPageHeaderSize];
+    for (int32_t p = 1; item.TableID < 0 && p < FPageCount; ++p) {
+        if (F.Handle().ReadAt(FFirstPage + int64_t(p) * FPageSize, header, kDiskPageHeaderSize) != kDiskPageHeaderSize)
+            break;
+        TABSDiskPageHeader h(header);
+        if (SignatureAt(header) && StateInUse(h.State()) && h.PageType() == ptTableRecord && h.ObjectID() >= 0)
+            owners.insert(h.ObjectID());
     }
     for (const TABSTableListItem& t : known) {
-        metaStarts.erase(t.MetaDataFilePageNo);
-        stateStarts.erase(t.MostUpdatedFilePageNo);
+        ownedMeta.insert(t.MetaDataFilePageNo);
+        ownedState.insert(t.MostUpdatedFilePageNo);
         owners.erase(t.TableID);
     }
-    // Only a start whose internal file header reads; only one candidate is taken, never a guess among several.
-    auto single = [&](const std::set<int32_t>& starts, const std::set<int32_t>& next, uint16_t type) {
-        int32_t found = -1, count = 0;
-        std::vector<uint8_t> content, stored;
-        bool cut = false;
-        uint8_t algorithm = 0;
-        for (auto it = starts.begin(); it != starts.end() && count < 2; ++it)
-            if (!next.count(*it) && ReadInternalFile(*it, type, content, cut, algorithm, stored)) {
-                found = *it;
-                ++count;
-            }
-        return count == 1 ? found : -1;
-    };
-    if (item.MetaDataFilePageNo < 0) item.MetaDataFilePageNo = single(metaStarts, metaNext, ptTableMetaData);
+    if (item.MetaDataFilePageNo < 0) item.MetaDataFilePageNo = SingleChainStart(ptTableMetaData, ownedMeta);
     if (item.MetaDataFilePageNo < 0) return false;
-    if (item.MostUpdatedFilePageNo < 0) item.MostUpdatedFilePageNo = single(stateStarts, stateNext, ptTableMostUpdated);
+    if (item.MostUpdatedFilePageNo < 0) item.MostUpdatedFilePageNo = SingleChainStart(ptTableMostUpdated, ownedState);
     if (item.TableID < 0 && owners.size() == 1) item.TableID = *owners.begin();
     return true;
 }
@@ -346,16 +373,20 @@ std::unique_ptr<TABSSalvagedTable> TABSFileSalvage::ReadTable(const TABSTableLis
         if (F.Handle().ReadAt(FFirstPage + int64_t(p) * FPageSize, header, kDiskPageHeaderSize) != kDiskPageHeaderSize)
             break;
         TABSDiskPageHeader h(header);
+        // A freed page carries the freed State in its own header: the map (which may be the damage) is
+        // not needed to tell, and a whole page that it calls free is kept.
         if (!SignatureAt(header) || h.PageType() != ptTableRecord || h.ObjectID() != entry.TableID ||
-            !StateInUse(h.State()) || PageMarkedFree(p))
+            !StateInUse(h.State()))
             continue;
         bool fits = ReadPage(p, page) && page.DataAvailable() >= bitmapBytes;
         for (int32_t bit = m; fits && bit < bitmapBytes * 8; ++bit)
             if ((page.Data()[bit / 8] >> (bit % 8)) & 1) fits = false;
-        if (fits)
+        if (fits) {
             t->RecordPages.push_back(p);
-        else
+            if (PageMarkedFree(p)) ++t->PagesMarkedFree;
+        } else {
             ++t->RejectedPages;
+        }
     }
     return t;
 }

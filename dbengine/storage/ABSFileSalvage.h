@@ -10,16 +10,19 @@
 //   H + 380 + P and H + 380 + 2P. When no size or more than one fits, nothing is read (20345).
 //   Whether the file is encrypted is then told by page 2 (an enciphered system directory), and an
 //   encrypted file is read only when its encryption header opens with the password.
-// - Tables: the ones the table list names (system directory at page 2, then the table list chain).
+// - Tables: the ones the table list names (system directory at page 2, then the table list chain;
+//   when the directory does not lead to it, the one table list chain found by its pages). The list is
+//   always stored plain: of its file header only the size is read.
 //   A chain cut short (a page past the end, of another type or freed) gives what it held before.
 // - Definitions: the metadata stream states the fields, then the indexes and the constraints, then
 //   the roots of the record-page and BLOB-page indexes. A table is rebuilt when its definitions can be
 //   read: from the whole stream, or, when the stream's chain is cut short (never when its bytes are
 //   corrupt), from the start that is still there; the roots are never needed.
 // - Rows: every page of the file that is a record page of the table (signature, type 10, the table's
-//   id, not freed, marked used where its free-space page can be read, no slot bit at or past the
-//   slots the definitions give a page), in page order; of a page cut by the end of the file only the
-//   slots that lie whole in it. The record-page index is not read: a row is kept when its page is.
+//   id, not freed by its own State, no slot bit at or past the slots the definitions give a page), in
+//   page order; of a page cut by the end of the file only the slots that lie whole in it. The
+//   free-space map is not trusted here (it may be the damage): a page it marks free is kept and
+//   counted. The record-page index is not read: a row is kept when its page is.
 // - BLOB values: small items and large values found by their references, every page checked (type
 //   11, not freed, whole), every size against the pages; a value is handed out only when it
 //   decompresses whole (its blocks' CRC-32 where it is compressed).
@@ -29,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +58,7 @@ struct TABSSalvagedTable {
     std::vector<int64_t> LastAutoinc;  // per field; empty when the state cannot be read
     std::vector<int32_t> RecordPages;  // the table's record pages found, in page order
     int32_t RejectedPages = 0;         // pages of the table's that failed a check (their rows are lost)
+    int32_t PagesMarkedFree = 0;       // record pages kept although the free-space map marks them free
 };
 
 // A stored BLOB value, as the table's field keeps it (blocks of the compressed BLOB stream).
@@ -78,7 +83,9 @@ public:
     bool HeaderRepaired() const { return FHeaderRepaired; }
     int64_t FileSize() const { return FFileSize; }
 
-    // The tables the table list names, in stored order. Raises 20346 when no table list can be read.
+    // The tables the table list names, in stored order; when the system directory does not lead to a
+    // table list that reads, the list is the one chain of its pages that starts on a page and reads.
+    // Raises 20346 when no table list can be read.
     // When the list's chain is cut short inside an entry whose name is left, the rest of that entry is
     // taken from the pages: the one metadata chain (and the one stored-state chain) that starts on a page
     // and that no other table owns, and the one table id of record pages no other table owns. Where
@@ -86,6 +93,8 @@ public:
     std::vector<TABSTableListItem> Tables();
     // Whether Tables() completed this table's entry from the pages.
     bool FoundByPages(const TABSTableListItem& entry) const;
+    // Whether Tables() found the table list by its pages (the system directory did not lead to it).
+    bool ListFoundByPages() const { return FListFoundByPages; }
     // A table's field definitions, stored state and record pages. Raises 20347 when its field
     // definitions cannot be read.
     std::unique_ptr<TABSSalvagedTable> ReadTable(const TABSTableListItem& entry);
@@ -113,6 +122,7 @@ private:
                           uint8_t& algorithm, std::vector<uint8_t>& stored);
     bool PageMarkedFree(int32_t p);
     bool CompleteByPages(TABSTableListItem& item, const std::vector<TABSTableListItem>& known);
+    int32_t SingleChainStart(uint16_t type, const std::set<int32_t>& owned);
     bool ReadStoredBlob(int32_t pageNo, uint16_t itemNo, TABSSalvagedBlob& blob, std::string& why);
     bool ReadLargeBlob(int32_t first, TABSSalvagedBlob& blob, std::string& why);
     bool LooksLarge(int32_t first);
@@ -130,6 +140,7 @@ private:
     // Free-space pages read so far: page number -> its data bytes (empty when it cannot be read).
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> FPFSPages;
     std::vector<std::string> FFoundByPages; // names of the entries Tables() completed from the pages
+    bool FListFoundByPages = false;
 };
 
 } // namespace brimlow

@@ -145,14 +145,7 @@ std::string FileBytes(const std::string& file) {
 }
 
 // Whether a journal or redo log with content is left beside the book.
-bool LeftBeside(const std::string& file) {
-    for (const String& beside : {TABSRollbackJournal::PathFor(Utf8ToUtf16(file)), TABSRedoLog::PathFor(Utf8ToUtf16(file))}) {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(FileSystemName(beside), error);
-        if (!error && size > 0) return true;
-    }
-    return false;
-}
+bool LeftBeside(const std::string& file) { return testing::JournalOrLogBeside(Utf8ToUtf16(file)); }
 
 // Whether the open table has the columns of Recipes (only such a table gets the write).
 bool HasRecipesColumns(testing::BookFile& book) {
@@ -176,41 +169,13 @@ struct ReadRow {
     std::string Bytes;
 };
 
-std::string RowBytes(const testing::BookRecipe& r) {
-    std::string row = std::to_string(r.ID) + '|' + std::to_string(r.ParentID) + '|' + std::to_string(r.ItemType) +
-                      '|' + std::to_string(r.Mark) + '|' + r.Name + '|' + std::to_string(r.Level) + '|' +
-                      std::to_string(r.SortCode);
-    for (const std::string& blob : r.Blobs) row += '|' + std::to_string(blob.size()) + ':' + blob;
-    return row;
-}
+std::string RowBytes(const testing::BookRecipe& r) { return testing::BookRowText(r); }
 
 // The rows in physical order; rows that cannot be read are left out.
 std::vector<ReadRow> ReadableRows(testing::BookFile& book) {
     std::vector<ReadRow> rows;
-    TABSLocalCursor& c = book.Cursor();
-    c.FIndexID = -1;
-    c.FirstPosition = true;
-    c.LastPosition = false;
-    for (int64_t n = 0; n < kMaxRecords; ++n) {
-        try {
-            if (c.GetRecordBuffer(TABSGetRecordMode::grmNext) != TABSGetRecordResult::grrOK) break;
-        } catch (const EOutOfMemory&) {
-            throw;
-        } catch (const Exception&) {
-            break;
-        }
-        try {
-            ReadRow row;
-            row.Where = c.CurrentRecordID;
-            row.Values = book.Current(false);
-            for (int k = 0; k < 4; ++k) row.Values.Blobs[k] = book.GetBlob(testing::kRecipesBlobFields[k], kMaxBlobBytes);
-            row.Bytes = RowBytes(row.Values);
-            rows.push_back(std::move(row));
-        } catch (const EOutOfMemory&) {
-            throw;
-        } catch (const Exception&) { // a row whose values cannot be read
-        }
-    }
+    for (testing::BookRowRead& row : testing::ReadWholeRows(book, kMaxRecords, kMaxBlobBytes))
+        rows.push_back({row.Where, row.Values, RowBytes(row.Values)});
     return rows;
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 
 #include "dbengine/query/ABSDatabaseComponent.h"
 #include "dbengine/query/ABSTable.h"
@@ -17,6 +18,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/Files.h"
 #include "testing/BookFile.h"
+#include "testing/EngineErrors.h"
 #include "testing/TempDir.h"
 
 namespace brimlow {
@@ -122,6 +124,17 @@ std::vector<int16_t> SettingsAfterRepair(const String& file) {
     return versions;
 }
 
+// Writes the damaged bytes as a book, repairs it in place and answers the repair's log.
+String RepairBytes(const String& f, const std::string& bad) {
+    WriteBytes(f, bad);
+    std::remove(FileSystemName(f + u".bak").c_str());
+    TABSDatabase db;
+    db.SetDatabaseName(u"Damaged");
+    db.SetDatabaseFileName(f);
+    db.SetSilentMode(true);
+    return db.RepairDatabase();
+}
+
 class RepairSalvage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -206,16 +219,8 @@ TEST_F(RepairSalvage, KeepsEveryRowWhosePageRemainsAndSaysHowManyWereLost) {
             }
 
             const String f = Dir->File("damaged.qbk");
-            WriteBytes(f, bad);
-            std::remove(FileSystemName(f + u".bak").c_str());
             String log;
-            {
-                TABSDatabase db;
-                db.SetDatabaseName(u"Damaged");
-                db.SetDatabaseFileName(f);
-                db.SetSilentMode(true);
-                ASSERT_NO_THROW(log = db.RepairDatabase());
-            }
+            ASSERT_NO_THROW(log = RepairBytes(f, bad));
             const std::string text = Utf16ToUtf8(log);
             SCOPED_TRACE(text);
             EXPECT_EQ(Bytes(f + u".bak"), bad) << "the copy kept beside the book holds the damaged bytes";
@@ -255,6 +260,148 @@ TEST_F(RepairSalvage, KeepsEveryRowWhosePageRemainsAndSaysHowManyWereLost) {
                                          " records could not be read";
                 const bool tableLost = text.find("Problem occured while copying table 'Recipes'") != std::string::npos;
                 EXPECT_TRUE(text.find(lost) != std::string::npos || (n == 0 && tableLost)) << "the loss is told";
+            }
+        }
+    }
+}
+
+// Damage that the pages themselves see through: a free-space map, the file header's Encrypted byte or
+// the system directory saying what the pages contradict. Offsets from the file layout: page p starts at
+// 380 + p * P with a 40-byte header (State at +4); PFS page 0's data (from 420) holds page p's bit as bit
+// p % 8 of byte p / 8, 1 = used; the header's Encrypted byte is at 43; the system directory is page 2,
+// its internal file header at data offset 0 (decompressed size at +5), then 5-byte items {FileID,
+// FirstPageNo} (FileID 1 = the table list); an internal file's header byte 9 is its compression (1 zlib).
+TEST_F(RepairSalvage, KeepsTheRowsOfWholePagesWhereTheMapHeaderOrDirectoryAreDamaged) {
+    enum class Kept : uint8_t { kAll, kAsCutAlone, kAllButFreedPage, kAsCutAloneButFreedPage };
+    struct Damage {
+        const char* Rule;
+        bool ClearMapBit;  // the PFS bit of row 4's page cleared
+        bool FreePage;     // row 4's page freed by deleting its rows, its last written rows left on it
+        bool Encrypted;    // the header's Encrypted byte set over the clear file's zero crypto header
+        int32_t DirectorySize;  // the system directory's decompressed size written over (-1: kept)
+        int32_t ListEntry; // the system directory's table list item: -1 kept, 0 another FileID, 1 page 0
+        bool ListCompressed; // the table list's file header says zlib (the list is always stored plain)
+        bool Cut;          // the file cut to 90 %, so that the repair reads the tables from their pages
+        int32_t OpenError; // what an open of the damaged file raises (-1: not asked)
+        Kept Expect;
+    };
+    const Damage damages[] = {
+        {"a map bit cleared under a whole record page", true, false, false, -1, -1, false, false, -1, Kept::kAll},
+        {"a map bit cleared and the file cut", true, false, false, -1, -1, false, true, -1, Kept::kAsCutAlone},
+        {"a freed page with stale rows stays dropped", false, true, false, -1, -1, false, false, -1,
+         Kept::kAllButFreedPage},
+        {"a freed page with stale rows, the file cut", false, true, false, -1, -1, false, true, -1,
+         Kept::kAsCutAloneButFreedPage},
+        {"Encrypted set over a zero crypto header", false, false, true, -1, -1, false, false, 20237, Kept::kAll},
+        {"the system directory's size 0", false, false, false, 0, -1, false, false, 20237, Kept::kAll},
+        {"the system directory's size 1", false, false, false, 1, -1, false, false, 20237, Kept::kAll},
+        {"the system directory names no table list", false, false, false, -1, 0, false, false, 20237, Kept::kAll},
+        {"the system directory names page 0 for it", false, false, false, -1, 1, false, false, 20237, Kept::kAll},
+        {"the table list's header says compressed", false, false, false, -1, -1, true, false, -1, Kept::kAll},
+    };
+    const std::vector<BookRecipe> original = Rows();
+    const String f = Dir->File("damaged.qbk");
+    for (const auto& [pageSize, good] : Books) {
+        const size_t at4 = good.find(Rows()[3].Name);
+        ASSERT_NE(at4, std::string::npos);
+        const size_t page4 = (at4 - kFirstPage) / pageSize;
+        ASSERT_EQ(PageType(good, pageSize, page4), 10);
+        ASSERT_EQ((uint8_t(good[kFirstPage + 40 + page4 / 8]) >> (page4 % 8)) & 1, 1) << "row 4's page is marked used";
+        // The rows on row 4's page, found by their names.
+        std::set<int32_t> onPage4;
+        for (const BookRecipe& r : original) {
+            const size_t at = good.find(r.Name);
+            if ((at - kFirstPage) / pageSize == page4) onPage4.insert(r.ID);
+        }
+        const size_t cutSize = good.size() * 9 / 10;
+        ASSERT_LT(kFirstPage + (page4 + 1) * pageSize, cutSize) << "row 4's page lies before the cut";
+        std::set<int32_t> cutAlone;
+        {
+            int32_t foundByID = 0;
+            ASSERT_NO_THROW(RepairBytes(f, good.substr(0, cutSize)));
+            for (const auto& [id, row] : RowsAfterRepair(f, foundByID)) cutAlone.insert(id);
+            ASSERT_TRUE(cutAlone.count(4)) << "the cut alone keeps row 4";
+        }
+        // The book with row 4's page freed by the engine (its rows deleted); the page then holds the rows
+        // it held before, as when only the freed State reached it, under the freed State.
+        const size_t page4At = kFirstPage + page4 * pageSize;
+        std::string freed;
+        {
+            WriteBytes(f, good);
+            BookFile book(f);
+            for (int32_t id : onPage4) {
+                ASSERT_TRUE(book.FindID(id));
+                ASSERT_TRUE(book.Table().DeleteRecord(&book.Cursor()));
+            }
+        }
+        freed = Bytes(f);
+        ASSERT_EQ(freed.compare(page4At + 4, 4, "\xFF\xFF\xFF\x7F"), 0) << "the freed page carries the freed State";
+        ASSERT_EQ((uint8_t(freed[kFirstPage + 40 + page4 / 8]) >> (page4 % 8)) & 1, 0) << "and is free in the map";
+        freed.replace(page4At + 8, pageSize - 8, good, page4At + 8, pageSize - 8);
+        for (const Damage& d : damages) {
+            SCOPED_TRACE(std::string(d.Rule) + ", pages of " + std::to_string(pageSize));
+            std::string bad = d.FreePage ? freed : good;
+            if (d.ClearMapBit) bad[kFirstPage + 40 + page4 / 8] &= char(~(1 << (page4 % 8)));
+            if (d.Encrypted) bad[43] = 1;
+            const size_t directory = kFirstPage + 2 * pageSize + 40;
+            if (d.DirectorySize >= 0)
+                bad.replace(directory + 5, 4, std::string(1, char(d.DirectorySize)) + std::string(3, '\0'));
+            if (d.ListEntry >= 0) {
+                bool named = false;
+                for (size_t item = directory + 10; item + 5 <= directory + 10 + 10; item += 5)
+                    if (bad[item] == 1) {
+                        if (d.ListEntry == 0) bad[item] = char(0x7F);
+                        else bad.replace(item + 1, 4, std::string(4, '\0'));
+                        named = true;
+                    }
+                ASSERT_TRUE(named);
+            }
+            if (d.ListCompressed) {
+                size_t list = 0;
+                while (PageType(good, pageSize, list) != 6) ++list;
+                bad[kFirstPage + list * pageSize + 40 + 9] = 1;
+            }
+            if (d.Cut) bad.resize(cutSize);
+            if (d.OpenError >= 0) {
+                WriteBytes(f, bad);
+                EXPECT_EQ(NativeErrorOf([&] { BookFile book(f); }), d.OpenError);
+            }
+
+            String log;
+            try {
+                log = RepairBytes(f, bad);
+            } catch (const Exception& e) {
+                ADD_FAILURE() << "the repair failed: " << Utf16ToUtf8(e.Message());
+                continue;
+            }
+            const std::string text = Utf16ToUtf8(log);
+            SCOPED_TRACE(text);
+            EXPECT_TRUE(CheckDatabaseFile(f).Ok());
+            EXPECT_EQ(SettingsAfterRepair(f), std::vector<int16_t>{6}) << "Settings keeps its row";
+            int32_t foundByID = 0;
+            const std::map<int32_t, BookRecipe> kept = RowsAfterRepair(f, foundByID);
+            std::set<int32_t> expected;
+            for (const BookRecipe& r : original) expected.insert(r.ID);
+            if (d.Expect == Kept::kAsCutAlone || d.Expect == Kept::kAsCutAloneButFreedPage) expected = cutAlone;
+            if (d.Expect == Kept::kAllButFreedPage || d.Expect == Kept::kAsCutAloneButFreedPage)
+                for (int32_t id : onPage4) expected.erase(id);
+            std::set<int32_t> ids;
+            for (const auto& [id, row] : kept) {
+                ids.insert(id);
+                if (!d.Cut) {
+                    EXPECT_EQ(row, original[size_t(id - 1)]) << "row " << id;
+                }
+            }
+            EXPECT_EQ(ids, expected);
+            EXPECT_EQ(foundByID, int32_t(kept.size()));
+            // Where the table is read from its pages (at 512 the cut sends it there), the report counts
+            // the page the map marked free.
+            const bool fromPages = text.find("were read from the pages") != std::string::npos;
+            if (d.ClearMapBit && d.Cut && pageSize == 512) {
+                EXPECT_TRUE(fromPages);
+            }
+            if (d.ClearMapBit && fromPages) {
+                EXPECT_NE(text.find("1 of its record pages were marked free by the free-space map"), std::string::npos);
             }
         }
     }

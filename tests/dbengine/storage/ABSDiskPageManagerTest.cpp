@@ -177,13 +177,17 @@ TEST_F(ABSDiskPageManagerTest, InvalidFilesAreRefused) {
         {34, {0xFE, 0xFF, 0xFF, 0xFF}, 20237, "last used page below -1"},
         {76, {0x19, 0x01}, 20237, "CryptoHeaderSize 281"},
         {356, {21, 0}, 20237, "LockedByteSize 21"},
-        {43, {0xFF}, 30445, "marked encrypted: the zero check block does not match"},
+        // A clear file's encryption header holds no check block: marked encrypted over it is damage,
+        // never a question of the password.
+        {43, {0xFF}, 20237, "marked encrypted over an encryption header without a check block"},
     };
     for (const Case& c : cases) {
         WriteAllBytes(file, valid);
         Patch(c.Offset, c.Bytes);
         EXPECT_EQ(OpenError(), c.Error) << c.Rule;
     }
+    Patch(76 + 4, {1}); // a check block that is not all zero
+    EXPECT_EQ(OpenError(), 30445) << "marked encrypted: the check block does not match";
     SetPageCipherFactory(nullptr);
     EXPECT_EQ(OpenError(), 30440) << "encrypted without a cipher";
     SetPageCipherFactory(&CreateKeyedPageCipher);
