@@ -504,6 +504,9 @@ public:
     // Transfer, normalisation, numbered lists ----------------------------------------------------------
     // Moves every item of victim to the end of this document. Raises the tags mismatch error first.
     void DrainFrom(TCustomRVData* victim);
+    // Whether DrainFrom(victim), with last the last item of this document by then, first adds an empty
+    // text item: a list marker (last) is not left alone in its paragraph before victim's first paragraph.
+    static bool DrainCompletesMarker(const TCustomRVItemInfo* last, const TCustomRVData& victim);
     void AppendFrom(TCustomRVData& source);
     void Inserting(TCustomRVData* rvData, bool safe);
     bool CanConcateItems(int itemNo, const TCustomRVItemInfo* item1, bool force, const TCustomRVItemInfo* item2) const;

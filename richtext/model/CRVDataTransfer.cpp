@@ -52,6 +52,12 @@ void TCustomRVData::DrainFrom(TCustomRVData* victim) {
     if (!preserved) victim->State.Exclude(TRVState::rvstPreserveSoftPageBreaks);
 }
 
+bool TCustomRVData::DrainCompletesMarker(const TCustomRVItemInfo* last, const TCustomRVData& victim) {
+    // AddItemR completes a marker's paragraph before an item that starts a paragraph; the first moved
+    // item starts one unless it continues a line (a marker is never full-width).
+    return victim.ItemCount() > 0 && last && last->StyleNo == rvsnListMarker && !victim.GetItem(0)->SameAsPrev();
+}
+
 void TCustomRVData::AppendFrom(TCustomRVData& source) {
     if (source.TagsArePChars() != TagsArePChars()) RaiseRVError(errRVTagsTypesMismatch);
     const int count = source.ItemCount();

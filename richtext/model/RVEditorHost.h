@@ -44,10 +44,12 @@ public:
     virtual void Keep(std::unique_ptr<TRVTableCellData> cell) = 0;
 };
 
-// One cell absorbed by a merge: where it stood, how many items it gave to the main cell, and the cell.
+// One cell absorbed by a merge: where it stood, how many items it gave to the main cell, the cell, and
+// whether the main cell put an empty text item before them (completing a list marker that ended it).
 struct TRVUndoMergeItem {
     int Row, Col, ItemCount;
     TRVTableCellData* Cell;
+    bool CompletesMarker = false;
 };
 
 // The records a table asks for (one operation per record kind). itemNo is the table's index in its

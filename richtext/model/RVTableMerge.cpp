@@ -109,6 +109,13 @@ void TRVTableRows::MergeCells(int topRow, int leftCol, int colSpan, int rowSpan,
         for (int c = leftCol; c < leftCol + colSpan; ++c)
             if (TRVTableCellData* cell = Items(r)->Items(c); cell && cell != &main)
                 absorbed.push_back({r, c, cell->HasData(false) ? cell->ItemCount() : 0, cell});
+    // The main cell's last item when each cell's items come: a list marker ending it is completed first.
+    const TCustomRVItemInfo* last = main.ItemCount() > 0 ? main.GetItem(main.ItemCount() - 1) : nullptr;
+    for (TRVUndoMergeItem& a : absorbed) {
+        if (a.ItemCount == 0) continue;
+        a.CompletesMarker = TCustomRVData::DrainCompletesMarker(last, *a.Cell);
+        last = a.Cell->GetItem(a.ItemCount - 1);
+    }
     TRVUndoInfo* record = nullptr;
     if (rec)
         record = &rec->Merge(rec.ItemNo, topRow, leftCol, main.ColSpan, main.RowSpan, main.BestWidth(), colSpan, rowSpan,

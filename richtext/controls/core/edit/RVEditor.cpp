@@ -201,6 +201,7 @@ void TRVEditor::OpenStep(TRVUndoType kind) {
         FStep = std::make_unique<TRVUndoStep>();
         FStep->Kind = kind;
         FStep->SelectionBefore = FSel;
+        FStep->CellsBefore = SelectedCells();
     }
 }
 
@@ -213,6 +214,7 @@ void TRVEditor::CloseStep() {
     const bool changed = step && !step->Records.empty();
     if (changed) {
         step->SelectionAfter = FSel;
+        step->CellsAfter = SelectedCells();
         if (FUndo.Limit != 0) {
             FUndo.Push(std::move(step));
             FRedo.Clear();
@@ -414,6 +416,19 @@ void TRVEditor::KeepTableSelectionWithItsCells() {
     SetSelectionRaw(a, a);
 }
 
+TRVEditor::TCellSelection TRVEditor::SelectedCells() const { return CellSelectionTable() ? FCells : TCellSelection{}; }
+
+void TRVEditor::SelectCellsOfStep(const TCellSelection& cells) {
+    const auto* t = cells.ItemNo >= 0 && cells.ItemNo < FDoc.ItemCount()
+                        ? dynamic_cast<const TRVTableItemInfo*>(FDoc.GetItem(cells.ItemNo))
+                        : nullptr;
+    auto inGrid = [t](int64_t r, int64_t c) { return r >= 0 && r < t->RowCount() && c >= 0 && c < t->ColCount(); };
+    if (t && inGrid(cells.Row, cells.Col) &&
+        inGrid(static_cast<int64_t>(cells.Row) + cells.RowOffs, static_cast<int64_t>(cells.Col) + cells.ColOffs))
+        SelectCells(cells.ItemNo, cells.Row, cells.Col, cells.RowOffs, cells.ColOffs);
+    KeepTableSelectionWithItsCells();
+}
+
 bool TRVEditor::CanUndo() const { return !FUndo.Empty() || (FInplace && FInplace->Editor->CanUndo()); }
 
 bool TRVEditor::CanRedo() const { return !FRedo.Empty() || (FInplace && FInplace->Editor->CanRedo()); }
@@ -433,6 +448,7 @@ void TRVEditor::ReopenCellOfStep(const TRVUndoStep& step, bool undone) {
     };
     if (fits(sel.Anchor) && fits(sel.Caret))
         FInplace->Editor->SetSelectionBounds(sel.Anchor.ItemNo, sel.Anchor.Offs, sel.Caret.ItemNo, sel.Caret.Offs);
+    FInplace->Editor->SelectCellsOfStep(undone ? step.CellCellsBefore : step.CellCellsAfter);
     FInplace->Editor->ShowCaret();
 }
 
@@ -446,6 +462,8 @@ void TRVEditor::Undo() {
     CloseInplace(); // the cell's pending edits become steps first
     if (FUndo.Empty()) return;
     std::unique_ptr<TRVUndoStep> step = FUndo.Pop();
+    // The step's selection takes the place of the cells selected now.
+    DeselectCells();
     try {
         step->Undo(*this);
     } catch (const Exception&) {
@@ -453,7 +471,7 @@ void TRVEditor::Undo() {
         return;
     }
     SetSelectionRaw(step->SelectionBefore.Anchor, step->SelectionBefore.Caret);
-    KeepTableSelectionWithItsCells();
+    SelectCellsOfStep(step->CellsBefore);
     const TRVUndoStep& undone = *step;
     FRedo.Push(std::move(step));
     if (FMarkersChanged) RecountMarkers();
@@ -474,6 +492,7 @@ void TRVEditor::Redo() {
     CloseInplace();
     if (FRedo.Empty()) return;
     std::unique_ptr<TRVUndoStep> step = FRedo.Pop();
+    DeselectCells();
     try {
         step->Redo(*this);
     } catch (const Exception&) {
@@ -481,7 +500,7 @@ void TRVEditor::Redo() {
         return;
     }
     SetSelectionRaw(step->SelectionAfter.Anchor, step->SelectionAfter.Caret);
-    KeepTableSelectionWithItsCells();
+    SelectCellsOfStep(step->CellsAfter);
     const TRVUndoStep& redone = *step;
     FUndo.Push(std::move(step));
     if (FMarkersChanged) RecountMarkers();

@@ -373,9 +373,7 @@ private:
     // the editor it pointed at before.
     TRVEditor* SetTableTarget(TRVEditor* target);
     struct TInplace;
-    struct TCellSelection {
-        int ItemNo = -1, Row = 0, Col = 0, RowOffs = 0, ColOffs = 0;
-    };
+    using TCellSelection = TRVCellSelection;
     // The editor of the document tree's root (this one unless it edits a cell).
     TRVEditor& RootEditor();
     // The editor that takes keys changed (a cell editor opened or closed): the change events are raised
@@ -448,6 +446,11 @@ private:
     // After undo or redo: a selection of exactly one table with none of its cells selected becomes the
     // caret before it.
     void KeepTableSelectionWithItsCells();
+    // The cells selected now (none: ItemNo -1).
+    TCellSelection SelectedCells() const;
+    // After undo or redo: the step's cells selected again when their table still holds them, else
+    // KeepTableSelectionWithItsCells.
+    void SelectCellsOfStep(const TCellSelection& cells);
     // After undo or redo of a step made in a cell: that cell edited again with the in-cell selection.
     void ReopenCellOfStep(const TRVUndoStep& step, bool undone);
 

@@ -289,6 +289,8 @@ TRVPosition TRVEditor::VerticalMove(TRVPosition pos, double dy, bool byPage) {
 }
 
 TRectF TRVEditor::CaretRect() const {
+    // Cells selected as cells: the document's selection is their table, and it has no caret.
+    if (CellSelectionTable()) return {};
     if (const TRVEditor* in = InplaceEditor()) {
         TRectF r = in->CaretRect();
         const TRectF& b = FInplace->Bounds;

@@ -157,6 +157,8 @@ void TRVEditor::FinalizeUndoGroup() {
         step->CellCol = in.Ref.Col;
         step->CellSelectionBefore = cellStep->SelectionBefore;
         step->CellSelectionAfter = cellStep->SelectionAfter;
+        step->CellCellsBefore = cellStep->CellsBefore;
+        step->CellCellsAfter = cellStep->CellsAfter;
         auto record = std::make_unique<TRVUndoCellModify>(&FDoc, in.Ref.ItemNo);
         if (undone) record->MarkUndone();
         TRVUndoMultiCellsModify::TEntry entry;

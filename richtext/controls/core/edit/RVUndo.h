@@ -144,11 +144,18 @@ public:
     AnsiString Document;
 };
 
+// Cells selected as cells: their table's item number (-1: none), the anchor cell and the signed extent.
+struct TRVCellSelection {
+    int ItemNo = -1, Row = 0, Col = 0, RowOffs = 0, ColOffs = 0;
+};
+
 // What one editing command did.
 struct TRVUndoStep {
     TRVUndoType Kind = TRVUndoType::rvutModifyItem;
     std::vector<std::unique_ptr<TRVUndoRecord>> Records;
     TRVSelection SelectionBefore, SelectionAfter;
+    // The cells selected as cells before and after the step (the selection is then their table).
+    TRVCellSelection CellsBefore, CellsAfter;
     // Typing continues this step while it goes on where it ended (TypingEnd).
     TRVPosition TypingEnd;
     bool TypingWordEnded = false;
@@ -156,6 +163,8 @@ struct TRVUndoStep {
     // and redo open that cell's editor again with the in-cell selection before or after the step.
     int CellItemNo = -1, CellRow = 0, CellCol = 0;
     TRVSelection CellSelectionBefore, CellSelectionAfter;
+    // The cells of a table inside that cell selected as cells before and after the step.
+    TRVCellSelection CellCellsBefore, CellCellsAfter;
 
     size_t Footprint() const;
     // A record that does not fit the document raises; the records applied before it are then applied

@@ -339,7 +339,8 @@ TRVUndoMerge::TRVUndoMerge(TCustomRVData* owner, int itemNo, int topRow, int lef
                            int bestWidth, std::span<const TRVUndoMergeItem> absorbed)
     : TRVUndoTableRecord(owner, itemNo), TopRow(topRow), LeftCol(leftCol), ColSpan(colSpan), RowSpan(rowSpan),
       BestWidth(bestWidth) {
-    for (const TRVUndoMergeItem& a : absorbed) Absorbed.push_back({a.Row, a.Col, a.ItemCount, nullptr});
+    for (const TRVUndoMergeItem& a : absorbed)
+        Absorbed.push_back({a.Row, a.Col, a.ItemCount, nullptr, a.CompletesMarker});
 }
 
 void TRVUndoMerge::Keep(std::unique_ptr<TRVTableCellData> cell) {
@@ -352,7 +353,7 @@ bool TRVUndoMerge::Fits(const TRVTableItemInfo& t) const {
     int64_t items = 0;
     for (const TAbsorbed& a : Absorbed) {
         if (!InGrid(t, a.Row, a.Col) || HasCell(t, a.Row, a.Col) != !FMerged || (FMerged && !a.Cell)) return false;
-        items += a.ItemCount;
+        items += a.ItemCount + (a.CompletesMarker ? 1 : 0);
     }
     return !FMerged || items <= t.Rows().Items(TopRow)->Items(LeftCol)->ItemCount();
 }
@@ -366,6 +367,11 @@ void TRVUndoMerge::ApplyTo(TRVTableItemInfo& t, IRVUndoTarget& target) {
             TRVTableCellData* back = it->Cell.get();
             PutCell(t, it->Row, it->Col, std::move(it->Cell));
             if (it->ItemCount > 0) undo_table_detail::MoveTailItems(*main, it->ItemCount, *back);
+            // The empty text item the merge put after a list marker that ended the main cell goes too.
+            const int last = main->ItemCount() - 1;
+            if (it->CompletesMarker && last > 0 && main->GetItem(last)->IsText() &&
+                main->GetItem(last)->ItemText.empty() && main->GetItem(last - 1)->StyleNo == rvsnListMarker)
+                main->DeleteItems(last, 1);
             ContentChanged(*back, target);
         }
     } else {

@@ -261,7 +261,8 @@ protected:
 };
 
 // A merge: the absorbed cells (held while merged) with the number of items each gave to the main cell
-// (moved to the end of its document), and the main cell's spans and best width.
+// (moved to the end of its document, after an empty text item when they followed a list marker that
+// ended it), and the main cell's spans and best width.
 class TRVUndoMerge : public TRVUndoTableRecord {
 public:
     TRVUndoMerge(TCustomRVData* owner, int itemNo, int topRow, int leftCol, int colSpan, int rowSpan, int bestWidth,
@@ -272,6 +273,7 @@ public:
     struct TAbsorbed {
         int Row, Col, ItemCount;
         std::unique_ptr<TRVTableCellData> Cell;
+        bool CompletesMarker = false;
     };
     int TopRow, LeftCol, ColSpan, RowSpan, BestWidth;
     std::vector<TAbsorbed> Absorbed;

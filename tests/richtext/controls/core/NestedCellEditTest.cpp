@@ -65,6 +65,40 @@ TEST_F(NestedCellEdit, UpAndDownEnterANestedTable) {
     EXPECT_EQ(DocumentOutline(Doc), "top/{a|b/{n1|n2|Xn3|n4}/after|c|d}/end");
 }
 
+// Cells selected in the table inside the edited cell: no caret stands beside that table either, and
+// letting them go shows the caret in the nested cell then edited.
+TEST_F(NestedCellEdit, NoCaretIsDrawnWhileNestedCellsAreSelected) {
+    ASSERT_TRUE(Ed->EditCell(1, 0, 1));
+    ASSERT_TRUE(Ed->InplaceEditor()->EditCell(1, 0, 0, true));
+    Ed->KeyMove(M::Down, true);
+    ASSERT_NE(Ed->InplaceEditor()->CellSelectionTable(), nullptr);
+    EXPECT_TRUE(Ed->CaretRect().IsEmpty());
+    Ed->KeyMove(M::Right, false);
+    EXPECT_EQ(Where(), "0,1 0,0 item 0");
+    EXPECT_FALSE(Ed->CaretRect().IsEmpty());
+}
+
+// Typing over nested cells, undone and redone after the holding cell was closed: the cell is edited
+// again with those nested cells selected (no caret), not with their table selected as a whole, which
+// a typed key would replace.
+TEST_F(NestedCellEdit, UndoAfterTheCellClosedSelectsTheNestedCellsAgain) {
+    const std::string start = DocumentOutline(Doc);
+    ASSERT_TRUE(Ed->EditCell(1, 0, 1));
+    Ed->InplaceEditor()->SelectCells(1, 0, 0, 1, 0);
+    ASSERT_TRUE(Ed->InplaceEditor()->TypeIntoSelectedCells(u"X"));
+    const std::string typed = DocumentOutline(Doc);
+    EXPECT_EQ(typed, "top/{a|b/{X|n2||n4}/after|c|d}/end");
+    Ed->CloseInplace();
+    for (const bool undo : {true, false}) {
+        SCOPED_TRACE(undo ? "undo" : "redo");
+        undo ? Ed->Undo() : Ed->Redo();
+        EXPECT_EQ(DocumentOutline(Doc), undo ? start : typed);
+        ASSERT_NE(Ed->InplaceEditor(), nullptr);
+        EXPECT_NE(Ed->InplaceEditor()->CellSelectionTable(), nullptr);
+        EXPECT_TRUE(Ed->CaretRect().IsEmpty());
+    }
+}
+
 // Select table takes the innermost table the caret is in: from a nested cell the nested table (the
 // holding cell's editor stays open with it selected), from a cell of the outer table that table.
 TEST_F(NestedCellEdit, SelectTableTakesTheInnermostTableAtTheCaret) {

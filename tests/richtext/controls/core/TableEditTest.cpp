@@ -559,17 +559,17 @@ TEST_F(TableEdit, DocumentEditsWhileCellsAreSelectedAreRefused) {
     // The cells themselves still take commands: Delete empties them (one step).
     EXPECT_TRUE(Ed->ClearSelectedCells());
     EXPECT_EQ(Grid(), "||c/||f/g|h|i");
-    // Undone after the cells were let go, the step's selection of their table does not come back as a
-    // selection of the whole table, which the next key would replace.
+    // Undone after the cells were let go, the step's selection of their table comes back with its cells
+    // selected, not as a selection of the whole table, which the next key would replace.
     ASSERT_TRUE(Ed->EditCell(1, 2, 2));
     Ed->Undo();
     EXPECT_EQ(Grid(), "a|b|c/d|e|f/g|h|i");
-    EXPECT_FALSE(Ed->SelectionExists());
+    EXPECT_NE(Ed->CellSelectionTable(), nullptr);
     const std::string before = RVF();
     Ed->KeyPressText(u"x");
     int tables = 0;
     for (int i = 0; i < Doc.ItemCount(); ++i) tables += dynamic_cast<TRVTableItemInfo*>(Doc.GetItem(i)) != nullptr;
-    EXPECT_EQ(tables, 1) << "the key typed beside the table, not over it";
+    EXPECT_EQ(tables, 1) << "the key did not type over the table";
     Ed->Undo();
     EXPECT_EQ(RVF(), before);
 }
@@ -941,6 +941,84 @@ TEST_F(TableEdit, AKeyboardCellSelectionBackOnItsCellReopensTheEditorWithItsSele
     Ed->KeyMove(TRVEditor::TMove::Left, true);
     EXPECT_NE(Ed->CellSelectionTable(), nullptr);
     EXPECT_EQ(Ed->EditedCell().ItemNo, -1);
+}
+
+// While cells are selected as cells the document has no caret of its own (its selection is their table):
+// none stands beside the table, however the cells were selected. Letting them go with an arrow edits
+// the anchor cell, and the caret stands in it.
+TEST_F(TableEdit, NoCaretIsDrawnWhileCellsAreSelected) {
+    const struct {
+        const char* rule;
+        std::function<void()> select;
+    } cases[] = {
+        {"dragged over with the mouse",
+         [this] {
+             ClickCell(0, 0);
+             double x = 0, y = 0;
+             ASSERT_TRUE(RVCellOrigin(Doc, 1, 1, 1, x, y));
+             Ed->DragTo(x + 0.5, y + 2);
+         }},
+        {"shift and an arrow in a cell",
+         [this] {
+             ASSERT_TRUE(Ed->EditCell(1, 0, 0, true));
+             Ed->KeyMove(M::Down, true);
+         }},
+        {"selected by the command", [this] { Ed->SelectCells(1, 0, 0, 2, 2); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        c.select();
+        ASSERT_NE(Ed->CellSelectionTable(), nullptr);
+        EXPECT_TRUE(Ed->CaretRect().IsEmpty());
+        Ed->KeyMove(M::Right, false);
+        ASSERT_EQ(Edited(), std::make_pair(0, 0));
+        const TRectF caret = Ed->CaretRect(), b = Ed->InplaceBounds();
+        EXPECT_FALSE(caret.IsEmpty());
+        EXPECT_TRUE(caret.Left >= b.Left && caret.Right <= b.Right && caret.Top >= b.Top && caret.Bottom <= b.Bottom);
+        Ed->CloseInplace();
+    }
+}
+
+// Undo and redo give back the step's selection: the cells selected as cells when the step was made over
+// them (no caret then), else the caret in the text, and cells selected meanwhile are let go. The next
+// key goes where the caret is shown.
+TEST_F(TableEdit, UndoAndRedoGiveBackTheStepsSelectionWithItsCells) {
+    auto selected = [this] {
+        std::string s;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) s += Table().IsCellSelected(r, c) ? '1' : '0';
+        return s;
+    };
+    const std::string start = RVF();
+    Ed->SelectCells(1, 0, 0, 1, 1);
+    ASSERT_TRUE(Ed->TypeIntoSelectedCells(u"X"));
+    EXPECT_EQ(Grid(), "X||c/||f/g|h|i");
+    Ed->Undo();
+    EXPECT_EQ(RVF(), start);
+    EXPECT_NE(Ed->CellSelectionTable(), nullptr);
+    EXPECT_EQ(selected(), "110110000");
+    EXPECT_TRUE(Ed->CaretRect().IsEmpty());
+    Ed->Redo();
+    EXPECT_EQ(Grid(), "X||c/||f/g|h|i");
+    EXPECT_EQ(selected(), "110110000");
+    EXPECT_TRUE(Ed->CaretRect().IsEmpty());
+    Ed->Undo();
+    // A step in the text, undone while cells are selected.
+    Ed->DeselectCells();
+    Ed->SetSelectionBounds(0, 4, 0, 4);
+    Ed->KeyPressText(u"Q");
+    Ed->SelectCells(1, 1, 1, 1, 1);
+    Ed->Undo();
+    EXPECT_EQ(Doc.GetItemTextW(0), u"top");
+    EXPECT_EQ(Ed->CellSelectionTable(), nullptr);
+    EXPECT_EQ(selected(), "000000000");
+    const TRectF caret = Ed->CaretRect();
+    EXPECT_FALSE(caret.IsEmpty());
+    const TRectF afterTop = RVCaretRect(Formatter, {0, 4});
+    EXPECT_EQ(std::vector({caret.Left, caret.Top, caret.Bottom}), std::vector({afterTop.Left, afterTop.Top, afterTop.Bottom}));
+    Ed->Active().KeyPressText(u"W");
+    EXPECT_EQ(Doc.GetItemTextW(0), u"topW");
+    EXPECT_EQ(Grid(), "a|b|c/d|e|f/g|h|i");
 }
 
 } // namespace table_edit_test

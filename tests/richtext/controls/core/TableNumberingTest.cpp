@@ -117,5 +117,64 @@ TEST(TableNumbering, CellCommandsKeepTheCellsNotesAndListItemsNumbered) {
     }
 }
 
+// A merge whose main cell (or a cell merged before another) ends in a list marker with no text after
+// it: the next cell's first paragraph comes after an empty text item that completes the marker's
+// paragraph. Undo gives back the cells as they were, that empty item gone; redo merges them again.
+TEST(TableNumbering, MergingAfterABareListMarkerUndoesToTheSameBytes) {
+    // The cells of one row, item by item: "*x" a list item x, "*" at the end or before another "*" a list
+    // marker with nothing after it, a letter a paragraph of it.
+    struct Case {
+        const char* rule;
+        std::vector<const char*> cells;
+        V merged;
+    };
+    const Case cases[] = {
+        {"the main cell ends in a bare marker", {"*a*", "b"}, {u"a #1", u" #2"}},
+        {"a middle cell ends in a bare marker", {"a", "*b*", "*c"}, {u"b #1", u" #2", u"c #3"}},
+        {"the merged cell is a bare marker", {"*a", "*", "d"}, {u"a #1", u" #2"}},
+        {"every cell is a bare marker", {"*", "*", "*"}, {u" #1", u" #2", u" #3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        testing::TEditFixture f;
+        f.Style.ListStyles().Add().Levels().Add();
+        f.Doc.AddNL(u"x", 0, 0);
+        const int cols = static_cast<int>(c.cells.size());
+        auto table = std::make_unique<TRVTableItemInfo>(1, cols, &f.Doc);
+        for (int col = 0; col < cols; ++col) {
+            TRVTableCellData& cell = *table->GetCells(0, col);
+            cell.Clear();
+            for (const char* k = c.cells[static_cast<size_t>(col)]; *k; ++k) {
+                if (*k == '*' && k[1] && k[1] != '*') {
+                    testing::AddListItem(cell, std::u16string(1, static_cast<char16_t>(*++k)));
+                } else if (*k == '*') {
+                    cell.AddItemR({}, std::make_unique<TRVMarkerItemInfo>(&cell, 0, 0, 1, false));
+                    cell.AddMarkerInList(cell.ItemCount() - 1);
+                } else {
+                    cell.AddNL(std::u16string(1, static_cast<char16_t>(*k)), 0, 0);
+                }
+            }
+        }
+        f.Doc.AddItemR({}, std::move(table));
+        f.Doc.AddNL(u"end", 0, 0);
+        f.Format();
+        f.Loaded();
+        const V start = testing::Numbering(f.Doc);
+        const std::string before = f.RVF();
+        f.Ed->SelectCells(1, 0, 0, 0, cols - 1);
+        ASSERT_TRUE(f.Ed->MergeCells());
+        EXPECT_EQ(testing::Numbering(f.Doc), c.merged);
+        const std::string after = f.RVF();
+        for (int round = 0; round < 2; ++round) {
+            f.Ed->Undo();
+            EXPECT_EQ(f.RVF(), before);
+            EXPECT_EQ(testing::Numbering(f.Doc), start);
+            f.Ed->Redo();
+            EXPECT_EQ(f.RVF(), after);
+            EXPECT_EQ(testing::Numbering(f.Doc), c.merged);
+        }
+    }
+}
+
 } // namespace table_numbering_test
 } // namespace brimlow
