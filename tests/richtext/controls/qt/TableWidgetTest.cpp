@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -243,6 +244,22 @@ TEST_F(TableWidget, CopyInsideACellTakesTheInplaceSelection) {
     String all;
     for (int i = 0; i < other.ItemCount(); ++i) all += other.RVData().GetItemTextW(i);
     EXPECT_EQ(all, u"соль");
+}
+
+// A double click on a word in a cell selects that word in the cell, and copy takes it.
+TEST_F(TableWidget, ADoubleClickInACellSelectsTheWordThere) {
+    TRVTableCellData& cell = *Table().GetCells(0, 2);
+    cell.Clear();
+    cell.AddNL(u"соль и перец", 0, 0);
+    ed.Format();
+    ed.EnsureFormatted();
+    QTest::mouseDClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(0, 2) + QPoint(2, 0));
+    ASSERT_NE(ed.Editor().InplaceEditor(), nullptr);
+    EXPECT_EQ(ed.Editor().EditedCell().Col, 2);
+    EXPECT_EQ(ed.GetSelText(), u"соль");
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&ed, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("соль"));
 }
 
 TEST_F(TableWidget, CopyOfSelectedCellsPastesATableOfThem) {
