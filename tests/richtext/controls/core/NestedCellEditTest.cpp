@@ -7,6 +7,7 @@
 #include "richtext/controls/core/edit/RVEditOperations.h"
 #include "richtext/model/RVTable.h"
 #include "testing/CellDocuments.h"
+#include "testing/NestedTableSearch.h"
 #include "tests/richtext/controls/core/EditorTestSupport.h"
 
 namespace brimlow {
@@ -100,36 +101,19 @@ TEST_F(NestedCellEdit, FindUpVisitsWhatFindDownVisitsInReverse) {
         }
         return out;
     };
-    using V = std::vector<std::string>;
-    struct Case {
-        const char16_t* text;
-        bool wholeWord;
-        V down; // from the document's start
-    };
-    const Case cases[] = {
-        {u"n", false, V{"0,1 0,0 item 0 at 1", "0,1 0,1 item 0 at 1", "0,1 1,0 item 0 at 1", "0,1 1,1 item 0 at 1", "item 2 at 2"}},
-        {u"e", false, V{"0,1 item 2 at 4", "item 2 at 1"}},
-        {u"a", true, V{"0,0 item 0 at 1"}},
-    };
-    const TRVESearchOptions down{TRVESearchOption::rvseoDown, TRVESearchOption::rvseoMultiItem};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(Utf16ToUtf8(c.text));
-        TRVESearchOptions options = down;
-        if (c.wholeWord) options.Include(TRVESearchOption::rvseoWholeWord);
-        Ed->CloseInplace();
-        Ed->SetSelectionBounds(0, 1, 0, 1);
-        EXPECT_EQ(visits(c.text, options), c.down);
-        options.Exclude(TRVESearchOption::rvseoDown);
-        Ed->CloseInplace();
-        Ed->SetSelectionBounds(2, 4, 2, 4);
-        EXPECT_EQ(visits(c.text, options), V(c.down.rbegin(), c.down.rend()));
-    }
+    for (const testing::TSearchVisits& run : testing::SearchNestedTables(
+             [this](TRVPosition caret) {
+                 Ed->CloseInplace();
+                 Ed->SetSelectionBounds(caret.ItemNo, caret.Offs, caret.ItemNo, caret.Offs);
+             },
+             visits))
+        EXPECT_EQ(run.Got, run.Want) << run.Rule;
     // From the start of nested cell n3: n2 and n1 before it, then nothing more up to the document's start.
     Ed->CloseInplace();
     ASSERT_TRUE(Ed->EditCell(1, 0, 1));
     ASSERT_TRUE(Ed->InplaceEditor()->EditCell(1, 1, 0));
     EXPECT_EQ(visits(u"n", TRVESearchOptions{TRVESearchOption::rvseoMultiItem}),
-              (V{"0,1 0,1 item 0 at 1", "0,1 0,0 item 0 at 1"}));
+              (std::vector<std::string>{"0,1 0,1 item 0 at 1", "0,1 0,0 item 0 at 1"}));
 }
 
 // Find passes over a cell its table keeps closed (its editor may not open) and goes on after it, both

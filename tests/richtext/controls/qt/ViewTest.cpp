@@ -19,6 +19,7 @@
 #include "richtext/model/RVTable.h"
 #include "testing/CellDocuments.h"
 #include "testing/FakeControlAndImageList.h"
+#include "testing/NestedTableSearch.h"
 #include "testing/NoteFixture.h"
 #include "testing/RecipeFixture.h"
 #include "testing/TempDir.h"
@@ -421,33 +422,14 @@ TEST_F(View, FindGoesThroughCellsAndNestedCellsBothWays) {
         }
         return out;
     };
-    using V = std::vector<std::string>;
-    struct Case {
-        const char16_t* text;
-        bool wholeWord;
-        V down; // from the document's start
-    };
-    const Case cases[] = {
-        {u"n", false, V{"0,1 0,0 item 0 at 1", "0,1 0,1 item 0 at 1", "0,1 1,0 item 0 at 1", "0,1 1,1 item 0 at 1", "item 2 at 2"}},
-        {u"e", false, V{"0,1 item 2 at 4", "item 2 at 1"}},
-        {u"a", true, V{"0,0 item 0 at 1"}},
-        {u"D", false, V{"1,1 item 0 at 1", "item 2 at 3"}},
-    };
-    const TRVESearchOptions down{TRVESearchOption::rvseoDown, TRVESearchOption::rvseoMultiItem};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(Utf16ToUtf8(c.text));
-        TRVESearchOptions options = down;
-        if (c.wholeWord) options.Include(TRVESearchOption::rvseoWholeWord);
-        view.SetSelectionBounds({0, 1}, {0, 1});
-        EXPECT_EQ(visits(c.text, options), c.down);
-        options.Exclude(TRVESearchOption::rvseoDown);
-        view.SetSelectionBounds({2, 4}, {2, 4});
-        EXPECT_EQ(visits(c.text, options), V(c.down.rbegin(), c.down.rend()));
-    }
+    for (const testing::TSearchVisits& run : testing::SearchNestedTables(
+             [this](TRVPosition caret) { view.SetSelectionBounds(caret, caret); }, visits))
+        EXPECT_EQ(run.Got, run.Want) << run.Rule;
     // From the start of nested cell n3 up: n2 and n1 before it, then nothing up to the document's start;
     // a miss leaves the selection where it was.
     ASSERT_TRUE(view.SetCellSelectionBounds({{1, 0, 1}, {1, 1, 0}}, {0, 1}, {0, 1}));
-    EXPECT_EQ(visits(u"n", TRVESearchOptions{TRVESearchOption::rvseoMultiItem}), (V{"0,1 0,1 item 0 at 1", "0,1 0,0 item 0 at 1"}));
+    EXPECT_EQ(visits(u"n", TRVESearchOptions{TRVESearchOption::rvseoMultiItem}),
+              (std::vector<std::string>{"0,1 0,1 item 0 at 1", "0,1 0,0 item 0 at 1"}));
     EXPECT_EQ(view.SelectionPath(), (TRVCellPath{{1, 0, 1}, {1, 0, 0}}));
     EXPECT_EQ(view.GetSelText(), u"n");
 }
