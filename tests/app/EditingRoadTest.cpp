@@ -1,7 +1,8 @@
 // The main window's editing commands on a real book window: the commands' targets read from the window,
-// the font boxes, copy, select all and find in the view and the editors, the degree sign, the context
-// menus, the link road (made by the scripted link dialog, followed, copied, removed, kept through the
-// book file) with the opener's table, and the picture road on a bitmap written by python3.
+// the font boxes, copy, select all and find in the view (through its table cells) and the editors, the
+// degree sign, the context menus, the link road (made by the scripted link dialog, followed, copied,
+// removed, kept through the book file) with the opener's table, and the picture road on a bitmap written
+// by python3.
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -34,6 +35,7 @@
 #include "richtext/model/RVItem.h"
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVTable.h"
+#include "testing/CellDocuments.h"
 #include "testing/OutsideTools.h"
 #include "testing/TempDir.h"
 #include "tests/app/AppTestSupport.h"
@@ -293,6 +295,40 @@ TEST_F(EditingRoadTest, CopySelectAllFindAndTheDegreeSign) {
     Trigger("rvActionCopy1");
     EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("Раздел 1")));
     EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("суп борщ и щи")));
+}
+
+// Find in the view goes through the cells of the recipe's tables (a nested one too) both ways, from the
+// hit before; each hit is selected in its cell and copy takes it.
+TEST_F(EditingRoadTest, FindInTheViewGoesThroughTableCells) {
+    Ed().InsertText(u"соль");
+    testing::AddNestedTables(Ed().RVData()); // top/{a|b/{n1|n2|n3|n4}/after|c|d}/end
+    Ed().Format();
+    ShowView(); // the view: the title, then the description
+    ZIdodUvez& view = *Form->Viewer;
+    ASSERT_TRUE(view.RVData().GetItemTextW(0).starts_with(u"Раздел 1"));
+    TFindDialog* find = Main->FindDialog();
+    find->SetFindText(u"n");
+    find->DownButton->setChecked(true);
+    std::vector<String> hits;
+    for (int i = 0; i < 5; ++i) {
+        Trigger("rvActionFindNext1");
+        hits.push_back(view.GetSelText() + u" " + String(view.SelectionPath().size(), u'>'));
+    }
+    EXPECT_EQ(hits, (std::vector<String>{u"n >>", u"n >>", u"n >>", u"n >>", u"n "}));
+    EXPECT_TRUE(Dialogs.Messages.empty());
+    find->UpButton->setChecked(true);
+    find->SetFindText(u"D");
+    Trigger("rvActionFindNext1"); // back from "end" into cell (1, 1)
+    EXPECT_EQ(view.SelectionPath().size(), 1u);
+    EXPECT_EQ(view.GetSelText(), u"d");
+    Main->UpdateActions();
+    EXPECT_TRUE(Main->Action("rvActionCopy1")->isEnabled());
+    QApplication::clipboard()->clear();
+    Trigger("rvActionCopy1");
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("d"));
+    Trigger("rvActionFindNext1");
+    ASSERT_TRUE(LastMessage());
+    EXPECT_EQ(LastMessage()->Text, u"Искомый текст не найден");
 }
 
 TEST_F(EditingRoadTest, LinkRoad) {

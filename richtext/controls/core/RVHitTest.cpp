@@ -258,7 +258,7 @@ bool RVFindJumpInTree(TCustomRVFormattedData& root, int id, TCustomRVFormattedDa
 }
 
 TRVInnermostHit RVInnermostDocumentAt(TRVFormatter& formatter, double x, double y, int maxDepth) {
-    TRVInnermostHit out{&formatter, &formatter.Document(), x, y};
+    TRVInnermostHit out{&formatter, &formatter.Document(), x, y, {}};
     for (int depth = 0; depth < maxDepth; ++depth) {
         TRVCellHit cell;
         if (!RVCellAt(*out.Formatter, out.X, out.Y, cell)) break;
@@ -266,8 +266,42 @@ TRVInnermostHit RVInnermostDocumentAt(TRVFormatter& formatter, double x, double 
         out.Document = cell.Cell;
         out.X = cell.X;
         out.Y = cell.Y;
+        out.Path.push_back({cell.ItemNo, cell.Row, cell.Col});
     }
     return out;
+}
+
+TCustomRVFormattedData* RVDocumentAtPath(TCustomRVFormattedData& root, const TRVCellPath& path) {
+    TCustomRVFormattedData* doc = &root;
+    for (const TRVCellStep& step : path) {
+        auto* table = step.ItemNo >= 0 && step.ItemNo < doc->ItemCount()
+                          ? dynamic_cast<TRVTableItemInfo*>(doc->GetItem(step.ItemNo))
+                          : nullptr;
+        if (!table || step.Row < 0 || step.Col < 0 || step.Row >= table->RowCount() || step.Col >= table->ColCount())
+            return nullptr;
+        doc = table->GetCells(step.Row, step.Col);
+        if (!doc) return nullptr;
+    }
+    return doc;
+}
+
+bool RVCellPathOrigin(TRVFormatter& formatter, const TRVCellPath& path, TRVFormatter*& cellFormatter, double& x,
+                      double& y) {
+    cellFormatter = &formatter;
+    x = y = 0;
+    for (const TRVCellStep& step : path) {
+        TCustomRVFormattedData& doc = cellFormatter->Document();
+        double cx = 0, cy = 0;
+        if (cellFormatter->LaidOutParagraphOfItem(step.ItemNo) < 0 ||
+            !RVCellOrigin(doc, step.ItemNo, step.Row, step.Col, cx, cy))
+            return false;
+        x += cx;
+        y += cy;
+        // RVCellOrigin found the table and the cell.
+        auto& table = static_cast<TRVTableItemInfo&>(*doc.GetItem(step.ItemNo));
+        cellFormatter = &cellFormatter->SubFormatter(*table.GetCells(step.Row, step.Col));
+    }
+    return true;
 }
 
 TCursor RVJumpCursor(TCustomRVFormattedData& root, int id) {

@@ -7,6 +7,8 @@
 // at the start of the second line.
 #pragma once
 
+#include <vector>
+
 #include "richtext/controls/core/RVFormatter.h"
 #include "richtext/model/RVTable.h"
 
@@ -47,6 +49,23 @@ bool RVCellAt(TRVFormatter& formatter, double x, double y, TRVCellHit& hit, bool
 // table is not laid out.
 bool RVCellOrigin(const TCustomRVFormattedData& doc, int itemNo, int row, int col, double& x, double& y);
 
+// One step down a document tree: the cell (Row, Col) of the table at ItemNo (the main cell of a merged
+// area).
+struct TRVCellStep {
+    int ItemNo = -1, Row = -1, Col = -1;
+    friend bool operator==(const TRVCellStep&, const TRVCellStep&) = default;
+};
+// The cells from a root document down to a document of its tree, the outermost first (empty: the root).
+using TRVCellPath = std::vector<TRVCellStep>;
+// The document path leads to from root (root itself for an empty path); none when a step names no cell
+// (its item is no table, or its row or column is outside the table or covered by a merged cell).
+TCustomRVFormattedData* RVDocumentAtPath(TCustomRVFormattedData& root, const TRVCellPath& path);
+// The formatter of the cell document path leads to from the formatter's document (that formatter for
+// an empty path) and the cell's origin in that document's coordinates, its tables laid out as needed;
+// false when the path leads to no cell or a table on it is not laid out.
+bool RVCellPathOrigin(TRVFormatter& formatter, const TRVCellPath& path, TRVFormatter*& cellFormatter, double& x,
+                      double& y);
+
 // The later of two positions that show at the same place.
 TRVPosition RVNormalizePosition(const TCustomRVFormattedData& doc, TRVPosition position);
 // The hypertext target under the point (FirstJumpNo + JumpID), or -1.
@@ -60,13 +79,15 @@ bool RVFindJumpInTree(TCustomRVFormattedData& root, int id, TCustomRVFormattedDa
 // its text style's JumpCursor), or the style sheet's JumpCursor when no item has the number.
 TCursor RVJumpCursor(TCustomRVFormattedData& root, int id);
 // The innermost document under document point (x, y): a table cell (at any depth, up to maxDepth
-// levels) or the formatter's own document, with its formatter and the point in its coordinates.
+// levels) or the formatter's own document, with its formatter, the point in its coordinates and the
+// cells that lead to it.
 // How deep the mouse looks into tables nested in cells.
 inline constexpr int kRVMaxCellDepth = 64;
 struct TRVInnermostHit {
     TRVFormatter* Formatter = nullptr;
     TCustomRVFormattedData* Document = nullptr;
     double X = 0, Y = 0;
+    TRVCellPath Path;
 };
 TRVInnermostHit RVInnermostDocumentAt(TRVFormatter& formatter, double x, double y, int maxDepth);
 

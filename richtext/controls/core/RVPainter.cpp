@@ -23,6 +23,17 @@ void TRVSelection::Ordered(TRVPosition& from, TRVPosition& to) const {
     to = swap ? Anchor : Caret;
 }
 
+bool TRVSelection::Bounds(int& startItemNo, int& startOffs, int& endItemNo, int& endOffs) const {
+    if (Empty()) return false;
+    TRVPosition a, b;
+    Ordered(a, b);
+    startItemNo = a.ItemNo;
+    startOffs = a.Offs;
+    endItemNo = b.ItemNo;
+    endOffs = b.Offs;
+    return true;
+}
+
 bool RVSelectedPart(const TCustomRVData& doc, const TRVSelection& selection, int itemNo, int& from, int& to) {
     if (selection.Empty()) return false;
     TRVPosition a, b;

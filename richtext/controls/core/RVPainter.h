@@ -14,6 +14,8 @@ struct TRVSelection {
     bool Empty() const { return Anchor.ItemNo < 0 || Caret.ItemNo < 0 || Anchor == Caret; }
     // The two ends in document order.
     void Ordered(TRVPosition& from, TRVPosition& to) const;
+    // The ends in document order as a document's OnGetSelectionBounds answers them; false when empty.
+    bool Bounds(int& startItemNo, int& startOffs, int& endItemNo, int& endOffs) const;
 };
 
 struct TRVPaintRequest {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/core/EnumSet.h"
 #include "platform/core/String.h"
@@ -24,6 +25,19 @@ bool RVStartsPara(const TCustomRVData& doc, int itemNo);
 // the hit is [from, to). False when there is none.
 bool RVFindText(const TCustomRVData& doc, const TRVSelection& selection, StringView text, TRVESearchOptions options,
                 TRVPosition& from, TRVPosition& to);
+
+// Which cells of a table a search through a document tree may enter (every cell when empty).
+using TRVCellFilter = std::function<bool(const TRVTableItemInfo& table, int row, int col)>;
+// Finds text through a document tree from a selection in the document that path leads to from root (a
+// table cell at any depth, or root itself): that document's text and the cells of its tables from the
+// selection on, then the cells after (down) or before (up) that document in its table, then the text
+// beside the table, and so on out to root. The cells of a table are searched in reading order going down
+// and in the reverse order going up, each from its start or its end, its own tables included, as
+// mayEnter allows. The hit is [from, to) in the document hitPath leads to. False when there is none, or
+// when path leads to no cell.
+bool RVFindTextInTree(TCustomRVFormattedData& root, const TRVCellPath& path, const TRVSelection& selection,
+                      StringView text, TRVESearchOptions options, const TRVCellFilter& mayEnter, TRVCellPath& hitPath,
+                      TRVPosition& from, TRVPosition& to);
 
 // Whether RVFindText, searching down from the document's start with these options, would find text.
 // Without rvseoWholeWord and rvseoMultiItem a hit lies inside one text item, which is tested item by

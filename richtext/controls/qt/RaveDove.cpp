@@ -40,6 +40,7 @@ void TRVControlData::DoJump(int jumpNo) {
 void TRVControlData::ShowItemHint(StringView hint) { FControl.ShowHint(hint); }
 void TRVControlData::Invalidate() { FControl.viewport()->update(); }
 void TRVControlData::Clear() {
+    FControl.LeaveCell();
     TRVRootData::Clear();
     ClearLayout();
     FControl.viewport()->update();
@@ -80,14 +81,7 @@ TCustomRaveDove::TCustomRaveDove(QWidget* parent) : QAbstractScrollArea(parent) 
     FFormatter = std::make_unique<TRVFormatter>(*FData, TRVQtTextMeasurer::Shared());
     // Selection saves (copying) cover the control's selection.
     FData->OnGetSelectionBounds = [this](int& startItemNo, int& startOffs, int& endItemNo, int& endOffs) {
-        if (FSelection.Empty()) return false;
-        TRVPosition a, b;
-        FSelection.Ordered(a, b);
-        startItemNo = a.ItemNo;
-        startOffs = a.Offs;
-        endItemNo = b.ItemNo;
-        endOffs = b.Offs;
-        return true;
+        return FSelection.Bounds(startItemNo, startOffs, endItemNo, endOffs);
     };
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -195,6 +189,7 @@ void TCustomRaveDove::AddTextNL(StringView text, int styleNo, int firstParaNo, i
 }
 
 bool TCustomRaveDove::LoadRVFFromStream(TStream& stream) {
+    LeaveCell();
     FSelection = {};
     FHoverJump = -1;
     FCursorJump = kNoCursorJump;
@@ -228,13 +223,16 @@ bool TCustomRaveDove::AppendRVFFromStream(TStream& stream, int paraNo) {
 void TCustomRaveDove::CopySelectedPart(TRVRootData& part) {
     part.SetOptions(FData->GetOptions());
     part.SetRVFOptions(FData->GetRVFOptions());
-    if (FSelection.Empty()) return;
+    TCustomRVFormattedData* cell = SelectedCell();
+    const TCustomRVData& doc = cell ? static_cast<const TCustomRVData&>(*cell) : *FData;
+    const TRVSelection& sel = cell ? FCellSelection : FSelection;
+    if (sel.Empty()) return;
     TRVPosition a, b;
-    FSelection.Ordered(a, b);
+    sel.Ordered(a, b);
     for (int i = a.ItemNo; i <= b.ItemNo; ++i) {
         int from = 0, to = 0;
-        if (!RVSelectedPart(*FData, FSelection, i, from, to)) continue;
-        const TCustomRVItemInfo* source = FData->GetItem(i);
+        if (!RVSelectedPart(doc, sel, i, from, to)) continue;
+        const TCustomRVItemInfo* source = doc.GetItem(i);
         std::unique_ptr<TCustomRVItemInfo> copy = DuplicateItem(*source, &part, false);
         TRVRawByteString text = source->ItemText;
         if (source->IsText()) {
@@ -446,6 +444,10 @@ void TCustomRaveDove::paintEvent(QPaintEvent* event) {
     r.Disabled = !isEnabled();
     r.HoverJumpId = FHoverJump;
     r.Selection = FSelection;
+    if (TCustomRVFormattedData* cell = SelectedCell()) {
+        r.Selection = FCellSelection;
+        r.SelectionDocument = cell;
+    }
     r.ShowSpecialCharacters = Options().Contains(TRVOption::rvoShowSpecialCharacters);
     r.ShowPageBreaks = Options().Contains(TRVOption::rvoShowPageBreaks);
     r.ShowCheckpoints = Options().Contains(TRVOption::rvoShowCheckpoints);
@@ -516,7 +518,25 @@ void TCustomRaveDove::mousePressEvent(QMouseEvent* event) {
         const bool triple = FLastDoubleClick.isValid() &&
                             FLastDoubleClick.elapsed() < QApplication::doubleClickInterval() &&
                             (event->position().toPoint() - FLastDoubleClickPos).manhattanLength() < 5;
-        if (triple && hit.Position.ItemNo >= 0 && Options().Contains(TRVOption::rvoAllowSelection)) {
+        const bool inCell = SelectsInCells() && !inner.Path.empty() && innerHit.Position.ItemNo >= 0;
+        if (!inCell) LeaveCell();
+        if (inCell) {
+            // In a cell (of a nested table too): the caret, the selection's growth with Shift and the
+            // paragraph of a triple click are the cell's.
+            TCustomRVFormattedData& cell = *inner.Document;
+            TRVSelection sel{innerHit.Position, innerHit.Position};
+            if (triple && Options().Contains(TRVOption::rvoAllowSelection)) {
+                int first = innerHit.Position.ItemNo, last = first;
+                cell.ExpandToPara(first, last, first, last);
+                sel = TRVSelection{{first, cell.GetOffsBeforeItem(first)}, {last, cell.GetOffsAfterItem(last)}};
+                FLastDoubleClick.invalidate();
+            } else if (event->modifiers() & Qt::ShiftModifier && inner.Path == FCellPath &&
+                       FCellSelection.Anchor.ItemNo >= 0) {
+                sel.Anchor = FCellSelection.Anchor;
+            }
+            ChooseCell(inner.Path, cell, sel);
+            FSelecting = Options().Contains(TRVOption::rvoAllowSelection) && !triple;
+        } else if (triple && hit.Position.ItemNo >= 0 && Options().Contains(TRVOption::rvoAllowSelection)) {
             int first = hit.Position.ItemNo, last = hit.Position.ItemNo;
             FData->ExpandToPara(first, last, first, last);
             SetSelectionBounds({first, FData->GetOffsBeforeItem(first)}, {last, FData->GetOffsAfterItem(last)});
@@ -541,11 +561,17 @@ void TCustomRaveDove::mouseMoveEvent(QMouseEvent* event) {
     const QPointF p = event->position();
     const double x = DocX(p.x()), y = DocY(p.y());
     if (FSelecting && (event->buttons() & Qt::LeftButton)) {
-        const TRVHitResult hit = RVHitTest(*FFormatter, x, y);
-        if (hit.Position.ItemNo >= 0 && !(hit.Position == FSelection.Caret)) {
-            FSelection.Caret = hit.Position;
-            FDragged = true;
-            viewport()->update();
+        // A selection begun in a cell stays in it: the point is taken to its nearest position there.
+        TRVFormatter* f = FFormatter.get();
+        double ox = 0, oy = 0;
+        TRVSelection& sel = FCellPath.empty() ? FSelection : FCellSelection;
+        if (FCellPath.empty() || RVCellPathOrigin(*FFormatter, FCellPath, f, ox, oy)) {
+            const TRVHitResult hit = RVHitTest(*f, x - ox, y - oy);
+            if (hit.Position.ItemNo >= 0 && !(hit.Position == sel.Caret)) {
+                sel.Caret = hit.Position;
+                FDragged = true;
+                viewport()->update();
+            }
         }
     }
     // The innermost document under the point: a table's cell (nested tables too) answers for its text;
@@ -579,7 +605,7 @@ void TCustomRaveDove::mouseReleaseEvent(QMouseEvent* event) {
             if (RVFindJumpInTree(*FData, jump, doc, itemNo)) doc->GetItem(itemNo)->Execute(*doc);
         }
         FPressJump = -1;
-        if (Options().Contains(TRVOption::rvoAutoCopyText) && !FSelection.Empty() && FDragged) {
+        if (Options().Contains(TRVOption::rvoAutoCopyText) && SelectionExists() && FDragged) {
             if (QClipboard* cb = QApplication::clipboard(); cb && cb->supportsSelection())
                 cb->setText(ClipboardText(GetSelText()), QClipboard::Selection);
         }
@@ -589,15 +615,15 @@ void TCustomRaveDove::mouseReleaseEvent(QMouseEvent* event) {
                     static_cast<int>(p.y()));
 }
 
-TRVPosition TCustomRaveDove::WordStart(TRVPosition pos, bool forward) {
-    const TCustomRVItemInfo* item = FData->GetItem(pos.ItemNo);
+TRVPosition TCustomRaveDove::WordStart(const TCustomRVData& doc, TRVPosition pos, bool forward) {
+    const TCustomRVItemInfo* item = doc.GetItem(pos.ItemNo);
     if (!item->IsText()) return TRVPosition{pos.ItemNo, forward ? 1 : 0};
-    const String text = FData->GetItemTextW(pos.ItemNo);
+    const String text = doc.GetItemTextW(pos.ItemNo);
     int k = pos.Offs - 1; // characters before the position
     if (forward) {
-        while (k < static_cast<int>(text.size()) && !FData->IsDelimiterW(text[static_cast<size_t>(k)])) ++k;
+        while (k < static_cast<int>(text.size()) && !doc.IsDelimiterW(text[static_cast<size_t>(k)])) ++k;
     } else {
-        while (k > 0 && !FData->IsDelimiterW(text[static_cast<size_t>(k - 1)])) --k;
+        while (k > 0 && !doc.IsDelimiterW(text[static_cast<size_t>(k - 1)])) --k;
     }
     return TRVPosition{pos.ItemNo, k + 1};
 }
@@ -609,9 +635,18 @@ void TCustomRaveDove::mouseDoubleClickEvent(QMouseEvent* event) {
     FLastDoubleClick.start();
     FLastDoubleClickPos = p.toPoint();
     const TRVHitResult hit = RVHitTest(*FFormatter, x, y);
-    if (hit.Position.ItemNo >= 0 && Options().Contains(TRVOption::rvoDblClickSelectsWord) &&
-        Options().Contains(TRVOption::rvoAllowSelection)) {
-        SetSelectionBounds(WordStart(hit.Position, false), WordStart(hit.Position, true));
+    const bool words = Options().Contains(TRVOption::rvoDblClickSelectsWord) &&
+                       Options().Contains(TRVOption::rvoAllowSelection);
+    const TRVInnermostHit inner = RVInnermostDocumentAt(*FFormatter, x, y, kRVMaxCellDepth);
+    const TRVHitResult innerHit = RVHitTest(*inner.Formatter, inner.X, inner.Y);
+    if (SelectsInCells() && !inner.Path.empty() && innerHit.Position.ItemNo >= 0) {
+        // The word in the cell.
+        if (words)
+            ChooseCell(inner.Path, *inner.Document,
+                       TRVSelection{WordStart(*inner.Document, innerHit.Position, false),
+                                    WordStart(*inner.Document, innerHit.Position, true)});
+    } else if (hit.Position.ItemNo >= 0 && words) {
+        SetSelectionBounds(WordStart(*FData, hit.Position, false), WordStart(*FData, hit.Position, true));
     }
     if (OnRVMouseDown)
         OnRVMouseDown(this, ButtonOf(event->button()), ShiftOf(event, true), RootItemAt(x, y),
@@ -667,6 +702,7 @@ void TCustomRaveDove::ShowHint(StringView hint) {
 }
 
 void TCustomRaveDove::SetSelectionBounds(TRVPosition from, TRVPosition to) {
+    LeaveCell();
     FSelection.Anchor = from;
     FSelection.Caret = to;
     viewport()->update();
@@ -680,12 +716,84 @@ void TCustomRaveDove::SelectAll() {
 void TCustomRaveDove::Deselect() { SetSelectionBounds({}, {}); }
 
 bool TCustomRaveDove::SearchText(StringView text, TRVESearchOptions options) {
+    // From the selection in its cell (or in the document), through every cell a reader sees (none for a
+    // control that keeps cells to itself).
+    const bool inCell = SelectedCell() != nullptr;
+    const TRVCellFilter noCell = [](const TRVTableItemInfo&, int, int) { return false; };
+    TRVCellPath hitPath;
     TRVPosition from, to;
-    if (!RVFindText(*FData, FSelection, text, options, from, to)) return false;
-    SetSelectionBounds(from, to);
-    EnsureFormatted();
-    ShowDocumentRect(RVCaretRect(*FFormatter, to));
+    if (!RVFindTextInTree(*FData, inCell ? FCellPath : TRVCellPath{}, inCell ? FCellSelection : FSelection, text,
+                          options, SelectsInCells() ? TRVCellFilter{} : noCell, hitPath, from, to))
+        return false;
+    SetCellSelectionBounds(hitPath, from, to);
+    ShowSelectedPosition(to);
     return true;
+}
+
+bool TCustomRaveDove::SetCellSelectionBounds(const TRVCellPath& path, TRVPosition from, TRVPosition to) {
+    TCustomRVFormattedData* doc = RVDocumentAtPath(*FData, path);
+    auto fits = [doc](TRVPosition p) {
+        return p.ItemNo >= 0 && p.ItemNo < doc->ItemCount() && p.Offs >= doc->GetOffsBeforeItem(p.ItemNo) &&
+               p.Offs <= doc->GetOffsAfterItem(p.ItemNo);
+    };
+    if (!doc || (!path.empty() && !SelectsInCells()) || !fits(from) || !fits(to)) return false;
+    if (path.empty()) SetSelectionBounds(from, to);
+    else ChooseCell(path, *doc, TRVSelection{from, to});
+    return true;
+}
+
+TCustomRVFormattedData* TCustomRaveDove::SelectedCell() {
+    return FCellPath.empty() ? nullptr : RVDocumentAtPath(*FData, FCellPath);
+}
+
+void TCustomRaveDove::ChooseCell(const TRVCellPath& path, TCustomRVFormattedData& cell, TRVSelection sel) {
+    if (path != FCellPath) {
+        LeaveCell();
+        // Each document on the path chooses the cell of the next step (the way a table chooses a cell it
+        // is asked to edit outside an editor).
+        TCustomRVFormattedData* doc = FData.get();
+        for (const TRVCellStep& step : path) {
+            TCustomRVFormattedData* next = RVDocumentAtPath(*doc, TRVCellPath{step});
+            doc->AssignChosenRVData(next, doc->GetItem(step.ItemNo));
+            doc = next;
+        }
+        cell.OnGetSelectionBounds = [this](int& startItemNo, int& startOffs, int& endItemNo, int& endOffs) {
+            return FCellSelection.Bounds(startItemNo, startOffs, endItemNo, endOffs);
+        };
+        FCellPath = path;
+    }
+    FCellSelection = sel;
+    // The document's own caret stands before the outermost table.
+    FSelection.Anchor = FSelection.Caret = TRVPosition{path.front().ItemNo, 0};
+    viewport()->update();
+}
+
+void TCustomRaveDove::LeaveCell() {
+    if (FCellPath.empty()) return;
+    // The documents down the path that are still there (a cleared document chose nothing any more),
+    // the innermost unassigned first.
+    std::vector<TCustomRVFormattedData*> docs{FData.get()};
+    for (const TRVCellStep& step : FCellPath) {
+        TCustomRVFormattedData* next = RVDocumentAtPath(*docs.back(), TRVCellPath{step});
+        if (!next) break;
+        docs.push_back(next);
+    }
+    if (docs.size() == FCellPath.size() + 1) docs.back()->OnGetSelectionBounds = nullptr;
+    for (size_t k = docs.size() - 1; k-- > 0;)
+        if (docs[k]->GetChosenRVData() == docs[k + 1]) docs[k]->UnassignChosenRVData(docs[k + 1]);
+    FCellPath.clear();
+    FCellSelection = {};
+    viewport()->update();
+}
+
+void TCustomRaveDove::ShowSelectedPosition(TRVPosition pos) {
+    EnsureFormatted();
+    TRVFormatter* f = FFormatter.get();
+    double ox = 0, oy = 0;
+    if (!FCellPath.empty() && !RVCellPathOrigin(*FFormatter, FCellPath, f, ox, oy)) return;
+    TRectF r = RVCaretRect(*f, pos);
+    r.Offset(ox, oy);
+    ShowDocumentRect(r);
 }
 
 void TCustomRaveDove::ShowDocumentRect(const TRectF& rect) {
@@ -703,7 +811,10 @@ void TCustomRaveDove::ShowDocumentRect(const TRectF& rect) {
     show(horizontalScrollBar(), rect.Left, rect.Right, viewport()->width());
 }
 
-String TCustomRaveDove::GetSelText() { return RVSelectionText(*FData, FSelection); }
+String TCustomRaveDove::GetSelText() {
+    if (TCustomRVFormattedData* cell = SelectedCell()) return RVSelectionText(*cell, FCellSelection);
+    return RVSelectionText(*FData, FSelection);
+}
 
 void TCustomRaveDove::CopyDef() {
     if (!HasSelectionToCopy()) return;

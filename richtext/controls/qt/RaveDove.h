@@ -6,6 +6,12 @@
 // Delimiters; triple-click a paragraph), copies the selection (RVF for our own paste, RTF and plain text
 // for other programs), and reports the mouse over hypertext.
 //
+// The selection lies in the document or inside one table cell (of a nested table too): a press in a
+// cell puts the caret there, and dragging, double and triple clicks select in that cell. The cell is
+// then the chosen sub-document of the document that holds its table (so that a selection save, such as
+// copying, writes the cell's selection) and the document's own selection is the caret before the
+// outermost table. Search goes on through the cells. (An editor keeps cells to its cell editors.)
+//
 // The control never opens files or link targets: pictures stored by name and other picture requests are
 // answered with none, and a click on a link only raises OnJump. Hints and link targets are shown as
 // plain text.
@@ -161,17 +167,25 @@ public:
     // The document and item of hypertext target id; false when there is none.
     bool GetJumpPointLocation(int id, TCustomRVData*& rvData, int& itemNo);
 
-    // Selection.
-    bool SelectionExists() const { return !FSelection.Empty(); }
+    // Selection. Selection and SetSelectionBounds are the document's own (setting it leaves the cell);
+    // SelectionPath and CellSelection the cell's while the selection lies in one.
+    bool SelectionExists() const { return FCellPath.empty() ? !FSelection.Empty() : !FCellSelection.Empty(); }
     const TRVSelection& Selection() const { return FSelection; }
     void SetSelectionBounds(TRVPosition from, TRVPosition to);
+    // The cells down to the one the selection lies in, the outermost first (empty: the document's own).
+    const TRVCellPath& SelectionPath() const { return FCellPath; }
+    const TRVSelection& CellSelection() const { return FCellSelection; }
+    // Selects from one position to another of the cell that path leads to (the document itself for an
+    // empty path); false, changing nothing, when it leads to no cell or a position lies outside it.
+    bool SetCellSelectionBounds(const TRVCellPath& path, TRVPosition from, TRVPosition to);
     void SelectAll();
     void Deselect();
     // The selected text as plain text (paragraphs separated by CR LF).
     String GetSelText();
     // Copies the selection to the clipboard (RVF, RTF and plain text).
     void CopyDef();
-    // Finds text from the selection's end (down) or start (up), selects the hit and scrolls to it.
+    // Finds text from the selection's end (down) or start (up), through the cells of tables (nested ones
+    // too) as an editor's search goes, selects the hit (in its cell) and scrolls to it.
     bool SearchText(StringView text, TRVESearchOptions options);
 
     // Events.
@@ -231,7 +245,7 @@ protected:
     void ShowDocumentRect(const TRectF& rect);
     // What a copy takes: whether anything is selected, and the selection as plain text (an editor answers
     // for a cell it edits in place).
-    virtual bool HasSelectionToCopy() const { return !FSelection.Empty(); }
+    virtual bool HasSelectionToCopy() const { return SelectionExists(); }
     virtual String SelectionTextToCopy() { return GetSelText(); }
     // The document was laid out again (an editor moves what it edits in place with it).
     virtual void DocumentLaidOut() {}
@@ -243,6 +257,9 @@ protected:
     // than the item at the top of the view: an editor's does, so that an edit that brings a scroll bar
     // (the text then wraps narrower) leaves the caret in sight.
     virtual bool KeepsCaretInView() const { return false; }
+    // Whether the mouse and search put the selection into table cells (an editor's cell editors do that
+    // instead).
+    virtual bool SelectsInCells() const { return true; }
     // Whether a click on a link (pressed and released on it, not dragged) fires it.
     virtual bool ClickJumps(Qt::KeyboardModifiers modifiers) const {
         (void)modifiers;
@@ -267,7 +284,18 @@ private:
     // The selected items, cut to the selected characters, into part (empty without a selection).
     void CopySelectedPart(TRVRootData& part);
     void SetHover(int id);
-    TRVPosition WordStart(TRVPosition pos, bool forward);
+    // The start of the word before (the end of the word after, forward) pos in doc.
+    static TRVPosition WordStart(const TCustomRVData& doc, TRVPosition pos, bool forward);
+    // The cell the selection lies in (none while it lies in the document, or when the document no longer
+    // has the cell).
+    TCustomRVFormattedData* SelectedCell();
+    // The selection goes into the cell that path leads to (which resolves to cell): each document on the
+    // path chooses the next, the cell answers selection saves with sel.
+    void ChooseCell(const TRVCellPath& path, TCustomRVFormattedData& cell, TRVSelection sel);
+    // The selection leaves the cell: the documents on its path choose nothing any more.
+    void LeaveCell();
+    // Scrolls so that position pos of the document the selection lies in is in view.
+    void ShowSelectedPosition(TRVPosition pos);
 
     std::unique_ptr<TRVQtAnimatorFactory> FAnimators; // outlives the document, which refers to it
     bool FAllowAnimation = true;
@@ -277,6 +305,9 @@ private:
     int FMargins[4] = {5, 5, 5, 5};
     bool FLayoutDirty = true;
     TRVSelection FSelection;
+    // The cells down to the one the selection lies in (empty: the document's own) and the selection there.
+    TRVCellPath FCellPath;
+    TRVSelection FCellSelection;
     bool FSelecting = false;
     bool FDragged = false;
     int FPressJump = -1;

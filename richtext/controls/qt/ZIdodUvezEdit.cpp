@@ -419,6 +419,25 @@ void ZIdodUvezEdit::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ZIdodUvezEdit::mouseDoubleClickEvent(QMouseEvent* event) {
+    EnsureFormatted();
+    const double x = DocX(event->position().x()), y = DocY(event->position().y());
+    TRVCellHit hit;
+    if (event->button() == Qt::LeftButton && RVCellAt(Formatter(), x, y, hit) &&
+        hit.Table->Options().Contains(TRVTableOption::rvtoEditing)) {
+        // In a cell its editor, opened at the point as a press opens it, selects the word there (the
+        // control's own double click would select the whole table).
+        FEditor->ClickAt(x, y, false);
+        if (FEditor->InplaceEditor() && Options().Contains(TRVOption::rvoDblClickSelectsWord) &&
+            Options().Contains(TRVOption::rvoAllowSelection)) {
+            TRVEditor& ed = FEditor->Active();
+            ed.SelectWordAt(ed.Caret());
+        }
+        viewport()->update();
+        if (OnRVMouseDown)
+            OnRVMouseDown(this, ButtonOf(event->button()), ShiftOf(event, true), hit.ItemNo,
+                          static_cast<int>(event->position().x()), static_cast<int>(event->position().y()));
+        return;
+    }
     TCustomRaveDove::mouseDoubleClickEvent(event);
     FEditor->SelectionChangedOutside();
 }

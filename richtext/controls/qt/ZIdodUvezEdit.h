@@ -184,6 +184,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     bool ClickJumps(Qt::KeyboardModifiers modifiers) const override;
     bool KeepsCaretInView() const override { return true; }
+    // Cells are edited (and selected in) by the editor's cell editors.
+    bool SelectsInCells() const override { return false; }
 
 private:
     void Edited();

@@ -398,14 +398,6 @@ private:
     void ApplyToCells(int itemNo, TRVTableItemInfo& t, const std::function<bool(int row, int col)>& which,
                       const std::function<void(TRVEditor& cellEditor)>& command);
     TRVFormatter* UndoFormatter() override { return FFormatter; }
-    // Searching through the cells of tables that come before the next hit in this document's own text
-    // (down: in reading order; up: in the reverse order, each cell from its end); a hit opens its cell
-    // and selects the hit there.
-    bool SearchTextInTables(StringView text, TRVESearchOptions options);
-    // Whether cell (row, col) of the table at itemNo holds text (in its tables too): its editor then
-    // opens with the first hit in the search's direction selected (in the cell editor of a table inside
-    // it for a hit there).
-    bool FindInCell(int itemNo, int row, int col, StringView text, TRVESearchOptions options);
     // One editing command: the outermost scope opens the step and closes it.
     class TStep {
     public:

@@ -498,13 +498,47 @@ TRVTag TRVEditor::GetCurrentTag() const {
 // Search ----------------------------------------------------------------------------------------------------------
 
 bool TRVEditor::SearchText(StringView text, TRVESearchOptions options) {
-    if (SearchTextInTables(text, options)) return true;
+    // From the selection of the innermost cell editor open below this one, through the cells of tables
+    // that may be edited.
+    TRVCellPath path;
+    const TRVEditor* at = this;
+    for (; at->FInplace; at = at->FInplace->Editor.get()) {
+        const TCellRef& ref = at->FInplace->Ref;
+        path.push_back({ref.ItemNo, ref.Row, ref.Col});
+    }
+    TRVSelection start = at->FSel;
+    const TRVCellFilter editable = [](const TRVTableItemInfo& t, int, int) {
+        return t.Options().Contains(TRVTableOption::rvtoEditing);
+    };
+    TRVCellPath hitPath;
     TRVPosition from, to;
-    if (!RVFindText(FDoc, FSel, text, options, from, to)) return false;
-    SetSelectionRaw(NormalizeCaret(from), to);
-    CaretMoved(true);
-    ShowCaret();
-    return true;
+    while (RVFindTextInTree(FDoc, path, start, text, options, editable, hitPath, from, to)) {
+        // The cell editors down to the hit open (those open on its cells stay).
+        TRVEditor* ed = this;
+        size_t k = 0;
+        while (k < hitPath.size() && ed->EditCell(hitPath[k].ItemNo, hitPath[k].Row, hitPath[k].Col)) {
+            ed = ed->FInplace->Editor.get();
+            ++k;
+        }
+        if (k == hitPath.size()) {
+            ed->CloseInplace();
+            ed->DeselectCells();
+            ed->SetSelectionRaw(ed->NormalizeCaret(from), to);
+            ed->CaretMoved(true);
+            ed->ShowCaret();
+            return true;
+        }
+        // The table keeps that cell closed: the search goes on past it.
+        path.assign(hitPath.begin(), hitPath.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+        TCustomRVFormattedData* cell = RVDocumentAtPath(FDoc, path);
+        if (!cell || cell->ItemCount() == 0) return false;
+        const int last = cell->ItemCount() - 1;
+        const TRVPosition past = options.Contains(TRVESearchOption::rvseoDown)
+                                     ? TRVPosition{last, cell->GetOffsAfterItem(last)}
+                                     : TRVPosition{0, cell->GetOffsBeforeItem(0)};
+        start = TRVSelection{past, past};
+    }
+    return false;
 }
 
 } // namespace brimlow

@@ -17,22 +17,6 @@ bool IsArrow(TRVEditor::TMove move) {
     return move == M::Left || move == M::Right || move == M::Up || move == M::Down;
 }
 
-// Whether a search down through doc from its start finds text in its own text or in a cell of a table
-// in it (at any depth).
-bool HoldsText(const TCustomRVData& doc, StringView text, TRVESearchOptions options, int depth = 0) {
-    if (RVDocumentContainsText(doc, text, options)) return true;
-    if (depth >= kRVMaxCellDepth) return false;
-    for (int i = 0; i < doc.ItemCount(); ++i) {
-        const auto* t = dynamic_cast<const TRVTableItemInfo*>(doc.GetItem(i));
-        if (!t) continue;
-        for (int r = 0; r < t->RowCount(); ++r)
-            for (int c = 0; c < t->ColCount(); ++c)
-                if (const TRVTableCellData* cell = t->GetCells(r, c); cell && HoldsText(*cell, text, options, depth + 1))
-                    return true;
-    }
-    return false;
-}
-
 } // namespace
 
 TRVEditor* TRVEditor::InplaceEditor() const { return FInplace ? FInplace->Editor.get() : nullptr; }
@@ -114,14 +98,7 @@ bool TRVEditor::EditCell(int itemNo, int row, int col, bool atEnd) {
     table->ChosenCellCol = mc;
     TRVSelection* sel = &in->Sel;
     cell->OnGetSelectionBounds = [sel](int& startItemNo, int& startOffs, int& endItemNo, int& endOffs) {
-        if (sel->Empty()) return false;
-        TRVPosition a, b;
-        sel->Ordered(a, b);
-        startItemNo = a.ItemNo;
-        startOffs = a.Offs;
-        endItemNo = b.ItemNo;
-        endOffs = b.Offs;
-        return true;
+        return sel->Bounds(startItemNo, startOffs, endItemNo, endOffs);
     };
     FInplace = std::move(in);
     AdjustInserted();
@@ -369,64 +346,6 @@ bool TRVEditor::TabInTable(bool back) {
         return true;
     EditCell(ref.ItemNo, newRow, 0);
     return true;
-}
-
-bool TRVEditor::FindInCell(int itemNo, int row, int col, StringView text, TRVESearchOptions options) {
-    auto* t = dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(itemNo));
-    TRVTableCellData* cell = t && t->Options().Contains(TRVTableOption::rvtoEditing) ? t->GetCells(row, col) : nullptr;
-    if (!cell || !HoldsText(*cell, text, options) || !EditCell(itemNo, row, col)) return false;
-    // The cell's editor searches its text and its own tables from the cell's start (down) or end (up).
-    TRVEditor& in = *FInplace->Editor;
-    const TRVPosition start = options.Contains(TRVESearchOption::rvseoDown) ? in.DocStart() : in.DocEnd();
-    in.SetSelectionRaw(start, start);
-    if (in.SearchText(text, options)) return true;
-    // The hit lies where the search may not go (a table in the cell kept closed).
-    CloseInplace();
-    return false;
-}
-
-bool TRVEditor::SearchTextInTables(StringView text, TRVESearchOptions options) {
-    const bool down = options.Contains(TRVESearchOption::rvseoDown);
-    const int dir = down ? 1 : -1;
-    const TRVCellDirection step = down ? TRVCellDirection::rvcdNext : TRVCellDirection::rvcdPrev;
-    int first = 0; // the first item to look at for tables, in the search's direction
-    if (FInplace) {
-        if (FInplace->Editor->SearchText(text, options)) return true;
-        // The cells after (down) or before (up) the edited one.
-        const TCellRef ref = FInplace->Ref;
-        TRVTableItemInfo& t = *FInplace->Table;
-        int r = ref.Row, c = ref.Col, nr = 0, nc = 0;
-        while (t.GetCellTo(r, c, step, nr, nc, true)) {
-            if (FindInCell(ref.ItemNo, nr, nc, text, options)) return true;
-            r = nr;
-            c = nc;
-        }
-        // On in this document's text beside the table.
-        CloseInplace();
-        const TRVPosition beside{ref.ItemNo, down ? 1 : 0};
-        SetSelectionRaw(beside, beside);
-        first = ref.ItemNo + dir;
-    } else {
-        TRVPosition a, b;
-        FSel.Ordered(a, b);
-        if (down) first = b.ItemNo < 0 ? 0 : b.Offs > FDoc.GetOffsBeforeItem(b.ItemNo) ? b.ItemNo + 1 : b.ItemNo;
-        else first = a.ItemNo < 0 ? -1 : a.Offs < FDoc.GetOffsAfterItem(a.ItemNo) ? a.ItemNo - 1 : a.ItemNo;
-    }
-    // The next hit in this document's own text bounds the tables to search; their cells are searched in
-    // reading order going down, in the reverse order going up.
-    TRVPosition hitFrom, hitTo;
-    int bound = down ? FDoc.ItemCount() : -1;
-    if (RVFindText(FDoc, FSel, text, options, hitFrom, hitTo)) bound = down ? hitFrom.ItemNo : hitTo.ItemNo;
-    for (int i = first; i >= 0 && i < FDoc.ItemCount() && i * dir < bound * dir; i += dir) {
-        auto* t = dynamic_cast<TRVTableItemInfo*>(FDoc.GetItem(i));
-        if (!t) continue;
-        const int rows = t->RowCount(), cols = t->ColCount();
-        for (int k = 0; k < rows * cols; ++k) {
-            const int n = down ? k : rows * cols - 1 - k;
-            if (FindInCell(i, n / cols, n % cols, text, options)) return true;
-        }
-    }
-    return false;
 }
 
 void TRVEditor::KeyMove(TMove move, bool extend, double pageHeight) {

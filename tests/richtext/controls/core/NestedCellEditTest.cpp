@@ -1,11 +1,13 @@
 // Editing a document whose table holds a nested table in a cell: Up and Down enter the nested table as
-// they enter a table in the main text, and replace all covers every text that find next visits (cells
-// and nested cells included) as one undo step.
+// they enter a table in the main text, find goes through cells (passing over those kept closed), and
+// replace all covers every text that find next visits (cells and nested cells included) as one undo
+// step.
 #include <gtest/gtest.h>
 
 #include "richtext/controls/core/edit/RVEditOperations.h"
 #include "richtext/model/RVTable.h"
 #include "testing/CellDocuments.h"
+#include "testing/NestedTableSearch.h"
 #include "tests/richtext/controls/core/EditorTestSupport.h"
 
 namespace brimlow {
@@ -133,36 +135,67 @@ TEST_F(NestedCellEdit, FindUpVisitsWhatFindDownVisitsInReverse) {
         }
         return out;
     };
-    using V = std::vector<std::string>;
-    struct Case {
-        const char16_t* text;
-        bool wholeWord;
-        V down; // from the document's start
-    };
-    const Case cases[] = {
-        {u"n", false, V{"0,1 0,0 item 0 at 1", "0,1 0,1 item 0 at 1", "0,1 1,0 item 0 at 1", "0,1 1,1 item 0 at 1", "item 2 at 2"}},
-        {u"e", false, V{"0,1 item 2 at 4", "item 2 at 1"}},
-        {u"a", true, V{"0,0 item 0 at 1"}},
-    };
-    const TRVESearchOptions down{TRVESearchOption::rvseoDown, TRVESearchOption::rvseoMultiItem};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(Utf16ToUtf8(c.text));
-        TRVESearchOptions options = down;
-        if (c.wholeWord) options.Include(TRVESearchOption::rvseoWholeWord);
-        Ed->CloseInplace();
-        Ed->SetSelectionBounds(0, 1, 0, 1);
-        EXPECT_EQ(visits(c.text, options), c.down);
-        options.Exclude(TRVESearchOption::rvseoDown);
-        Ed->CloseInplace();
-        Ed->SetSelectionBounds(2, 4, 2, 4);
-        EXPECT_EQ(visits(c.text, options), V(c.down.rbegin(), c.down.rend()));
-    }
+    for (const testing::TSearchVisits& run : testing::SearchNestedTables(
+             [this](TRVPosition caret) {
+                 Ed->CloseInplace();
+                 Ed->SetSelectionBounds(caret.ItemNo, caret.Offs, caret.ItemNo, caret.Offs);
+             },
+             visits))
+        EXPECT_EQ(run.Got, run.Want) << run.Rule;
     // From the start of nested cell n3: n2 and n1 before it, then nothing more up to the document's start.
     Ed->CloseInplace();
     ASSERT_TRUE(Ed->EditCell(1, 0, 1));
     ASSERT_TRUE(Ed->InplaceEditor()->EditCell(1, 1, 0));
     EXPECT_EQ(visits(u"n", TRVESearchOptions{TRVESearchOption::rvseoMultiItem}),
-              (V{"0,1 0,1 item 0 at 1", "0,1 0,0 item 0 at 1"}));
+              (std::vector<std::string>{"0,1 0,1 item 0 at 1", "0,1 0,0 item 0 at 1"}));
+}
+
+// Find passes over a cell its table keeps closed (its editor may not open) and goes on after it, both
+// ways. A hit found while cells are selected ends the cell selection, so that a copy takes the hit.
+TEST_F(NestedCellEdit, FindPassesOverAClosedCellAndEndsACellSelection) {
+    auto& t = static_cast<TRVTableItemInfo&>(*Doc.GetItem(1));
+    t.OnCellEditing = [](TRVTableItemInfo&, int row, int col, bool& allow) { allow = row != 0 || col != 1; };
+    const TRVESearchOptions down{TRVESearchOption::rvseoDown}, up{};
+    struct Case {
+        const char16_t* text;
+        TRVESearchOptions options;
+        TRVPosition from; // the caret in the main text
+        const char* where;
+    };
+    const Case cases[] = {
+        {u"n", down, {0, 1}, "item 2"},  // n1 .. n4 lie in the closed cell: "end"
+        {u"e", up, {2, 1}, ""},          // "after" lies there too: nothing before "end"
+        {u"d", up, {2, 3}, "1,1 item 0"},
+        {u"c", down, {0, 1}, "1,0 item 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.text));
+        Ed->CloseInplace();
+        Ed->SetSelectionBounds(c.from.ItemNo, c.from.Offs, c.from.ItemNo, c.from.Offs);
+        const bool found = Ed->SearchText(c.text, c.options);
+        EXPECT_EQ(found ? Where() : "", c.where);
+        if (found) {
+            EXPECT_EQ(Ed->Active().GetSelText(), c.text);
+        }
+    }
+    t.OnCellEditing = nullptr;
+    Ed->CloseInplace();
+    Ed->SelectCells(1, 0, 0, 1, 1);
+    ASSERT_EQ(Ed->CellSelectionTable(), &t);
+    ASSERT_TRUE(Ed->SearchText(u"end", down));
+    EXPECT_EQ(Ed->CellSelectionTable(), nullptr);
+    // A selection save (copy) asks the control for the selection, as the editor control answers.
+    Doc.OnGetSelectionBounds = [this](int& startItemNo, int& startOffs, int& endItemNo, int& endOffs) {
+        Ed->GetSelectionBounds(startItemNo, startOffs, endItemNo, endOffs, true);
+        return Ed->SelectionExists();
+    };
+    TMemoryStream copy;
+    ASSERT_TRUE(Doc.SaveRVFToStream(copy, true, clNone, nullptr, nullptr));
+    copy.SetPosition(0);
+    TRVRootData back(&Style);
+    TColor color = clNone;
+    ASSERT_TRUE(back.LoadRVFFromStream(copy, color, nullptr, nullptr));
+    EXPECT_EQ(DocumentOutline(back), "end");
 }
 
 // A cell whose only line is a table: Down from the text above and Up from the text below go on into

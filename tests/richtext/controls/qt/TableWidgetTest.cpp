@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -59,6 +60,14 @@ protected:
         String s;
         for (int i = 0; i < cell->ItemCount(); ++i) s += cell->GetItemTextW(i);
         return s;
+    }
+    // Cell (r, c) holds text alone, laid out.
+    void SetCellText(int r, int c, const char16_t* text) {
+        TRVTableCellData& cell = *Table().GetCells(r, c);
+        cell.Clear();
+        cell.AddNL(text, 0, 0);
+        ed.Format();
+        ed.EnsureFormatted();
     }
     // A viewport point inside cell (r, c) near the start of its content.
     QPoint CellPoint(int r, int c) {
@@ -230,11 +239,7 @@ TEST_F(TableWidget, APressAndReleaseInACellReachTheControlsMouseEventsAfterwards
 }
 
 TEST_F(TableWidget, CopyInsideACellTakesTheInplaceSelection) {
-    TRVTableCellData& cell = *Table().GetCells(0, 2);
-    cell.Clear();
-    cell.AddNL(u"соль и перец", 0, 0);
-    ed.Format();
-    ed.EnsureFormatted();
+    SetCellText(0, 2, u"соль и перец");
     QTest::mouseClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(0, 2));
     ed.Editor().Active().SetSelectionBounds(0, 1, 0, 5);
     QTest::keyClick(&ed, Qt::Key_C, Qt::ControlModifier);
@@ -243,6 +248,18 @@ TEST_F(TableWidget, CopyInsideACellTakesTheInplaceSelection) {
     String all;
     for (int i = 0; i < other.ItemCount(); ++i) all += other.RVData().GetItemTextW(i);
     EXPECT_EQ(all, u"соль");
+}
+
+// A double click on a word in a cell selects that word in the cell, and copy takes it.
+TEST_F(TableWidget, ADoubleClickInACellSelectsTheWordThere) {
+    SetCellText(0, 2, u"соль и перец");
+    QTest::mouseDClick(ed.viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(0, 2) + QPoint(2, 0));
+    ASSERT_NE(ed.Editor().InplaceEditor(), nullptr);
+    EXPECT_EQ(ed.Editor().EditedCell().Col, 2);
+    EXPECT_EQ(ed.GetSelText(), u"соль");
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&ed, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("соль"));
 }
 
 TEST_F(TableWidget, CopyOfSelectedCellsPastesATableOfThem) {

@@ -1,5 +1,5 @@
 // The view widget offscreen: links under the mouse, clicks, the item under a mouse press, selection and
-// copying, lazy layout.
+// copying (in table cells too), find through cells, lazy layout.
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -12,11 +12,14 @@
 #include "platform/core/FileStream.h"
 #include "platform/core/String.h"
 #include "richtext/controls/qt/ZIdodUvez.h"
+#include "richtext/formats/RVRTFTypes.h"
 #include "richtext/model/RVItemRegistry.h"
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVRootData.h"
 #include "richtext/model/RVTable.h"
+#include "testing/CellDocuments.h"
 #include "testing/FakeControlAndImageList.h"
+#include "testing/NestedTableSearch.h"
 #include "testing/NoteFixture.h"
 #include "testing/RecipeFixture.h"
 #include "testing/TempDir.h"
@@ -44,6 +47,48 @@ protected:
         EXPECT_TRUE(doc.LocateDrawItem(doc.GetItem(itemNo)->DrawItemNo, para, local));
         const TRectF r = doc.DrawItemRect(para, local);
         return QPoint(static_cast<int>((r.Left + r.Right) / 2), static_cast<int>((r.Top + r.Bottom) / 2));
+    }
+
+    // The point in the viewport where position pos of the document path leads to shows (the middle of
+    // its line, one pixel right of the caret there).
+    QPoint PointAt(const TRVCellPath& path, TRVPosition pos) {
+        view.EnsureFormatted();
+        TRVFormatter* f = nullptr;
+        double x = 0, y = 0;
+        EXPECT_TRUE(RVCellPathOrigin(view.Formatter(), path, f, x, y));
+        const TRectF r = RVCaretRect(*f, pos);
+        EXPECT_LT(r.Top, r.Bottom);
+        return QPoint(static_cast<int>(x + r.Left) + 1 - view.horizontalScrollBar()->value(),
+                      static_cast<int>(y + (r.Top + r.Bottom) / 2) - view.verticalScrollBar()->value());
+    }
+    // The texts of the RVF and the RTF on the clipboard, each read back into a document of its own (its
+    // items' texts, tables as their cells' texts).
+    std::pair<std::string, std::string> CopiedDocuments() {
+        const QMimeData* mime = QApplication::clipboard()->mimeData();
+        if (!mime) return {};
+        const QByteArray rvf = mime->data(QString::fromLatin1(kRVFMimeType));
+        const QByteArray rtf = mime->data(QStringLiteral("text/rtf"));
+        std::pair<std::string, std::string> out{"(no rvf)", "(no rtf)"};
+        if (rvf.size() > 4) {
+            const auto count = static_cast<uint32_t>(static_cast<uint8_t>(rvf[0]) | static_cast<uint8_t>(rvf[1]) << 8 |
+                                                     static_cast<uint8_t>(rvf[2]) << 16 |
+                                                     static_cast<uint8_t>(rvf[3]) << 24);
+            EXPECT_EQ(count, static_cast<uint32_t>(rvf.size() - 4));
+            TMemoryStream in;
+            in.WriteBuffer(rvf.constData() + 4, rvf.size() - 4);
+            in.SetPosition(0);
+            TRVRootData back(&style);
+            TColor color = clNone;
+            if (back.LoadRVFFromStream(in, color, nullptr, nullptr)) out.first = testing::DocumentOutline(back);
+        }
+        if (!rtf.isEmpty()) {
+            TMemoryStream in;
+            in.WriteBuffer(rtf.constData(), rtf.size());
+            in.SetPosition(0);
+            TRVRootData back(&style);
+            if (back.LoadRTFFromStream(in) == TRVRTFErrorCode::rtf_ec_OK) out.second = testing::DocumentOutline(back);
+        }
+        return out;
     }
 
     TRVStyle style;
@@ -166,20 +211,8 @@ TEST_F(View, DoubleClickSelectsAWordAndCopyGivesTextAndRVF) {
     const QMimeData* mime = QApplication::clipboard()->mimeData();
     ASSERT_NE(mime, nullptr);
     EXPECT_EQ(mime->text(), QString::fromUtf8("перец"));
-    const QByteArray rvf = mime->data(QString::fromLatin1(kRVFMimeType));
-    ASSERT_GT(rvf.size(), 4);
-    const auto count = static_cast<uint32_t>(static_cast<uint8_t>(rvf[0]) | static_cast<uint8_t>(rvf[1]) << 8 |
-                                             static_cast<uint8_t>(rvf[2]) << 16 | static_cast<uint8_t>(rvf[3]) << 24);
-    EXPECT_EQ(count, static_cast<uint32_t>(rvf.size() - 4));
     // The RVF part reads back as the selected word.
-    TMemoryStream in;
-    in.WriteBuffer(rvf.constData() + 4, rvf.size() - 4);
-    in.SetPosition(0);
-    TRVRootData back(&style);
-    TColor color = clNone;
-    ASSERT_TRUE(back.LoadRVFFromStream(in, color, nullptr, nullptr));
-    ASSERT_EQ(back.ItemCount(), 1);
-    EXPECT_EQ(back.GetItemTextW(0), u"перец");
+    EXPECT_EQ(CopiedDocuments().first, "перец");
 }
 
 TEST_F(View, DragSelectsAndATripleClickSelectsTheParagraph) {
@@ -367,6 +400,122 @@ TEST_F(View, NotesAreWalkedInDocumentOrderKindByKind) {
     EXPECT_EQ(endnotes, (std::vector<String>{u"e1", u"e2"}));
     EXPECT_EQ(GetNextFootnote(view, GetFirstFootnoteInData(doc)), nullptr) << "a note of another document";
     EXPECT_EQ(GetNextEndnote(view, GetFirstEndnoteInData(doc)), nullptr);
+}
+
+// Find goes through the cells and the nested cells of tables in both directions, in the order the
+// editor's find takes: each hit is selected in its cell, and find next goes on from there.
+TEST_F(View, FindGoesThroughCellsAndNestedCellsBothWays) {
+    testing::AddNestedTables(view.RVData()); // top/{a|b/{n1|n2|n3|n4}/after|c|d}/end
+    Show();
+    // Every hit from here on: the cells it lies in ("row,col" from the outermost in), its item and the
+    // start of the hit there.
+    auto visits = [this](const char16_t* text, TRVESearchOptions options) {
+        std::vector<std::string> out;
+        while (out.size() < 20 && view.SearchText(text, options)) {
+            std::string at;
+            for (const TRVCellStep& step : view.SelectionPath())
+                at += std::to_string(step.Row) + "," + std::to_string(step.Col) + " ";
+            const TRVSelection& sel = view.SelectionPath().empty() ? view.Selection() : view.CellSelection();
+            TRVPosition a, b;
+            sel.Ordered(a, b);
+            out.push_back(at + "item " + std::to_string(a.ItemNo) + " at " + std::to_string(a.Offs));
+        }
+        return out;
+    };
+    for (const testing::TSearchVisits& run : testing::SearchNestedTables(
+             [this](TRVPosition caret) { view.SetSelectionBounds(caret, caret); }, visits))
+        EXPECT_EQ(run.Got, run.Want) << run.Rule;
+    // From the start of nested cell n3 up: n2 and n1 before it, then nothing up to the document's start;
+    // a miss leaves the selection where it was.
+    ASSERT_TRUE(view.SetCellSelectionBounds({{1, 0, 1}, {1, 1, 0}}, {0, 1}, {0, 1}));
+    EXPECT_EQ(visits(u"n", TRVESearchOptions{TRVESearchOption::rvseoMultiItem}),
+              (std::vector<std::string>{"0,1 0,1 item 0 at 1", "0,1 0,0 item 0 at 1"}));
+    EXPECT_EQ(view.SelectionPath(), (TRVCellPath{{1, 0, 1}, {1, 0, 0}}));
+    EXPECT_EQ(view.GetSelText(), u"n");
+}
+
+// A hit in a cell far down is scrolled into view and drawn selected there (not the text around it), and
+// copy copies it: plain text, RVF and RTF.
+TEST_F(View, AHitInACellIsShownSelectedAndCopied) {
+    constexpr TColor kSelection = 0x00C000;
+    style.SetSelColor(kSelection);
+    style.SetInactiveSelColor(kSelection);
+    view.resize(400, 120);
+    for (int i = 0; i < 40; ++i) view.AddNL(u"строка", 0, 0);
+    auto table = std::make_unique<TRVTableItemInfo>(1, 2, &view.RVData());
+    testing::FillCells(*table, {u"соль крупная", u"перец горошком"});
+    view.RVData().AddItemR({}, std::move(table));
+    Show();
+    ASSERT_TRUE(view.SearchText(u"горошком", TRVESearchOptions{TRVESearchOption::rvseoDown}));
+    EXPECT_EQ(view.SelectionPath(), (TRVCellPath{{40, 0, 1}}));
+    EXPECT_EQ(view.GetSelText(), u"горошком");
+    EXPECT_TRUE(view.SelectionExists());
+    EXPECT_GT(view.verticalScrollBar()->value(), 0) << "the hit is scrolled into view";
+
+    // Along the middle of the hit's line: the selection colour under the hit, not under "перец".
+    const QImage shot = view.viewport()->grab().toImage();
+    auto selectedPixels = [&](QPoint from, QPoint to) {
+        int n = 0;
+        for (int x = from.x(); x < to.x(); ++x)
+            if (shot.rect().contains(x, from.y()) && shot.pixelColor(x, from.y()) == QColor(0, 0xC0, 0)) ++n;
+        return n;
+    };
+    const TRVCellPath cell{{40, 0, 1}};
+    EXPECT_GT(selectedPixels(PointAt(cell, {0, 7}), PointAt(cell, {0, 15})), 10);
+    EXPECT_EQ(selectedPixels(PointAt(cell, {0, 1}), PointAt(cell, {0, 6})), 0);
+
+    QApplication::clipboard()->clear();
+    view.CopyDef();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("горошком"));
+    EXPECT_EQ(CopiedDocuments(), (std::pair<std::string, std::string>{"горошком", "горошком"}));
+}
+
+// The mouse selects inside a cell as in the text: a drag, a double click on a word (in a nested cell
+// too) and a triple click on a paragraph; copy takes that. A click outside the table leaves the cell.
+TEST_F(View, TheMouseSelectsInsideCells) {
+    view.AddNL(u"начало", 0, 0);
+    auto table = std::make_unique<TRVTableItemInfo>(1, 2, &view.RVData());
+    testing::FillCells(*table, {u"мука пшеничная", u"-"});
+    TRVTableCellData& holder = *table->GetCells(0, 1);
+    holder.Clear();
+    auto nested = std::make_unique<TRVTableItemInfo>(1, 1, &holder);
+    nested->GetCells(0, 0)->Clear();
+    nested->GetCells(0, 0)->AddNL(u"сахар песок", 0, 0);
+    holder.AddItemR({}, std::move(nested));
+    view.RVData().AddItemR({}, std::move(table));
+    view.resize(600, 300);
+    Show();
+    const TRVCellPath flour{{1, 0, 0}}, sugar{{1, 0, 1}, {0, 0, 0}};
+
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, PointAt(flour, {0, 1}));
+    const QPoint end = PointAt(flour, {0, 8});
+    QMouseEvent move(QEvent::MouseMove, QPointF(end), view.viewport()->mapToGlobal(QPointF(end)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &move);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, end);
+    EXPECT_EQ(view.SelectionPath(), flour);
+    EXPECT_EQ(view.GetSelText(), u"мука пш");
+    EXPECT_TRUE(view.Selection().Empty()) << "the document's own selection holds no table";
+
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, PointAt(sugar, {0, 9}));
+    EXPECT_EQ(view.SelectionPath(), sugar);
+    EXPECT_EQ(view.GetSelText(), u"песок");
+    QApplication::clipboard()->clear();
+    view.CopyDef();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("песок"));
+    EXPECT_EQ(CopiedDocuments(), (std::pair<std::string, std::string>{"песок", "песок"}));
+
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, PointAt(flour, {0, 3}));
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, PointAt(flour, {0, 3}));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, PointAt(flour, {0, 3}));
+    EXPECT_EQ(view.SelectionPath(), flour);
+    EXPECT_EQ(view.GetSelText(), u"мука пшеничная");
+
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, PointAt({}, {0, 3}));
+    EXPECT_TRUE(view.SelectionPath().empty());
+    EXPECT_FALSE(view.SelectionExists());
+    view.SelectAll();
+    EXPECT_TRUE(view.GetSelText().starts_with(u"начало"));
 }
 
 } // namespace view_test
