@@ -1215,23 +1215,32 @@ TABSExprParser::Node TABSExprParser::MathFunction() {
 
 TABSExprParser::Node TABSExprParser::StringExpression() {
     ++E.FProductionCalls;
-    const int32_t start = Save();
-    if (Node c = Concatenation()) return c;
-    Restore(start);
-    return StringPrimary();
+    // A concatenation, else the string primary it starts with: the primary is read once and serves
+    // both (reading it again for the second alternative would double the work at every level of
+    // nested functions).
+    Node first = StringPrimary();
+    if (!first || !(IsOp(u"||") || IsOp(u"+"))) return first;
+    const int32_t afterFirst = Save();
+    Node concatenation = Concatenation(first);
+    if (concatenation) return concatenation;
+    Restore(afterFirst);
+    return first;
 }
 
-TABSExprParser::Node TABSExprParser::Concatenation() {
+TABSExprParser::Node TABSExprParser::Concatenation(Node& first) {
     ++E.FProductionCalls;
-    Node first = StringPrimary();
-    if (!first || !(IsOp(u"||") || IsOp(u"+"))) return nullptr;
     auto node = std::make_unique<TABSExprNodeStringFunction>(O::doCONCAT, true, false);
     node->AddChild(std::move(first));
     while (IsOp(u"||") || IsOp(u"+")) {
+        node->FWrittenOperators += IsOp(u"+") ? u'+' : u'|';
         Advance();
-        // An operator without its operand ends nothing: "1 +" is not a value.
+        // An operator without its operand ends nothing: "1 +" is not a value, and the first operand
+        // stands alone.
         Node next = StringPrimary();
-        if (!next) return nullptr;
+        if (!next) {
+            first = std::move(node->Children.front());
+            return nullptr;
+        }
         node->AddChild(std::move(next));
     }
     return node;

@@ -122,7 +122,9 @@ private:
     Node NumericFunction();
     Node MathFunction();
     Node StringExpression();
-    Node Concatenation();
+    // The rest of a concatenation after its first operand, which it takes; nullptr, first given
+    // back, when an operator has no operand.
+    Node Concatenation(Node& first);
     Node StringPrimary();
     Node StringFunction();
     Node DatetimePrimary();

@@ -66,7 +66,7 @@ int32_t TABSScopeColumns::Resolve(StringView qualifier, StringView name, bool by
             tableKnown = true;
         }
         if (!SameName(c.Name, name)) continue;
-        if (!qualifier.empty()) return k;
+        // Two matches are ambiguous, also under one qualifier (two tables of the same alias).
         if (found >= 0) return -2;
         found = k;
     }

@@ -132,7 +132,7 @@ int32_t TABSAOJoin::ResolveColumn(StringView qualifier, StringView fieldName) co
         const TABSJoinColumn& c = FColumns[static_cast<size_t>(k)];
         if (!SameName(c.FieldName, fieldName)) continue;
         if (!qualifier.empty() && !SameName(c.Qualifier, qualifier)) continue;
-        if (!qualifier.empty()) return k;
+        // Two matches are ambiguous, also under one qualifier (two inputs of the same alias).
         if (found >= 0) return -2;
         found = k;
     }

@@ -167,6 +167,12 @@ TEST_F(ABSSQLCorrelated, ErrorsOfScalarsAndScopes) {
         {"an unqualified name that fits two columns of the rows around",
          "SELECT g.grp FROM groups g JOIN items i ON i.grp = g.grp WHERE EXISTS (SELECT * FROM tags t WHERE t.item = grp)",
          10331},
+        // An alias two tables go by names each column of that table twice: a name under it is
+        // ambiguous, as an unqualified one of both tables is, and no column is picked.
+        {"a column under an alias two tables go by", "SELECT g.grp FROM groups g JOIN groups g", 10331},
+        {"the same in WHERE", "SELECT COUNT(*) FROM groups g, groups g WHERE g.grp = 1", 10331},
+        {"the same in a subquery", "SELECT COUNT(*) FROM groups g, groups g WHERE EXISTS (SELECT * FROM items i WHERE i.grp = g.grp)",
+         10331},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.rule) + ": " + c.sql);
