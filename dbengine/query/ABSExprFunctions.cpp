@@ -279,8 +279,8 @@ std::unique_ptr<TABSExprNode> TABSExprNodeStringFunction::CloneOwn() const {
 }
 
 namespace {
-// A concatenation as written: its operands (those an operand type was brought to the result's type
-// for, as written) between the operators written.
+// A concatenation as written: its operands as written (not the casts that bring them to the
+// result's type), joined by the operators written.
 String ConcatenationText(const TABSExprNodeStringFunction& node) {
     String text;
     for (size_t i = 0; i < node.Children.size(); ++i) {

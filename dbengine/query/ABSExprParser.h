@@ -94,7 +94,9 @@ private:
     Node BooleanFactor();
     Node BooleanTest();
     Node BooleanPrimary();
-    Node Predicate();
+    // A predicate; when there is none, the row value it read (and the position after it) is left in
+    // rowValue and rowValueEnd for the caller's last alternative, the row value alone.
+    Node Predicate(Node& rowValue, int32_t& rowValueEnd);
     Node RowValue();
     Node RowValueBody();
     // The predicates after their first row value (taken from left only when they complete).

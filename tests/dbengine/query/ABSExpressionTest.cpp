@@ -218,6 +218,24 @@ TEST(ABSExpression, ParsingIsNotExponentialInNesting) {
         EXPECT_LE(c20, 4 * c10 + 40) << condition;
     }
     EXPECT_EQ(calls(kMaxSQLNesting, false) > 0, true);
+    // A condition that is a value alone (no comparison follows) reads the value once, as a value
+    // expression does: reading it again would read every level inside it again and keep a copy of
+    // each, a cost that grows with the square of the depth.
+    String nested = u"1";
+    for (int i = 0; i < 100; ++i) nested = u"CASE WHEN x > " + IntToStr(i) + u" THEN " + nested + u" ELSE 0 END";
+    int64_t asValue = 0, asCondition = 0;
+    for (const bool condition : {false, true}) {
+        TABSExpression e;
+        TABSLexer lexer(nested, nullptr, false);
+        lexer.GetNextCommand();
+        if (condition)
+            e.ParseForBooleanExpression(lexer);
+        else
+            e.ParseForValueExpression(lexer);
+        ASSERT_FALSE(e.IsEmpty());
+        (condition ? asCondition : asValue) = e.ProductionCalls();
+    }
+    EXPECT_LE(asCondition, asValue + 16);
 }
 
 // A leaf that counts its evaluations and the questions for its type (its value is the text 'a').
