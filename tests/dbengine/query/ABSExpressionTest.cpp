@@ -194,6 +194,19 @@ TEST(ABSExpression, LiteralTypes) {
     }
 }
 
+// The grammar's production calls to read text as a condition or as a value (it must read).
+int64_t ProductionCallsToRead(const String& text, bool condition) {
+    TABSExpression e;
+    TABSLexer lexer(text, nullptr, false);
+    lexer.GetNextCommand();
+    if (condition)
+        e.ParseForBooleanExpression(lexer);
+    else
+        e.ParseForValueExpression(lexer);
+    EXPECT_FALSE(e.IsEmpty()) << Utf16ToUtf8(text);
+    return e.ProductionCalls();
+}
+
 TEST(ABSExpression, ParsingIsNotExponentialInNesting) {
     // Each level of parentheses is read once per production: the calls grow at most quadratically.
     const auto calls = [](int depth, bool condition) {
@@ -202,15 +215,7 @@ TEST(ABSExpression, ParsingIsNotExponentialInNesting) {
         text += u"'a'";
         if (condition) text += u" = b";
         for (int i = 0; i < depth; ++i) text += u")";
-        TABSExpression e;
-        TABSLexer lexer(text, nullptr, false);
-        lexer.GetNextCommand();
-        if (condition)
-            e.ParseForBooleanExpression(lexer);
-        else
-            e.ParseForValueExpression(lexer);
-        EXPECT_FALSE(e.IsEmpty());
-        return e.ProductionCalls();
+        return ProductionCallsToRead(text, condition);
     };
     for (bool condition : {false, true}) {
         const int64_t c5 = calls(5, condition), c10 = calls(10, condition), c20 = calls(20, condition);
@@ -223,19 +228,7 @@ TEST(ABSExpression, ParsingIsNotExponentialInNesting) {
     // each, a cost that grows with the square of the depth.
     String nested = u"1";
     for (int i = 0; i < 100; ++i) nested = u"CASE WHEN x > " + IntToStr(i) + u" THEN " + nested + u" ELSE 0 END";
-    int64_t asValue = 0, asCondition = 0;
-    for (const bool condition : {false, true}) {
-        TABSExpression e;
-        TABSLexer lexer(nested, nullptr, false);
-        lexer.GetNextCommand();
-        if (condition)
-            e.ParseForBooleanExpression(lexer);
-        else
-            e.ParseForValueExpression(lexer);
-        ASSERT_FALSE(e.IsEmpty());
-        (condition ? asCondition : asValue) = e.ProductionCalls();
-    }
-    EXPECT_LE(asCondition, asValue + 16);
+    EXPECT_LE(ProductionCallsToRead(nested, true), ProductionCallsToRead(nested, false) + 16);
 }
 
 // A leaf that counts its evaluations and the questions for its type (its value is the text 'a').
