@@ -23,7 +23,9 @@ TABSExprNodeCast::TABSExprNodeCast(std::unique_ptr<TABSExprNode> node, TABSAdvan
 }
 
 std::unique_ptr<TABSExprNode> TABSExprNodeCast::CloneOwn() const {
-    return std::make_unique<TABSExprNodeCast>(nullptr, FCastType, nullptr);
+    auto copy = std::make_unique<TABSExprNodeCast>(nullptr, FCastType, nullptr);
+    copy->FImplicit = FImplicit;
+    return copy;
 }
 
 TABSVariant& TABSExprNodeCast::GetDataValue() {
@@ -135,8 +137,14 @@ TABSVariant& TABSExprNodeCase::GetDataValue() {
         return Value;
     };
     if (FIsCoalesceExpression) {
-        for (int32_t i : FCoalesceNodes)
-            if (!Child(static_cast<size_t>(i))->GetDataValue().IsNull()) return take(i);
+        // Each argument is evaluated once, in order, up to the first that is not NULL.
+        for (int32_t i : FCoalesceNodes) {
+            const TABSVariant& v = Child(static_cast<size_t>(i))->GetDataValue();
+            if (!v.IsNull()) {
+                Value.Assign(v, true);
+                return Value;
+            }
+        }
         return Value;
     }
     if (FInputExpression >= 0) {
@@ -173,8 +181,11 @@ int32_t TABSExprNodeCase::GetDataSize() {
     int32_t size = 0;
     for (int32_t i : BranchChildren()) {
         auto& slot = Children[static_cast<size_t>(i)];
-        if (t != A::aftUnknown && slot->GetDataType() != t && !dynamic_cast<TABSExprNodeCast*>(slot.get()))
-            slot = std::make_unique<TABSExprNodeCast>(std::move(slot), t, nullptr);
+        if (t != A::aftUnknown && slot->GetDataType() != t && !dynamic_cast<TABSExprNodeCast*>(slot.get())) {
+            auto cast = std::make_unique<TABSExprNodeCast>(std::move(slot), t, nullptr);
+            cast->FImplicit = true;
+            slot = std::move(cast);
+        }
         size = std::max(size, slot->GetDataSize());
     }
     return size;

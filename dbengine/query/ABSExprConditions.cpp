@@ -38,36 +38,47 @@ void AddFieldValueToScanCondition(const TABSVariant& value, TABSExprNodeField& f
     condition.ParentExpressionNodes.push_back(node);
 }
 
-// Whether an integer key column holds the number as it is. A fraction, or a number beyond the
-// column's range, would be cut to fit the key and the index would then find the rows of another
-// number (ID >= 2.5 finding ID 2): such a comparison is tested row by row instead.
-bool IntegerKeyHolds(TABSBaseFieldType column, const TABSVariant& value) {
+bool IsWholeNumberType(TABSBaseFieldType t) {
     using T = TABSBaseFieldType;
-    int64_t low = 0, high = 0;
-    switch (column) {
-    case T::bftSignedInt8: low = INT8_MIN, high = INT8_MAX; break;
-    case T::bftSignedInt16: low = INT16_MIN, high = INT16_MAX; break;
-    case T::bftSignedInt32: low = INT32_MIN, high = INT32_MAX; break;
-    case T::bftSignedInt64: low = INT64_MIN, high = INT64_MAX; break;
-    case T::bftUnsignedInt8: high = UINT8_MAX; break;
-    case T::bftUnsignedInt16: high = UINT16_MAX; break;
-    case T::bftUnsignedInt32: high = UINT32_MAX; break;
-    default: return true; // not an integer column
-    }
-    if (value.IsNull()) return true;
-    switch (value.DataType()) {
+    switch (t) {
     case T::bftSignedInt8: case T::bftSignedInt16: case T::bftSignedInt32: case T::bftSignedInt64:
-    case T::bftUnsignedInt8: case T::bftUnsignedInt16: case T::bftUnsignedInt32: {
+    case T::bftUnsignedInt8: case T::bftUnsignedInt16: case T::bftUnsignedInt32: return true;
+    default: return false;
+    }
+}
+
+// Whether a key holding the value, converted to the column's type, finds the records the comparison
+// holds for. The key is compared in the column's type, the comparison in the common type of both
+// sides (taken in the comparison's order: the column first when fieldLeft); they agree when that is
+// the column's type, and where the conversion to the column's type loses nothing: a whole number
+// that the integer column can hold, a text into a text column of the same width. Otherwise (a
+// number against a text compares as texts, a logical against a number as numbers, a float against
+// a wider float in the wider type) the index would find the records of another value, and the
+// comparison is tested record by record instead.
+bool KeyComparesAsCondition(TABSBaseFieldType column, const TABSVariant& value, bool fieldLeft) {
+    using T = TABSBaseFieldType;
+    const T type = value.DataType();
+    if (type == column) return true;
+    if (IsWholeNumberType(column) && IsWholeNumberType(type)) {
+        if (value.IsNull()) return true;
+        int64_t low = 0, high = 0;
+        switch (column) {
+        case T::bftSignedInt8: low = INT8_MIN, high = INT8_MAX; break;
+        case T::bftSignedInt16: low = INT16_MIN, high = INT16_MAX; break;
+        case T::bftSignedInt32: low = INT32_MIN, high = INT32_MAX; break;
+        case T::bftSignedInt64: low = INT64_MIN, high = INT64_MAX; break;
+        case T::bftUnsignedInt8: high = UINT8_MAX; break;
+        case T::bftUnsignedInt16: high = UINT16_MAX; break;
+        default: high = UINT32_MAX; break;
+        }
         const int64_t v = value.AsInt64();
         return v >= low && v <= high;
     }
-    case T::bftSingle: case T::bftDouble: case T::bftExtended: case T::bftCurrency: {
-        const long double v = static_cast<long double>(value.AsDouble());
-        if (!(v == static_cast<long double>(static_cast<int64_t>(std::clamp(v, -9.2e18L, 9.2e18L))))) return false;
-        return v >= static_cast<long double>(low) && v <= static_cast<long double>(high);
-    }
-    default: return true; // other types are converted as they always were
-    }
+    const auto narrow = [](T t) { return t == T::bftChar || t == T::bftVarchar; };
+    const auto wide = [](T t) { return t == T::bftWideChar || t == T::bftWideVarchar; };
+    if ((narrow(column) && narrow(type)) || (wide(column) && wide(type))) return true;
+    const T common = fieldLeft ? ABSGetCommonBaseFieldType(column, type, true) : ABSGetCommonBaseFieldType(type, column, true);
+    return common == column;
 }
 
 TABSExprNodeField* FieldUnder(TABSExprNode* node) {
@@ -421,7 +432,8 @@ bool TABSExprNodeComparison::IndexColumnTakesField(int32_t indexColumnNo, const 
 bool TABSExprNodeComparison::ValueFitsField(const TABSExprNodeField& field, TABSExprNode& constant) const {
     // A text that does not fit the key column is never looked up through the index.
     if (ABSIsStringBaseFieldType(field.FBaseFieldType) && constant.GetDataSize() >= field.FFieldSize) return false;
-    return IntegerKeyHolds(field.FBaseFieldType, constant.GetDataValue());
+    const bool fieldLeft = !Children.empty() && FieldUnder(Child(0)) == &field;
+    return KeyComparesAsCondition(field.FBaseFieldType, constant.GetDataValue(), fieldLeft);
 }
 
 TABSDataOperator TABSExprNodeComparison::OperatorFromField(const TABSExprNodeField* field) {
@@ -550,10 +562,8 @@ std::unique_ptr<TABSExprNode> TABSExprNodeBoolean::CloneOwn() const {
     return copy;
 }
 
-bool TABSExprNodeBoolean::MatchLike() {
-    // Returns the match; the caller has ruled out a null pattern.
+bool TABSExprNodeBoolean::MatchLike(const TABSVariant& pattern) {
     TABSVariant& text = Child(0)->GetDataValue();
-    TABSVariant& pattern = Child(1)->GetDataValue();
     const TABSBaseFieldType textType = text.IsNull() && text.DataType() == TABSBaseFieldType::bftUnknown
                                            ? pattern.DataType()
                                            : text.DataType();
@@ -842,8 +852,9 @@ TABSVariant& TABSExprNodeBoolean::GetDataValue() {
     }
     case O::doLIKE:
     case O::doNOTLIKE: {
-        if (Child(1)->GetDataValue().IsNull()) return set(true, false);
-        const bool match = MatchLike();
+        const TABSVariant& pattern = Child(1)->GetDataValue();
+        if (pattern.IsNull()) return set(true, false);
+        const bool match = MatchLike(pattern);
         return set(false, Operator == O::doLIKE ? match : !match);
     }
     case O::doEXISTS: {
@@ -892,7 +903,9 @@ void TABSExprNodeBoolean::AddBoundsAfterEquality(const TABSScanSearchCondition& 
     if (ABSIsBlobBaseFieldType(field->FBaseFieldType) || ABSIsStringBaseFieldType(field->FBaseFieldType)) return;
     const TABSVariant& low = Child(1)->GetDataValue();
     const TABSVariant& high = Child(2)->GetDataValue();
-    if (!IntegerKeyHolds(field->FBaseFieldType, low) || !IntegerKeyHolds(field->FBaseFieldType, high)) return;
+    if (!KeyComparesAsCondition(field->FBaseFieldType, low, true) ||
+        !KeyComparesAsCondition(field->FBaseFieldType, high, true))
+        return;
     AddBoundAfterEquality(equality, indexDef, O::doGE, *field, low, conditions);
     AddBoundAfterEquality(equality, indexDef, O::doLE, *field, high, conditions);
 }

@@ -273,8 +273,29 @@ TABSAdvancedFieldType TABSExprNodeArithmetic::GetDataType() {
 // --- text functions --------------------------------------------------------------------------------
 
 std::unique_ptr<TABSExprNode> TABSExprNodeStringFunction::CloneOwn() const {
-    return std::make_unique<TABSExprNodeStringFunction>(Operator, FCaseInsensitive, FPartialKey);
+    auto copy = std::make_unique<TABSExprNodeStringFunction>(Operator, FCaseInsensitive, FPartialKey);
+    copy->FWrittenOperators = FWrittenOperators;
+    return copy;
 }
+
+namespace {
+// A concatenation as written: its operands as written (not the casts that bring them to the
+// result's type), joined by the operators written.
+String ConcatenationText(const TABSExprNodeStringFunction& node) {
+    String text;
+    for (size_t i = 0; i < node.Children.size(); ++i) {
+        if (i > 0) {
+            const bool plus = i - 1 < node.FWrittenOperators.size() && node.FWrittenOperators[i - 1] == u'+';
+            text += plus ? u" + " : u" || ";
+        }
+        const TABSExprNode* operand = node.Child(i);
+        if (const auto* cast = dynamic_cast<const TABSExprNodeCast*>(operand); cast && cast->FImplicit && !cast->Children.empty())
+            operand = cast->Child(0);
+        text += operand->Describe();
+    }
+    return text;
+}
+} // namespace
 
 TABSVariant& TABSExprNodeStringFunction::GetDataValue() {
     switch (Operator) {
@@ -320,7 +341,12 @@ TABSVariant& TABSExprNodeStringFunction::GetDataValue() {
             try {
                 check.Cast(declared);
             } catch (const std::exception&) {
-                RaiseABSError(20396, "%s in function '%s'", u"Invalid date value '" + Value.AsWideString() + u"'", String(u"||"));
+                const String kind = declared == TABSBaseFieldType::bftDate   ? u"date"
+                                    : declared == TABSBaseFieldType::bftTime ? u"time"
+                                                                             : u"date and time";
+                const bool plus = !FWrittenOperators.empty() && FWrittenOperators.front() == u'+';
+                RaiseABSError(20396, "%s in function '%s'", u"Invalid " + kind + u" value of " + ConcatenationText(*this),
+                              String(plus ? u"+" : u"||"));
             }
         }
         return Value;
@@ -377,27 +403,27 @@ TABSVariant& TABSExprNodeStringFunction::GetDataValue() {
     return Value;
 }
 
-namespace {
-// A text computed from a memo has no size known before it is computed: it stays a memo (wide when
-// a wide text takes part), so a result column holds it whole. aftUnknown when no memo takes part.
-A MemoResultType(const std::vector<std::unique_ptr<TABSExprNode>>& operands) {
-    bool memo = false, wide = false;
-    for (const auto& operand : operands) {
-        const TABSBaseFieldType base = ABSAdvancedToBaseFieldType(operand->GetDataType());
-        memo = memo || base == TABSBaseFieldType::bftClob || base == TABSBaseFieldType::bftWideClob;
-        wide = wide || ABSIsWideStringBaseFieldType(base) || base == TABSBaseFieldType::bftWideClob;
-    }
-    return !memo ? A::aftUnknown : wide ? A::aftWideMemo : A::aftMemo;
-}
-} // namespace
-
 TABSAdvancedFieldType TABSExprNodeStringFunction::GetDataType() {
     switch (Operator) {
     case O::doLENGTH:
     case O::doPOS: return A::aftInteger;
     case O::doCONCAT: {
-        const A memo = MemoResultType(Children);
-        return memo != A::aftUnknown ? memo : TABSExprNode::GetDataType();
+        // The common type of the operands, each asked once (a nested concatenation asks its own, so
+        // asking twice would double the work at every level). A text computed from a memo has no
+        // size known before it is computed: it stays a memo (wide when a wide text takes part), so
+        // a result column holds it whole.
+        bool memo = false, wide = false;
+        A common = A::aftUnknown;
+        for (size_t i = 0; i < Children.size(); ++i) {
+            const A t = Child(i)->GetDataType();
+            const TABSBaseFieldType base = ABSAdvancedToBaseFieldType(t);
+            memo = memo || base == TABSBaseFieldType::bftClob || base == TABSBaseFieldType::bftWideClob;
+            wide = wide || ABSIsWideStringBaseFieldType(base) || base == TABSBaseFieldType::bftWideClob;
+            common = i == 0 ? t : ABSGetCommonAdvancedFieldType(common, t, false);
+        }
+        if (memo) return wide ? A::aftWideMemo : A::aftMemo;
+        if (common == A::aftUnknown && !Children.empty()) RaiseABSError(30283, "Cannot determine expression type");
+        return common;
     }
     default: break;
     }
@@ -419,8 +445,11 @@ int32_t TABSExprNodeStringFunction::GetDataSize() {
         const A t = GetDataType();
         int64_t sum = 0;
         for (auto& child : Children) {
-            if (child->GetDataType() != t && !dynamic_cast<TABSExprNodeCast*>(child.get()))
-                child = std::make_unique<TABSExprNodeCast>(std::move(child), t, nullptr);
+            if (child->GetDataType() != t && !dynamic_cast<TABSExprNodeCast*>(child.get())) {
+                auto cast = std::make_unique<TABSExprNodeCast>(std::move(child), t, nullptr);
+                cast->FImplicit = true;
+                child = std::move(cast);
+            }
             sum += child->GetDataSize();
         }
         if (sum > INT32_MAX) throw EIntOverflow();

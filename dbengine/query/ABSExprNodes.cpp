@@ -1,5 +1,6 @@
 // The node base, constants, fields and system nodes, and the tree listing.
 #include <array>
+#include <cstdio>
 
 #include "dbengine/query/ABSCursor.h"
 #include "dbengine/query/ABSExpressions.h"
@@ -12,6 +13,7 @@
 #include "dbengine/storage/ABSStringUtil.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Collation.h"
+#include "platform/core/DateTime.h"
 #include "platform/core/ScopeGuard.h"
 
 namespace brimlow {
@@ -26,7 +28,8 @@ constexpr std::array<const char*, 66> kOperatorIds = {
     "MIMETOBIN", "ROWNUM", "ABS", "ACOS", "ASIN", "ATAN", "CEIL", "COS", "EXP", "FLOOR", "LOG", "POWER", "RAND",
     "ROUND", "SIGN", "SIN", "SQR", "SQRT"};
 
-// A constant's value as a literal of the listing: numbers as text, texts quoted, NULL.
+// A constant's value as a literal of the listing: numbers as text, texts quoted, dates and times as
+// typed literals, NULL.
 String LiteralText(const TABSVariant& v) {
     if (v.IsNull()) return u"NULL";
     if (v.IsStringDataType()) {
@@ -39,6 +42,26 @@ String LiteralText(const TABSVariant& v) {
         return quoted + u"'";
     }
     if (v.DataType() == TABSBaseFieldType::bftLogical) return v.AsBoolean() ? u"TRUE" : u"FALSE";
+    // Dates and times as the literals that read back as them.
+    if (ABSIsDateTimeBaseFieldType(v.DataType())) {
+        const TABSBaseFieldType t = v.DataType();
+        const TDateTime dt = t == TABSBaseFieldType::bftDate ? v.AsTDate()
+                             : t == TABSBaseFieldType::bftTime ? v.AsTTime()
+                                                               : v.AsTDateTime();
+        uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+        const bool hasDate = t != TABSBaseFieldType::bftTime && TryDecodeDate(dt, year, month, day);
+        const bool hasTime = t != TABSBaseFieldType::bftDate && TryDecodeTime(dt, hour, minute, second, ms);
+        const auto u = [](uint16_t n) { return static_cast<unsigned>(n); };
+        char text[48] = {};
+        if (t == TABSBaseFieldType::bftDate && hasDate)
+            std::snprintf(text, sizeof text, "DATE '%04u-%02u-%02u'", u(year), u(month), u(day));
+        else if (t == TABSBaseFieldType::bftTime && hasTime)
+            std::snprintf(text, sizeof text, "TIME '%02u:%02u:%02u'", u(hour), u(minute), u(second));
+        else if (t == TABSBaseFieldType::bftDateTime && hasDate && hasTime)
+            std::snprintf(text, sizeof text, "TIMESTAMP '%04u-%02u-%02u %02u:%02u:%02u'", u(year), u(month), u(day),
+                          u(hour), u(minute), u(second));
+        if (text[0]) return Utf8ToUtf16(text);
+    }
     TABSVariant text;
     text.Assign(v, true);
     text.Cast(TABSBaseFieldType::bftWideVarchar);

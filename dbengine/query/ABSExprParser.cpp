@@ -237,7 +237,9 @@ TABSExprParser::Node TABSExprParser::BooleanTest() {
 TABSExprParser::Node TABSExprParser::BooleanPrimary() {
     ++E.FProductionCalls;
     const int32_t start = Save();
-    if (Node p = Predicate()) return p;
+    Node rowValue;
+    int32_t rowValueEnd = start;
+    if (Node p = Predicate(rowValue, rowValueEnd)) return p;
     Restore(start);
     if (IsLeft()) {
         Advance();
@@ -246,11 +248,17 @@ TABSExprParser::Node TABSExprParser::BooleanPrimary() {
             return c;
         }
     }
+    // The row value the predicate read is what reading it again here would give: reading it twice
+    // would read every group inside it twice as well, and keep a copy of each.
+    if (rowValue) {
+        Restore(rowValueEnd);
+        return rowValue;
+    }
     Restore(start);
     return RowValue();
 }
 
-TABSExprParser::Node TABSExprParser::Predicate() {
+TABSExprParser::Node TABSExprParser::Predicate(Node& rowValue, int32_t& rowValueEnd) {
     // The ordered choice of truth literal, quantified comparison, comparison, LIKE, IS NULL, BETWEEN,
     // IN and EXISTS. All but the first and the last begin with the same row value, and after it the
     // next token tells which of them can go on: the row value is read once and that one continues
@@ -259,7 +267,9 @@ TABSExprParser::Node TABSExprParser::Predicate() {
     const int32_t start = Save();
     if (Node n = TruthLiteral()) return n;
     Restore(start);
-    if (Node l = RowValue()) {
+    Node l = RowValue();
+    const int32_t afterRowValue = Save();
+    if (l) {
         O op = O::doUNDEFINED;
         if (ComparisonOperator(op)) {
             const int32_t afterOperator = Save();
@@ -281,7 +291,12 @@ TABSExprParser::Node TABSExprParser::Predicate() {
         }
     }
     Restore(start);
-    return ExistsPredicate();
+    Node exists = ExistsPredicate();
+    if (!exists && l) {
+        rowValue = std::move(l);
+        rowValueEnd = afterRowValue;
+    }
+    return exists;
 }
 TABSExprParser::Node TABSExprParser::RowValue() {
     if (Node leaf = LoneOperand()) return leaf;
@@ -1215,23 +1230,32 @@ TABSExprParser::Node TABSExprParser::MathFunction() {
 
 TABSExprParser::Node TABSExprParser::StringExpression() {
     ++E.FProductionCalls;
-    const int32_t start = Save();
-    if (Node c = Concatenation()) return c;
-    Restore(start);
-    return StringPrimary();
+    // A concatenation, else the string primary it starts with: the primary is read once and serves
+    // both (reading it again for the second alternative would double the work at every level of
+    // nested functions).
+    Node first = StringPrimary();
+    if (!first || !(IsOp(u"||") || IsOp(u"+"))) return first;
+    const int32_t afterFirst = Save();
+    Node concatenation = Concatenation(first);
+    if (concatenation) return concatenation;
+    Restore(afterFirst);
+    return first;
 }
 
-TABSExprParser::Node TABSExprParser::Concatenation() {
+TABSExprParser::Node TABSExprParser::Concatenation(Node& first) {
     ++E.FProductionCalls;
-    Node first = StringPrimary();
-    if (!first || !(IsOp(u"||") || IsOp(u"+"))) return nullptr;
     auto node = std::make_unique<TABSExprNodeStringFunction>(O::doCONCAT, true, false);
     node->AddChild(std::move(first));
     while (IsOp(u"||") || IsOp(u"+")) {
+        node->FWrittenOperators += IsOp(u"+") ? u'+' : u'|';
         Advance();
-        // An operator without its operand ends nothing: "1 +" is not a value.
+        // An operator without its operand ends nothing: "1 +" is not a value, and the first operand
+        // stands alone.
         Node next = StringPrimary();
-        if (!next) return nullptr;
+        if (!next) {
+            first = std::move(node->Children.front());
+            return nullptr;
+        }
         node->AddChild(std::move(next));
     }
     return node;

@@ -94,7 +94,9 @@ private:
     Node BooleanFactor();
     Node BooleanTest();
     Node BooleanPrimary();
-    Node Predicate();
+    // A predicate; when there is none, the row value it read (and the position after it) is left in
+    // rowValue and rowValueEnd for the caller's last alternative, the row value alone.
+    Node Predicate(Node& rowValue, int32_t& rowValueEnd);
     Node RowValue();
     Node RowValueBody();
     // The predicates after their first row value (taken from left only when they complete).
@@ -122,7 +124,9 @@ private:
     Node NumericFunction();
     Node MathFunction();
     Node StringExpression();
-    Node Concatenation();
+    // The rest of a concatenation after its first operand, which it takes; nullptr, first given
+    // back, when an operator has no operand.
+    Node Concatenation(Node& first);
     Node StringPrimary();
     Node StringFunction();
     Node DatetimePrimary();

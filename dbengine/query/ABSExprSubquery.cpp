@@ -66,7 +66,7 @@ int32_t TABSScopeColumns::Resolve(StringView qualifier, StringView name, bool by
             tableKnown = true;
         }
         if (!SameName(c.Name, name)) continue;
-        if (!qualifier.empty()) return k;
+        // Two matches are ambiguous, also under one qualifier (two tables of the same alias).
         if (found >= 0) return -2;
         found = k;
     }
@@ -82,9 +82,8 @@ bool BindToEnclosingRow(TABSExprNodeField& field, const TABSOuterScope* outer, b
     for (const TABSOuterScope* level = outer; level; level = level->Parent, ++depth) {
         if (!level->Columns || !level->Cursor) continue;
         const int32_t k = level->Columns->Resolve(field.FTableName, field.FFieldName, byTableName);
-        if (k == -2)
-            RaiseABSError(10331, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
-                          field.FTableName, field.FFieldName, 0, 2);
+        // A name that fits two columns of one level is ambiguous and counts as not found.
+        if (k == -2) RaiseABSError(30115, "Field '%s' not found", field.FFieldName);
         if (k == -3) return false; // the named table has no such column: reported where it is bound
         if (k < 0) continue;
         const TABSScopeColumn& column = level->Columns->Columns[static_cast<size_t>(k)];

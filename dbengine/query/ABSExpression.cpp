@@ -344,35 +344,68 @@ int32_t TABSExpression::ExtractJoinConditions(TABSAO& ao1, TABSAO& ao2, std::vec
     return moved;
 }
 
-void TABSExpression::Lend(std::unique_ptr<TABSExprNode> node) {
-    if (!FLentNode && FMoreLentNodes.empty())
-        FLentNode = std::move(node);
+void TABSExpression::Lend(std::unique_ptr<TABSExprNode> node, size_t position) {
+    if (position != kLentRoot) {
+        // The place among the parts before any lent node was taken out: the smallest place that has
+        // `position` of the parts left before it, once the lent ones at or before it are counted.
+        const auto lentUpTo = [this](size_t place) {
+            size_t n = FLentNode.Node && FLentNode.Position != kLentRoot && FLentNode.Position <= place ? 1 : 0;
+            for (const TLentNode& lent : FMoreLentNodes)
+                if (lent.Position != kLentRoot && lent.Position <= place) ++n;
+            return n;
+        };
+        size_t place = position;
+        for (size_t next = position + lentUpTo(place); next != place; next = position + lentUpTo(place)) place = next;
+        position = place;
+    }
+    if (!FLentNode.Node && FMoreLentNodes.empty())
+        FLentNode = TLentNode{std::move(node), position};
     else
-        FMoreLentNodes.push_back(std::move(node));
+        FMoreLentNodes.push_back(TLentNode{std::move(node), position});
 }
 
-std::unique_ptr<TABSExprNode> TABSExpression::TakeLent(TABSExprNode* node) {
-    if (FLentNode && FLentNode.get() == node) return std::move(FLentNode);
-    for (auto it = FMoreLentNodes.begin(); it != FMoreLentNodes.end(); ++it) {
-        if (it->get() == node) {
-            std::unique_ptr<TABSExprNode> owned = std::move(*it);
+std::unique_ptr<TABSExprNode> TABSExpression::TakeLent(TABSExprNode* node, size_t& position) {
+    std::unique_ptr<TABSExprNode> owned;
+    if (FLentNode.Node && FLentNode.Node.get() == node) {
+        owned = std::move(FLentNode.Node);
+        position = FLentNode.Position;
+    } else {
+        for (auto it = FMoreLentNodes.begin(); it != FMoreLentNodes.end(); ++it) {
+            if (it->Node.get() != node) continue;
+            owned = std::move(it->Node);
+            position = it->Position;
             FMoreLentNodes.erase(it);
-            return owned;
+            break;
         }
     }
-    return nullptr;
+    if (!owned || position == kLentRoot) return owned;
+    // Its place among the parts now: less those still lent from places before it.
+    size_t place = position;
+    const auto count = [&](const TLentNode& lent) {
+        if (lent.Node && lent.Position != kLentRoot && lent.Position < position) --place;
+    };
+    count(FLentNode);
+    for (const TLentNode& lent : FMoreLentNodes) count(lent);
+    position = place;
+    return owned;
 }
 
 void TABSExpression::AddNode(TABSExprNode* node) {
-    std::unique_ptr<TABSExprNode> owned = TakeLent(node);
+    size_t position = kLentRoot;
+    std::unique_ptr<TABSExprNode> owned = TakeLent(node, position);
     if (!owned) {
         owned.reset(node); // a node from elsewhere: the expression takes ownership
         ForgetFieldsRead();
     }
-    if (!FRootExprNode)
+    if (!FRootExprNode) {
         FRootExprNode = std::move(owned);
+        return;
+    }
+    auto& children = FRootExprNode->Children;
+    if (position == kLentRoot || position >= children.size())
+        children.push_back(std::move(owned));
     else
-        FRootExprNode->AddChild(std::move(owned));
+        children.insert(children.begin() + static_cast<std::ptrdiff_t>(position), std::move(owned));
 }
 
 // --- index scan conditions -------------------------------------------------------------------------
@@ -463,14 +496,14 @@ void TABSExpression::RemoveExtractedNodes(TABSScanSearchConditionArray& conditio
             if (c.ParentExpressions[i] != this) continue;
             TABSExprNode* node = c.ParentExpressionNodes[i];
             if (FRootExprNode.get() == node) {
-                Lend(std::move(FRootExprNode));
+                Lend(std::move(FRootExprNode), kLentRoot);
                 continue;
             }
             if (!FRootExprNode) continue;
             auto& children = FRootExprNode->Children;
             for (auto it = children.begin(); it != children.end(); ++it) {
                 if (it->get() == node) {
-                    Lend(std::move(*it));
+                    Lend(std::move(*it), static_cast<size_t>(it - children.begin()));
                     children.erase(it);
                     break;
                 }

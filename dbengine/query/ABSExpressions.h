@@ -343,7 +343,8 @@ protected:
     std::unique_ptr<TABSExprNode> CloneOwn() const override;
 
 private:
-    bool MatchLike();
+    // Whether child 0's text matches pattern, child 1's value (not NULL), evaluated already.
+    bool MatchLike(const TABSVariant& pattern);
     // Whether value equals an item of the IN list (children 1..). A long list of constants is, once it
     // has served a row, brought to the one type its comparisons with that row's value use and sorted
     // (texts by their collation keys): a value of that type then costs log n comparisons instead of n.
@@ -377,6 +378,10 @@ public:
     TABSVariant& GetDataValue() override;
     TABSAdvancedFieldType GetDataType() override;
     int32_t GetDataSize() override;
+
+    // A concatenation's operators as written, one per operand after the first: u'+' for "+", u'|'
+    // for "||" (the default for those not given). Its messages show the text as the user wrote it.
+    String FWrittenOperators;
 
 protected:
     std::unique_ptr<TABSExprNode> CloneOwn() const override;
@@ -447,9 +452,9 @@ class TABSScopeColumns {
 public:
     std::vector<TABSScopeColumn> Columns;
     // The column a reference names: its index; -1 when the qualifier names no table here or no
-    // column has the name; -2 when an unqualified name fits several columns; -3 when the qualifier
-    // names a table here that has no such column. byTableName: the qualifier is matched with the
-    // tables' own names, aliases or not.
+    // column has the name; -2 when the reference fits several columns (also a qualified one: two
+    // tables of one alias); -3 when the qualifier names a table here that has no such column.
+    // byTableName: the qualifier is matched with the tables' own names, aliases or not.
     int32_t Resolve(StringView qualifier, StringView name, bool byTableName = false) const;
 };
 
@@ -579,6 +584,8 @@ public:
 
     TABSAdvancedFieldType FCastType;
     TABSExprNode* LCastSizeNode = nullptr; // child 1 when present
+    // Made by an operation to bring an operand to the operation's type, not written by the user.
+    bool FImplicit = false;
 
 protected:
     std::unique_ptr<TABSExprNode> CloneOwn() const override;
@@ -781,14 +788,26 @@ private:
     mutable bool FShapeReadsParentRow = false;
     // The key condition a search kept for the next ones (KeptKeyConditionSlot).
     mutable std::shared_ptr<TABSKeptKeyCondition> FKeptKeyCondition;
-    // Nodes lent to a scan by RemoveExtractedNodes: owned here until AddNode gives them back. A search
-    // lends one node mostly: the first lent node is kept in place, further ones in FMoreLentNodes.
-    bool HasLentNodes() const { return FLentNode || !FMoreLentNodes.empty(); }
-    void Lend(std::unique_ptr<TABSExprNode> node);
-    // The lent node, taken back; nullptr when node is none of them.
-    std::unique_ptr<TABSExprNode> TakeLent(TABSExprNode* node);
-    std::unique_ptr<TABSExprNode> FLentNode;
-    std::vector<std::unique_ptr<TABSExprNode>> FMoreLentNodes;
+    // Nodes lent to a scan by RemoveExtractedNodes: owned here until AddNode gives them back to the
+    // place they were taken from, so the tree a search leaves is the tree it found (the order of the
+    // root's parts decides between plans of equal cost). A search lends one node mostly: the first
+    // lent node is kept in place, further ones in FMoreLentNodes.
+    struct TLentNode {
+        std::unique_ptr<TABSExprNode> Node;
+        // The node's place among the root's parts before any of the nodes now lent was taken out;
+        // kLentRoot: it was the root.
+        size_t Position = 0;
+    };
+    static constexpr size_t kLentRoot = SIZE_MAX;
+    bool HasLentNodes() const { return FLentNode.Node || !FMoreLentNodes.empty(); }
+    // Lends node, taken from the root (kLentRoot) or from place position among the root's parts as
+    // they are now.
+    void Lend(std::unique_ptr<TABSExprNode> node, size_t position);
+    // The lent node, taken back, and where it goes now among the root's parts (kLentRoot: as the
+    // root); nullptr when node is none of them.
+    std::unique_ptr<TABSExprNode> TakeLent(TABSExprNode* node, size_t& position);
+    TLentNode FLentNode;
+    std::vector<TLentNode> FMoreLentNodes;
     int64_t FProductionCalls = 0;
     friend class TABSExprParser;
 };

@@ -647,7 +647,8 @@ public:
     void SetRowFilter(std::unique_ptr<TABSExpression> filter) { FRowFilter = std::move(filter); }
     int32_t FieldExists(StringView fieldName, StringView tableName, bool unhide, std::vector<int32_t>* fieldNumbers,
                         bool unhideChildrenOnly, bool scanOnlyVisibleFields) override;
-    // The column a reference names: -1 when none, -2 when an unqualified name is ambiguous.
+    // The column a reference names: -1 when none, -2 when it is ambiguous (an unqualified name of
+    // several inputs, or a qualifier two inputs go by).
     int32_t ResolveColumn(StringView qualifier, StringView fieldName) const;
     const std::vector<TABSJoinColumn>& Columns() const { return FColumns; }
     // The residual ON condition (nullptr when none).

@@ -132,7 +132,7 @@ int32_t TABSAOJoin::ResolveColumn(StringView qualifier, StringView fieldName) co
         const TABSJoinColumn& c = FColumns[static_cast<size_t>(k)];
         if (!SameName(c.FieldName, fieldName)) continue;
         if (!qualifier.empty() && !SameName(c.Qualifier, qualifier)) continue;
-        if (!qualifier.empty()) return k;
+        // Two matches are ambiguous, also under one qualifier (two inputs of the same alias).
         if (found >= 0) return -2;
         found = k;
     }
@@ -154,8 +154,8 @@ void TABSAOJoin::RenameReferences(TABSExpression& expression) const {
                 field->FFieldName = FFieldLinks[static_cast<size_t>(k)].FieldName;
                 field->FTableName.clear();
             } else if (k == -2) {
-                RaiseABSError(10331, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
-                              field->FTableName, field->FFieldName, 0, 2);
+                // A name that fits two columns is ambiguous and counts as not found: no column is picked.
+                RaiseABSError(30115, "Field '%s' not found", field->FFieldName);
             } else if (!field->FTableName.empty() && NamesInput(field->FTableName)) {
                 // The table or alias is one of the join's inputs and has no such column: binding by
                 // the name alone would take another input's column of that name.

@@ -1027,9 +1027,8 @@ std::unique_ptr<TABSAO> TABSSQLSelect::JoinOperator() {
     // Column references of the statement name the join's columns from now on.
     auto rename = [&](String& table, String& field) {
         const int32_t k = join.ResolveColumn(table, field);
-        if (k == -2)
-            RaiseABSError(10331, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
-                          table, field, 0, 2);
+        // A name that fits two of the join's columns is ambiguous and counts as not found.
+        if (k == -2) RaiseABSError(10305, "Cannot find field %s", field);
         if (k < 0) return;
         field = join.Link(k).FieldName;
         table.clear();

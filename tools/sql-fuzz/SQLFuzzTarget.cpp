@@ -9,7 +9,8 @@
 //          the memory database, made afresh for the input: G(grp, name, lim), I(id, grp, price,
 //          label), T(id, item, tag). A text that names those tables more than six times in all, or
 //          that has more than 200 tokens, is not run (the work of a statement grows with the rows
-//          of its tables to the power of how often it names them).
+//          of its tables to the power of how often it names them). A table K an input makes is
+//          dropped before the next one runs.
 //   bit 7 (with bit 6): the query asks for a live result, and its rows are also walked backwards.
 // For every command the lexer cut, the grammar reads from each token position. A tree that was read
 // must copy to a tree listed the same way (anything else aborts: a finding). Exceptions are the
@@ -113,7 +114,8 @@ void RunText(const String& text, bool live) {
         db.SetDatabaseName(u"MEMORY");
         db.Open();
     }
-    for (const char16_t* table : {u"G", u"I", u"T"}) ExecQuietly(u"DROP TABLE " + String(table));
+    // K is the table the seeds make of their own.
+    for (const char16_t* table : {u"G", u"I", u"T", u"K"}) ExecQuietly(u"DROP TABLE " + String(table));
     ExecQuietly(u"CREATE TABLE G (grp INTEGER, name VARCHAR(10), lim INTEGER, m MEMO)");
     ExecQuietly(u"CREATE TABLE I (id AUTOINC, grp INTEGER, price INTEGER, label VARCHAR(10))");
     ExecQuietly(u"CREATE TABLE T (id INTEGER, item INTEGER, tag VARCHAR(10))");
@@ -244,7 +246,43 @@ std::vector<std::string> SeedInputs() {
             items("date '2001-02-1", "'", 9) + items("timestamp '2001-03-1", " 00:00:00'", 9) +
             items("date '2001-04-1", "'", 9) + "timestamp '2001-01-01 00:00:00')",
     };
+    // Comparisons of columns with values of other types, with and without indexes, after a live
+    // ORDER BY that leaves a temporary index (option 192: live), and prepared-like repeats.
+    const char* mixedTypes[] = {
+        "create index GX on G (grp); create index GL on G (lim); select name from G where grp >= '10' or grp = '01'; "
+        "select name from G where grp = 'abc' or lim > '9.5' or lim < 2.5; select grp from G where name >= 2",
+        "select grp from G order by lim; select grp from G where lim < '10' and grp > 0; select grp from G where lim "
+        "between '1' and 9.5",
+        "create table K (n integer, a logical, f float, d date, s varchar(9), primary key (n)); insert into K values "
+        "(1, true, 9.5, date '2020-01-06', '10'), (2, false, 10.5, date '2021-01-01', '9'), (3, null, 100, null, 'abc'); "
+        "create index KA on K (a); create index KF on K (f); create index KD on K (d); create index KS on K (s); "
+        "select n from K where a < 18 and n > 0; select n from K where f > '9.5' or f = '100'; select n from K where "
+        "d >= '2020-01-06' or d < 40000; select n from K where s >= 9 or s = 10.0; select n from K where n >= '10' or "
+        "n = '07' or n = 2.0 or n < 4294967298; drop table K",
+    };
+    // Functions of text nested 30 deep in their first argument (each level read and evaluated once).
+    const auto nest = [](const char* open, const char* inner, const char* close) {
+        std::string text;
+        for (int i = 0; i < 30; ++i) text += open;
+        text += inner;
+        for (int i = 0; i < 30; ++i) text += close;
+        return text;
+    };
+    const std::string deep[] = {
+        nest("UPPER(", "name", ")"),
+        nest("TRIM(", "name", ")"),
+        nest("SUBSTRING(", "name", " FROM 1)"),
+        nest("(", "name", " || 'x')"),
+        nest("COALESCE(", "lim", ", 1)"),
+        nest("COALESCE(", "name", ", 'x') || '!'"),
+    };
     std::vector<std::string> out;
+    for (uint8_t options : {64, 192})
+        for (const char* t : mixedTypes) out.push_back(std::string(1, static_cast<char>(options)) + t);
+    for (const std::string& t : deep) {
+        for (uint8_t options : {0, 2, 18, 34}) out.push_back(std::string(1, static_cast<char>(options)) + t);
+        out.push_back(std::string(1, static_cast<char>(64)) + "select " + t + " from G");
+    }
     for (uint8_t options : {64, 96})
         for (const std::string& t : longLists) out.push_back(std::string(1, static_cast<char>(options)) + t);
     for (uint8_t options : {0, 16, 17, 34}) out.push_back(std::string(1, static_cast<char>(options)) + longLists[0]);

@@ -194,6 +194,19 @@ TEST(ABSExpression, LiteralTypes) {
     }
 }
 
+// The grammar's production calls to read text as a condition or as a value (it must read).
+int64_t ProductionCallsToRead(const String& text, bool condition) {
+    TABSExpression e;
+    TABSLexer lexer(text, nullptr, false);
+    lexer.GetNextCommand();
+    if (condition)
+        e.ParseForBooleanExpression(lexer);
+    else
+        e.ParseForValueExpression(lexer);
+    EXPECT_FALSE(e.IsEmpty()) << Utf16ToUtf8(text);
+    return e.ProductionCalls();
+}
+
 TEST(ABSExpression, ParsingIsNotExponentialInNesting) {
     // Each level of parentheses is read once per production: the calls grow at most quadratically.
     const auto calls = [](int depth, bool condition) {
@@ -202,15 +215,7 @@ TEST(ABSExpression, ParsingIsNotExponentialInNesting) {
         text += u"'a'";
         if (condition) text += u" = b";
         for (int i = 0; i < depth; ++i) text += u")";
-        TABSExpression e;
-        TABSLexer lexer(text, nullptr, false);
-        lexer.GetNextCommand();
-        if (condition)
-            e.ParseForBooleanExpression(lexer);
-        else
-            e.ParseForValueExpression(lexer);
-        EXPECT_FALSE(e.IsEmpty());
-        return e.ProductionCalls();
+        return ProductionCallsToRead(text, condition);
     };
     for (bool condition : {false, true}) {
         const int64_t c5 = calls(5, condition), c10 = calls(10, condition), c20 = calls(20, condition);
@@ -218,6 +223,82 @@ TEST(ABSExpression, ParsingIsNotExponentialInNesting) {
         EXPECT_LE(c20, 4 * c10 + 40) << condition;
     }
     EXPECT_EQ(calls(kMaxSQLNesting, false) > 0, true);
+    // A condition that is a value alone (no comparison follows) reads the value once, as a value
+    // expression does: reading it again would read every level inside it again and keep a copy of
+    // each, a cost that grows with the square of the depth.
+    String nested = u"1";
+    for (int i = 0; i < 100; ++i) nested = u"CASE WHEN x > " + IntToStr(i) + u" THEN " + nested + u" ELSE 0 END";
+    EXPECT_LE(ProductionCallsToRead(nested, true), ProductionCallsToRead(nested, false) + 16);
+}
+
+// A leaf that counts its evaluations and the questions for its type (its value is the text 'a').
+class CountingLeaf : public TABSExprNode {
+public:
+    CountingLeaf(int64_t& evaluations, int64_t& typeAsks)
+        : TABSExprNode(O::doUNDEFINED, true, false), FEvaluations(evaluations), FTypeAsks(typeAsks) {
+        Value.SetAsAnsiString("a");
+    }
+    TABSVariant& GetDataValue() override {
+        ++FEvaluations;
+        return Value;
+    }
+    TABSAdvancedFieldType GetDataType() override {
+        ++FTypeAsks;
+        return TABSAdvancedFieldType::aftString;
+    }
+    int32_t GetDataSize() override { return 1; }
+
+protected:
+    std::unique_ptr<TABSExprNode> CloneOwn() const override {
+        return std::make_unique<CountingLeaf>(FEvaluations, FTypeAsks);
+    }
+
+private:
+    int64_t& FEvaluations;
+    int64_t& FTypeAsks;
+};
+
+// Functions of text nested in their first argument cost what they hold: reading d levels takes at
+// most d times the productions of one level, plus a constant (ten levels' worth), and evaluating them
+// evaluates the innermost operand once and asks its type at most once per level.
+TEST(ABSExpression, NestedFunctionsAreReadAndEvaluatedOncePerLevel) {
+    struct Form {
+        const char* name;
+        const char16_t *open, *close;
+    };
+    const Form forms[] = {
+        {"UPPER", u"UPPER(", u")"},
+        {"TRIM", u"TRIM(", u")"},
+        {"SUBSTRING", u"SUBSTRING(", u" FROM 1)"},
+        {"||", u"(", u" || 'x')"},
+        {"COALESCE", u"COALESCE(", u", 'x')"},
+    };
+    for (const Form& form : forms) {
+        int64_t oneLevel = 0;
+        for (int depth = 1; depth <= 30; ++depth) {
+            SCOPED_TRACE(std::string(form.name) + " nested " + std::to_string(depth) + " deep");
+            String text;
+            for (int i = 0; i < depth; ++i) text += form.open;
+            text += u"t";
+            for (int i = 0; i < depth; ++i) text += form.close;
+            TABSExpression e;
+            TABSLexer lexer(text, nullptr, false);
+            lexer.GetNextCommand();
+            e.ParseForValueExpression(lexer);
+            ASSERT_NE(e.Root(), nullptr);
+            if (depth == 1) oneLevel = e.ProductionCalls();
+            ASSERT_LE(e.ProductionCalls(), (depth + 10) * oneLevel);
+            // The column t, the first operand of the innermost level, is replaced by a counting leaf.
+            TABSExprNode* level = e.Root();
+            for (int i = 1; i < depth; ++i) level = level->Child(0);
+            ASSERT_NE(AsFieldNode(level->Child(0)), nullptr);
+            int64_t evaluations = 0, typeAsks = 0;
+            level->Children[0] = std::make_unique<CountingLeaf>(evaluations, typeAsks);
+            e.Root()->GetDataValue();
+            ASSERT_EQ(evaluations, 1);
+            ASSERT_LE(typeAsks, depth);
+        }
+    }
 }
 
 // Long runs of OR, AND, "+" and list items stay flat, so their length costs no nesting; what nests
@@ -737,11 +818,42 @@ TEST_F(ExpressionCursorTest, ScanConditionsFromAnExpression) {
     EXPECT_EQ(conditions.Item(1).Condition, TABSSearchCondition::scEqual);
     EXPECT_EQ(conditions.Item(2).IndexID, idxID);
     EXPECT_EQ(conditions.Item(2).Condition, TABSSearchCondition::scGreater);
-    // Lending the nodes of the chosen condition empties the AND down to the rest, and they come back.
-    conditions.ExtractChosenConditionsFromExpressions(1, -1);
-    EXPECT_EQ(Utf16ToUtf8(e.Describe()), "AND(GT(ID, 3))");
-    conditions.ReturnExtractedConditionsToExpressions(1, -1);
-    EXPECT_EQ(e.Root()->Children.size(), 3u);
+    // Lending the nodes of the chosen conditions empties the AND down to the rest, and they come back
+    // to their places: the order of the parts decides between plans, so a search leaves the tree as
+    // it found it, whichever conditions it chose.
+    const std::string whole = Utf16ToUtf8(e.Describe());
+    EXPECT_EQ(whole, "AND(EQ(A, 1), EQ(B, 2), GT(ID, 3))");
+    const struct {
+        int32_t s, e;
+        const char* rest;
+    } chosen[] = {{1, -1, "AND(GT(ID, 3))"}, {2, -1, "AND(EQ(A, 1), EQ(B, 2))"}, {1, 2, "AND()"}, {2, 1, "AND()"}};
+    for (const auto& c : chosen) {
+        conditions.ExtractChosenConditionsFromExpressions(c.s, c.e);
+        EXPECT_EQ(Utf16ToUtf8(e.Describe()), c.rest);
+        conditions.ReturnExtractedConditionsToExpressions(c.s, c.e);
+        EXPECT_EQ(Utf16ToUtf8(e.Describe()), whole) << c.s << ", " << c.e;
+    }
+}
+
+// A comparison of ID looks its value up through idxID only where the key, which holds the value in
+// the column's type, orders the rows as the comparison does, which compares in the common type of
+// both: a whole number the column holds, not a text (compared as texts), a fraction (as floats) or a
+// number beyond the column.
+TEST_F(ExpressionCursorTest, AComparisonUsesTheIndexOnlyWhereTheKeyComparesAsItDoes) {
+    const struct {
+        const char16_t* filter;
+        bool indexed;
+    } cases[] = {
+        {u"ID = 7", true},          {u"7 < ID", true},           {u"ID >= 2147483647", true},
+        {u"ID = '7'", false},       {u"'10' <= ID", false},      {u"ID > 2.5", false},
+        {u"ID = 7.0", false},       {u"ID < 4294967298", false},
+    };
+    for (const auto& k : cases) {
+        TABSExpression e;
+        TABSScanSearchConditionArray conditions;
+        ScanConditions(e, conditions, k.filter);
+        EXPECT_EQ(conditions.Count(), k.indexed ? 2 : 1) << Utf16ToUtf8(k.filter);
+    }
 }
 
 // A kept key condition of ID = 7 on idxID is re-keyed while idxID alone among the indexes takes ID

@@ -166,7 +166,13 @@ TEST_F(ABSSQLCorrelated, ErrorsOfScalarsAndScopes) {
         {"a scalar of two columns", "SELECT (SELECT id, item FROM tags WHERE id = 1) FROM groups", 20246},
         {"an unqualified name that fits two columns of the rows around",
          "SELECT g.grp FROM groups g JOIN items i ON i.grp = g.grp WHERE EXISTS (SELECT * FROM tags t WHERE t.item = grp)",
-         10331},
+         30115},
+        // An alias two tables go by names each column of that table twice: a name under it is
+        // ambiguous, as an unqualified one of both tables is, counts as not found, and no column is picked.
+        {"a column under an alias two tables go by", "SELECT g.grp FROM groups g JOIN groups g", 10305},
+        {"the same in WHERE", "SELECT COUNT(*) FROM groups g, groups g WHERE g.grp = 1", 30144},
+        {"the same in a subquery", "SELECT COUNT(*) FROM groups g, groups g WHERE EXISTS (SELECT * FROM items i WHERE i.grp = g.grp)",
+         30115},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.rule) + ": " + c.sql);

@@ -170,8 +170,8 @@ TEST_F(ABSSQLJoinModel, ColumnsAndErrorsOfJoins) {
         << "a self join told apart by aliases";
     EXPECT_EQ(NativeErrorOf([&] { Ours("select L.ID, R.ID from L join R using (V)"); }), 10332);
     EXPECT_EQ(NativeErrorOf([&] { Ours("select L.ID, R.ID from L join R using (W)"); }), 10331);
-    EXPECT_EQ(NativeErrorOf([&] { Ours("select K, W from L join R on L.K = R.K"); }), 10331)
-        << "an unqualified name both sides have is ambiguous";
+    EXPECT_EQ(NativeErrorOf([&] { Ours("select K, W from L join R on L.K = R.K"); }), 10305)
+        << "an unqualified name both sides have is ambiguous and counts as not found";
     EXPECT_EQ(ErrorTextOf([&] { Ours("select L.ID, R.ID from L left R on L.K = R.K"); }),
               u"Unexpected token 'R' found at line 1, column 31 - Native error: 30171");
     EXPECT_EQ(ErrorTextOf([&] { Ours("select L.ID, R.ID from L natural R"); }),

@@ -141,7 +141,8 @@ TEST_F(ABSSQLPlanningAndMerge, DialectRulesOfGroupingDatesAndErrors) {
         const char16_t* names;
     };
     const Error errors[] = {
-        {"SELECT DATE '2001-01-01' + 3000000 FROM groups", 20396, u"function '||'"},
+        {"SELECT DATE '2001-01-01' + 3000000 FROM groups", 20396,
+         u"Invalid date value of DATE '2001-01-01' + 3000000 in function '+'"},
         {"SELECT CURRENT_DATE + 3000000 FROM groups", 20396, u"Invalid date value in function '+'"},
         {"SELECT ROUND(1e300) FROM groups", 20390, u"'ROUND'"},
         {"SELECT CEIL(1e300) FROM groups", 20390, u"'CEIL'"},

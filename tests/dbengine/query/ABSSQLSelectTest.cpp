@@ -194,6 +194,9 @@ TEST_F(ABSSQLSelect, DialectRules) {
         << "a scalar subquery compared directly must give one row";
     EXPECT_EQ(NativeErrorOf([&] { Run(u"select extract(year from date '2001-01-01' + 1) from T"); }), 20282)
         << "EXTRACT takes a primary";
+    EXPECT_EQ(ErrorTextOf([&] { Run(u"select date '2001-01-01' + 1 as d from T where ID = 1"); }),
+              u"Invalid date value of DATE '2001-01-01' + 1 in function '+' - Native error: 20396")
+        << "\"+\" after a DATE literal joins texts, which make no date";
     EXPECT_EQ(NativeErrorOf([&] { Run(u"select A * 1000000000 as x from T where ID = 1"); }), 20390)
         << "integer arithmetic keeps its type and does not wrap";
     EXPECT_EQ(NativeErrorOf([&] { Run(u"select sum(distinct A) from T"); }), 30102) << "DISTINCT stands before \"(\"";
