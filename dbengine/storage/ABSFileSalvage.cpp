@@ -341,10 +341,22 @@ std::unique_ptr<TABSSalvagedTable> TABSFileSalvage::ReadTable(const TABSTableLis
         !ReadDefinitions(metadata, *t))
         RaiseABSError(20347, "The definitions of table '%s' cannot be read", name);
     const bool listedCut = cut;
+    // The stored state (the table's own chain), when it is whole: the autoincrement block (one value a
+    // field), TableState, RecordCount.
+    std::vector<uint8_t> state;
+    int64_t stateFields = -1;
+    if (ReadInternalFile(entry.MostUpdatedFilePageNo, ptTableMostUpdated, state, cut, algorithm, stored) && !cut &&
+        state.size() >= 4) {
+        stateFields = LoadLE<int32_t>(state.data());
+        if (stateFields < 0 || 4 + stateFields * 8 + 8 > static_cast<int64_t>(state.size())) stateFields = -1;
+    }
+    // Another table's definitions: two structures of the table's own say so, the record-page index stored
+    // with them leading to another table's record pages (which exchanged index pages would do as well)
+    // and a count of fields that the table's stored state does not have.
     const int32_t owner = entry.TableID >= 0 ? RecordIndexOwner(t->IndexAndConstraintDefs) : -1;
-    if (owner >= 0 && owner != entry.TableID) {
-        // Another table's definitions: the chain of another entry whose index leads to this table's
-        // pages is this table's; only one such chain is taken, never a guess among several.
+    if (owner >= 0 && owner != entry.TableID && stateFields >= 0 && t->Fields->FieldDefs().Count() != stateFields) {
+        // The chain of another entry whose index leads to this table's pages and whose fields the
+        // stored state counts is this table's; only one such chain is taken, never a guess among several.
         t->ListedDefinitionsForeign = true;
         std::unique_ptr<TABSSalvagedTable> found;
         int32_t candidates = 0;
@@ -356,6 +368,7 @@ std::unique_ptr<TABSSalvagedTable> TABSFileSalvage::ReadTable(const TABSTableLis
             if (!ReadInternalFile(other.MetaDataFilePageNo, ptTableMetaData, otherMetadata, otherCut, algorithm,
                                   stored) ||
                 otherCut || !ReadDefinitions(otherMetadata, *candidate) ||
+                candidate->Fields->FieldDefs().Count() != stateFields ||
                 RecordIndexOwner(candidate->IndexAndConstraintDefs) != entry.TableID)
                 continue;
             candidate->DefinitionsFrom = other.MetaDataFilePageNo;
@@ -374,15 +387,9 @@ std::unique_ptr<TABSSalvagedTable> TABSFileSalvage::ReadTable(const TABSTableLis
     if (defs.Count() == 0 || m <= 0) RaiseABSError(20347, "The definitions of table '%s' cannot be read", name);
     t->DefinitionsFromStart = listedCut && t->DefinitionsFrom < 0;
 
-    // The stored state, when it is whole: the autoincrement block, TableState, RecordCount.
-    std::vector<uint8_t> state;
-    if (ReadInternalFile(entry.MostUpdatedFilePageNo, ptTableMostUpdated, state, cut, algorithm, stored) && !cut &&
-        state.size() >= 4) {
-        const int64_t count = LoadLE<int32_t>(state.data());
-        if (count == defs.Count() && 4 + count * 8 + 8 <= static_cast<int64_t>(state.size())) {
-            for (int64_t i = 0; i < count; ++i) t->LastAutoinc.push_back(LoadLE<int64_t>(state.data() + 4 + i * 8));
-            t->StoredCount = LoadLE<int32_t>(state.data() + 4 + count * 8 + 4);
-        }
+    if (stateFields >= 0 && stateFields == defs.Count()) {
+        for (int64_t i = 0; i < stateFields; ++i) t->LastAutoinc.push_back(LoadLE<int64_t>(state.data() + 4 + i * 8));
+        t->StoredCount = LoadLE<int32_t>(state.data() + 4 + stateFields * 8 + 4);
     }
 
     // The table's record pages, found by their headers; the slot bitmap must fit the definitions.

@@ -60,9 +60,10 @@ struct TABSSalvagedTable {
     int32_t RejectedPages = 0;         // pages of the table's that failed a check (their rows are lost)
     int32_t PagesMarkedFree = 0;       // record pages kept although the free-space map marks them free
     // The metadata chain the table list names for the table holds another table's definitions (its
-    // record-page index leads to that table's record pages). DefinitionsFrom is then the first page of
-    // the chain the definitions were taken from instead (the one whose index leads to this table's
-    // pages), or -1 when no chain does: the table then has no record pages here.
+    // record-page index leads to that table's record pages, and the table's stored state counts another
+    // number of fields). DefinitionsFrom is then the first page of the chain the definitions were taken
+    // from instead (the one whose index leads to this table's pages and whose fields the state counts),
+    // or -1 when no chain does: the table then has no record pages here.
     bool ListedDefinitionsForeign = false;
     int32_t DefinitionsFrom = -1;
 };
@@ -103,8 +104,9 @@ public:
     bool ListFoundByPages() const { return FListFoundByPages; }
     // A table's field definitions, stored state and record pages. Raises 20347 when its field
     // definitions cannot be read. Definitions whose record-page index leads to another table's record
-    // pages are not the table's: then the metadata chain of another entry of the list whose index leads
-    // to this table's pages gives them (two tables' chains exchanged), else the table keeps no rows.
+    // pages and whose count of fields the table's stored state does not have are not the table's: then
+    // the metadata chain of another entry of the list whose index leads to this table's pages and whose
+    // fields the state counts gives them (two tables' chains exchanged), else the table keeps no rows.
     std::unique_ptr<TABSSalvagedTable> ReadTable(const TABSTableListItem& entry);
     // Calls visit(memoryRecord, pageNo, slot) for every record of the table's pages that lies whole
     // in the file, in page then slot order; the memory record's BLOB slots hold the stored
