@@ -349,6 +349,15 @@ namespace {
 
 String CountText(int64_t v) { return Utf8ToUtf16(std::to_string(v)); }
 
+// What the log says of a table whose entry in the table list names another table's definitions.
+String ForeignDefinitionsText(const TABSSalvagedTable& table) {
+    return table.DefinitionsFrom >= 0
+               ? u"the table list names another table's definitions for it; its own were found at page " +
+                     CountText(table.DefinitionsFrom)
+               : String(u"the table list names another table's definitions for it and its own were not found: its "
+                        u"records could not be read");
+}
+
 // A source whose header states no usable layout (the salvage may still establish one from the pages).
 bool LayoutRefused(const EABSException& e) { return e.NativeError() == 20237 || e.NativeError() == 10470; }
 
@@ -408,6 +417,17 @@ public:
                    const TABSSalvageProgress& progress) {
         std::unique_ptr<TABSSalvagedTable> table = Read(name);
         if (!table) return;
+        if (table->ListedDefinitionsForeign) {
+            // The copy as it stood read the table with another table's definitions.
+            if (table->DefinitionsFrom >= 0) {
+                const String attempt = log.substr(logBefore);
+                log.resize(logBefore);
+                if (CopyTable(*table, name, ForeignDefinitionsText(*table), target, log, cont, progress)) return;
+                log += attempt;
+            }
+            log += u"Table '" + name + u"': " + ForeignDefinitionsText(*table) + kLineEnd;
+            return;
+        }
         int64_t readable = 0, count = 0;
         try {
             File().ForEachRecord(*table, [&](const uint8_t*, int32_t, int32_t) { return ++readable, true; });
@@ -449,6 +469,8 @@ private:
         log += Format(u"Table '%s' could not be copied as it stood ('%s'): its records are read from its pages", name,
                       reason) +
                kLineEnd;
+        if (table.ListedDefinitionsForeign && reason != ForeignDefinitionsText(table))
+            log += u"Table '" + name + u"': " + ForeignDefinitionsText(table) + kLineEnd;
         try {
             (void)ABSCopySalvagedTable(File(), table, target, log, cont, progress);
         } catch (const EOutOfMemory&) {
@@ -676,6 +698,8 @@ bool TABSDatabase::RebuildDatabase(const TRewrite& rw, String& log) {
                            kLineEnd;
                 try {
                     const std::unique_ptr<TABSSalvagedTable> table = file.ReadTable(entries[size_t(i)]);
+                    if (table->ListedDefinitionsForeign)
+                        log += u"Table '" + name + u"': " + ForeignDefinitionsText(*table) + kLineEnd;
                     (void)ABSCopySalvagedTable(file, *table, *target, log, cont, [&](int32_t percent, bool& c) {
                         progress(this, i * 100 / n + percent / n, c);
                     });

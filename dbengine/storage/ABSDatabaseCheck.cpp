@@ -325,7 +325,10 @@ private:
             if (item.FileID == uint8_t(TABSDBFileType::dbftTablesList)) {
                 tableList = item.FirstPageNo;
             } else if (item.FileID == uint8_t(TABSDBFileType::dbftActiveSessionsList)) {
-                sessions = WalkChain(item.FirstPageNo, ptActiveSessionList, true, "active sessions file", nullptr);
+                std::vector<uint8_t> slots;
+                sessions = WalkChain(item.FirstPageNo, ptActiveSessionList, true, "active sessions file", &slots);
+                if (sessions && slots.empty())
+                    Problem("active sessions file at page %d holds no session slot", item.FirstPageNo);
             } else {
                 Problem("system directory names file type %d", int32_t(item.FileID));
             }

@@ -8,9 +8,11 @@
 #include "dbengine/storage/ABSCipher.h"
 #include "dbengine/storage/ABSCompressedBLOBStream.h"
 #include "dbengine/storage/ABSCompression.h"
+#include "dbengine/storage/ABSConstraintDefs.h"
 #include "dbengine/storage/ABSDiskBlobManager.h"
 #include "dbengine/storage/ABSDiskRecordManager.h"
 #include "dbengine/storage/ABSExcept.h"
+#include "dbengine/storage/ABSIndexDefs.h"
 #include "dbengine/storage/ABSPageCipher.h"
 #include "dbengine/storage/ABSStringUtil.h"
 #include "dbengine/storage/ABSZlib.h"
@@ -270,6 +272,7 @@ std::vector<TABSTableListItem> TABSFileSalvage::Tables() {
             }
         }
     }
+    FListed = tables;
     return tables;
 }
 
@@ -334,42 +337,69 @@ std::unique_ptr<TABSSalvagedTable> TABSFileSalvage::ReadTable(const TABSTableLis
     std::vector<uint8_t> metadata, stored;
     bool cut = false;
     uint8_t algorithm = 0;
-    if (!ReadInternalFile(entry.MetaDataFilePageNo, ptTableMetaData, metadata, cut, algorithm, stored))
+    if (!ReadInternalFile(entry.MetaDataFilePageNo, ptTableMetaData, metadata, cut, algorithm, stored) ||
+        !ReadDefinitions(metadata, *t))
         RaiseABSError(20347, "The definitions of table '%s' cannot be read", name);
-    try {
-        TReadOnlyMemoryStream stream(metadata.data(), static_cast<int64_t>(metadata.size()));
-        t->Fields = std::make_unique<TABSBaseFieldManager>();
-        t->Fields->LoadMetadata(stream);
-        const int64_t at = stream.Position();
-        t->IndexAndConstraintDefs.assign(metadata.begin() + at, metadata.end());
-    } catch (const EOutOfMemory&) {
-        throw;
-    } catch (const Exception&) {
-        RaiseABSError(20347, "The definitions of table '%s' cannot be read", name);
+    const bool listedCut = cut;
+    // The stored state (the table's own chain), when it is whole: the autoincrement block (one value a
+    // field), TableState, RecordCount.
+    std::vector<uint8_t> state;
+    int64_t stateFields = -1;
+    if (ReadInternalFile(entry.MostUpdatedFilePageNo, ptTableMostUpdated, state, cut, algorithm, stored) && !cut &&
+        state.size() >= 4) {
+        stateFields = LoadLE<int32_t>(state.data());
+        if (stateFields < 0 || 4 + stateFields * 8 + 8 > static_cast<int64_t>(state.size())) stateFields = -1;
+    }
+    // Another table's definitions: two structures of the table's own say so, the record-page index stored
+    // with them leading to another table's record pages (which exchanged index pages would do as well)
+    // and a count of fields that the table's stored state does not have.
+    const int32_t owner = entry.TableID >= 0 ? RecordIndexOwner(t->IndexAndConstraintDefs) : -1;
+    if (owner >= 0 && owner != entry.TableID && stateFields >= 0 && t->Fields->FieldDefs().Count() != stateFields) {
+        // The chain of another entry whose index leads to this table's pages and whose fields the
+        // stored state counts is this table's; only one such chain is taken, never a guess among several.
+        t->ListedDefinitionsForeign = true;
+        std::unique_ptr<TABSSalvagedTable> found;
+        int32_t candidates = 0;
+        for (const TABSTableListItem& other : FListed) {
+            if (other.MetaDataFilePageNo == entry.MetaDataFilePageNo) continue;
+            auto candidate = std::make_unique<TABSSalvagedTable>();
+            std::vector<uint8_t> otherMetadata;
+            bool otherCut = false;
+            if (!ReadInternalFile(other.MetaDataFilePageNo, ptTableMetaData, otherMetadata, otherCut, algorithm,
+                                  stored) ||
+                otherCut || !ReadDefinitions(otherMetadata, *candidate) ||
+                candidate->Fields->FieldDefs().Count() != stateFields ||
+                RecordIndexOwner(candidate->IndexAndConstraintDefs) != entry.TableID)
+                continue;
+            candidate->DefinitionsFrom = other.MetaDataFilePageNo;
+            found = std::move(candidate);
+            ++candidates;
+        }
+        if (candidates == 1) {
+            t->Fields = std::move(found->Fields);
+            t->IndexAndConstraintDefs = std::move(found->IndexAndConstraintDefs);
+            t->DefinitionsFrom = found->DefinitionsFrom;
+        }
     }
     const TABSFieldDefs& defs = t->Fields->FieldDefs();
     const int32_t recordSize = defs.GetDiskRecordBufferSize();
     const int32_t m = ABSMaxRecordsOnPage(FDataSize, recordSize);
     if (defs.Count() == 0 || m <= 0) RaiseABSError(20347, "The definitions of table '%s' cannot be read", name);
-    t->DefinitionsFromStart = cut;
+    t->DefinitionsFromStart = listedCut && t->DefinitionsFrom < 0;
 
-    // The stored state, when it is whole: the autoincrement block, TableState, RecordCount.
-    std::vector<uint8_t> state;
-    if (ReadInternalFile(entry.MostUpdatedFilePageNo, ptTableMostUpdated, state, cut, algorithm, stored) && !cut &&
-        state.size() >= 4) {
-        const int64_t count = LoadLE<int32_t>(state.data());
-        if (count == defs.Count() && 4 + count * 8 + 8 <= static_cast<int64_t>(state.size())) {
-            for (int64_t i = 0; i < count; ++i) t->LastAutoinc.push_back(LoadLE<int64_t>(state.data() + 4 + i * 8));
-            t->StoredCount = LoadLE<int32_t>(state.data() + 4 + count * 8 + 4);
-        }
+    if (stateFields >= 0 && stateFields == defs.Count()) {
+        for (int64_t i = 0; i < stateFields; ++i) t->LastAutoinc.push_back(LoadLE<int64_t>(state.data() + 4 + i * 8));
+        t->StoredCount = LoadLE<int32_t>(state.data() + 4 + stateFields * 8 + 4);
     }
 
     // The table's record pages, found by their headers; the slot bitmap must fit the definitions.
     const int32_t bitmapBytes = (m + 7) / 8;
     TPage page;
     uint8_t header[kDiskPageHeaderSize];
-    // A table whose owner id is unknown (found by its pages, with no record page of its own left) has none.
-    for (int32_t p = 1; entry.TableID >= 0 && p < FPageCount; ++p) {
+    // A table whose owner id is unknown (found by its pages, with no record page of its own left) has none,
+    // and so has one whose definitions are another table's.
+    const bool ownDefinitions = !t->ListedDefinitionsForeign || t->DefinitionsFrom >= 0;
+    for (int32_t p = 1; entry.TableID >= 0 && ownDefinitions && p < FPageCount; ++p) {
         if (F.Handle().ReadAt(FFirstPage + int64_t(p) * FPageSize, header, kDiskPageHeaderSize) != kDiskPageHeaderSize)
             break;
         TABSDiskPageHeader h(header);
@@ -389,6 +419,64 @@ std::unique_ptr<TABSSalvagedTable> TABSFileSalvage::ReadTable(const TABSTableLis
         }
     }
     return t;
+}
+
+bool TABSFileSalvage::ReadDefinitions(const std::vector<uint8_t>& metadata, TABSSalvagedTable& t) {
+    try {
+        TReadOnlyMemoryStream stream(metadata.data(), static_cast<int64_t>(metadata.size()));
+        t.Fields = std::make_unique<TABSBaseFieldManager>();
+        t.Fields->LoadMetadata(stream);
+        const int64_t at = stream.Position();
+        t.IndexAndConstraintDefs.assign(metadata.begin() + at, metadata.end());
+        return true;
+    } catch (const EOutOfMemory&) {
+        throw;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+int32_t TABSFileSalvage::RecordIndexOwner(const std::vector<uint8_t>& indexAndConstraintDefs) {
+    int32_t p = -1;
+    try {
+        TReadOnlyMemoryStream stream(indexAndConstraintDefs.data(), static_cast<int64_t>(indexAndConstraintDefs.size()));
+        TABSIndexDefs indexes;
+        TABSConstraintDefs constraints;
+        indexes.LoadFromStream(stream);
+        constraints.LoadFromStream(stream);
+        uint8_t roots[8];
+        if (stream.Read(roots, 8) != 8) return -1;
+        p = LoadLE<int32_t>(roots);
+    } catch (const EOutOfMemory&) {
+        throw;
+    } catch (const Exception&) {
+        return -1;
+    }
+    // Down the first entries of the tree (its pages: an 18-byte header with the leaf flag at 1, the
+    // compression flag at 11, key size, entry count and prefix size at 12, 14 and 16; a leaf's entry is
+    // a 4-byte page number and a 2-byte count, a node's a key and a 4-byte child page).
+    constexpr int32_t kTreeHeader = 18, kMaxDepth = 32;
+    TPage page;
+    for (int32_t depth = 0; depth < kMaxDepth; ++depth) {
+        if (p < 1 || p >= FPageCount || !ReadWholePageOfType(p, ptTableIndex, page)) return -1;
+        const uint8_t* body = page.Data();
+        const bool leaf = body[1] != 0;
+        const int32_t keySize = LoadLE<uint16_t>(body + 12);
+        const int32_t count = LoadLE<uint16_t>(body + 14);
+        const int32_t prefix = LoadLE<uint16_t>(body + 16);
+        const int64_t firstEntry = int64_t(kTreeHeader) + prefix;
+        if (count == 0 || body[11] != 0 || keySize != 4 || firstEntry + keySize + 4 > FDataSize) return -1;
+        p = LoadLE<int32_t>(body + firstEntry + (leaf ? 0 : keySize));
+        if (leaf) break;
+        if (depth + 1 == kMaxDepth) return -1;
+    }
+    uint8_t header[kDiskPageHeaderSize];
+    if (p < 1 || p >= FPageCount ||
+        F.Handle().ReadAt(FFirstPage + int64_t(p) * FPageSize, header, kDiskPageHeaderSize) != kDiskPageHeaderSize)
+        return -1;
+    const TABSDiskPageHeader h(header);
+    if (!SignatureAt(header) || h.PageType() != ptTableRecord || !StateInUse(h.State())) return -1;
+    return h.ObjectID();
 }
 
 bool TABSFileSalvage::PageMarkedFree(int32_t p) {

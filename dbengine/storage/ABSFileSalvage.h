@@ -59,6 +59,13 @@ struct TABSSalvagedTable {
     std::vector<int32_t> RecordPages;  // the table's record pages found, in page order
     int32_t RejectedPages = 0;         // pages of the table's that failed a check (their rows are lost)
     int32_t PagesMarkedFree = 0;       // record pages kept although the free-space map marks them free
+    // The metadata chain the table list names for the table holds another table's definitions (its
+    // record-page index leads to that table's record pages, and the table's stored state counts another
+    // number of fields). DefinitionsFrom is then the first page of the chain the definitions were taken
+    // from instead (the one whose index leads to this table's pages and whose fields the state counts),
+    // or -1 when no chain does: the table then has no record pages here.
+    bool ListedDefinitionsForeign = false;
+    int32_t DefinitionsFrom = -1;
 };
 
 // A stored BLOB value, as the table's field keeps it (blocks of the compressed BLOB stream).
@@ -96,7 +103,10 @@ public:
     // Whether Tables() found the table list by its pages (the system directory did not lead to it).
     bool ListFoundByPages() const { return FListFoundByPages; }
     // A table's field definitions, stored state and record pages. Raises 20347 when its field
-    // definitions cannot be read.
+    // definitions cannot be read. Definitions whose record-page index leads to another table's record
+    // pages and whose count of fields the table's stored state does not have are not the table's: then
+    // the metadata chain of another entry of the list whose index leads to this table's pages and whose
+    // fields the state counts gives them (two tables' chains exchanged), else the table keeps no rows.
     std::unique_ptr<TABSSalvagedTable> ReadTable(const TABSTableListItem& entry);
     // Calls visit(memoryRecord, pageNo, slot) for every record of the table's pages that lies whole
     // in the file, in page then slot order; the memory record's BLOB slots hold the stored
@@ -126,6 +136,11 @@ private:
     bool ReadStoredBlob(int32_t pageNo, uint16_t itemNo, TABSSalvagedBlob& blob, std::string& why);
     bool ReadLargeBlob(int32_t first, TABSSalvagedBlob& blob, std::string& why);
     bool LooksLarge(int32_t first);
+    // Definitions read from a metadata stream (fields, then the index and constraint definitions).
+    bool ReadDefinitions(const std::vector<uint8_t>& metadata, TABSSalvagedTable& t);
+    // The table that owns the record pages the record-page index stored at the end of the metadata
+    // stream leads to (the owner of the first page its first leaf names); -1 when that cannot be read.
+    int32_t RecordIndexOwner(const std::vector<uint8_t>& indexAndConstraintDefs);
 
     TABSDatabaseFile F;
     int64_t FFileSize = 0;
@@ -135,6 +150,7 @@ private:
     int32_t FDataSize = 0;  // D
     int32_t FPageCount = 0; // pages that begin inside the file (the last one may be cut)
     bool FHeaderRepaired = false;
+    std::vector<TABSTableListItem> FListed; // what Tables() answered last
     bool FEncrypted = false;
     std::unique_ptr<TABSPageCipher> FCipher;
     // Free-space pages read so far: page number -> its data bytes (empty when it cannot be read).

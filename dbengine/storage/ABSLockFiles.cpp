@@ -75,8 +75,15 @@ void TABSActiveSessionsFile::UnlockMutex(int32_t errorCode) {
     if (!Handle().UnlockFile()) RaiseABSError(errorCode, "Cannot unlock sessions file");
 }
 
+void TABSActiveSessionsFile::CheckHasSlots() const {
+    // Every file is made with a slot for each connection it allows; a size of 0 is damage, not a file
+    // that another program holds whole.
+    if (FMaxSessionCount <= 0) RaiseABSError(20237, "Invalid database format");
+}
+
 int32_t TABSActiveSessionsFile::MultiUserConnect() {
     if (!LPageManager.MultiUser()) return 0;
+    CheckHasSlots();
     LockMutex();
     int32_t slot = -1;
     try {
@@ -103,10 +110,11 @@ void TABSActiveSessionsFile::MultiUserDisconnect(int32_t sessionID) {
 }
 
 bool TABSActiveSessionsFile::SingleUserConnect() {
+    CheckHasSlots();
     LockMutex();
     bool connected = false;
     try {
-        connected = FMaxSessionCount > 0 && !FHandle->IsRegionLocked(0, FMaxSessionCount) &&
+        connected = !FHandle->IsRegionLocked(0, FMaxSessionCount) &&
                     FHandle->LockRegion(0, FMaxSessionCount);
     } catch (...) {
         FHandle->UnlockFile();

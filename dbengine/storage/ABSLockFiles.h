@@ -42,6 +42,7 @@ public:
     void CloseFile();
 
     // Multi-user: locks the first free slot and answers it (20094 when none is free); single-user: 0.
+    // Both connects raise the damaged-file error 20237 when the file holds no slot at all.
     int32_t MultiUserConnect();
     void MultiUserDisconnect(int32_t sessionID); // 20095
     // Takes every slot when none is taken by anyone; false otherwise.
@@ -54,6 +55,7 @@ private:
     TABSInternalDBDirectAccessFile& Handle() const;
     void LockMutex();
     void UnlockMutex(int32_t errorCode);
+    void CheckHasSlots() const;
 
     TABSDiskPageManager& LPageManager;
     std::unique_ptr<TABSInternalDBDirectAccessFile> FHandle;

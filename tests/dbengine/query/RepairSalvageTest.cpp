@@ -16,6 +16,7 @@
 #include "dbengine/query/ABSTable.h"
 #include "dbengine/storage/ABSDatabaseCheck.h"
 #include "platform/core/CodePage.h"
+#include "platform/core/Endian.h"
 #include "platform/core/Files.h"
 #include "testing/BookFile.h"
 #include "testing/EngineErrors.h"
@@ -27,6 +28,7 @@ namespace repair_salvage_test {
 using namespace brimlow::testing;
 
 constexpr size_t kFirstPage = 380; // the header area before page 0
+constexpr size_t kNextPageNoAt = 10; // in a page's header: the next page of its chain
 constexpr int32_t kRows = 24;
 
 std::string Bytes(const String& name) {
@@ -266,13 +268,19 @@ TEST_F(RepairSalvage, KeepsEveryRowWhosePageRemainsAndSaysHowManyWereLost) {
 }
 
 // Damage that the pages themselves see through: a free-space map, the file header's Encrypted byte or
-// the system directory saying what the pages contradict. Offsets from the file layout: page p starts at
-// 380 + p * P with a 40-byte header (State at +4); PFS page 0's data (from 420) holds page p's bit as bit
-// p % 8 of byte p / 8, 1 = used; the header's Encrypted byte is at 43; the system directory is page 2,
-// its internal file header at data offset 0 (decompressed size at +5), then 5-byte items {FileID,
-// FirstPageNo} (FileID 1 = the table list); an internal file's header byte 9 is its compression (1 zlib).
+// the system directory saying what the pages contradict, and an active sessions file with no slot (it
+// holds only the state of live sessions, so the repair makes it anew). Offsets from the file layout:
+// page p starts at 380 + p * P with a 40-byte header (State at +4, type at +8); PFS page 0's data (from
+// 420) holds page p's bit as bit p % 8 of byte p / 8, 1 = used; the header's Encrypted byte is at 43; the
+// system directory is page 2, its internal file header at data offset 0 (size at +1, decompressed size
+// at +5), then 5-byte items {FileID, FirstPageNo} (FileID 1 = the table list); an internal file's header
+// byte 9 is its compression (1 zlib); the active sessions file is the page of type 5.
 TEST_F(RepairSalvage, KeepsTheRowsOfWholePagesWhereTheMapHeaderOrDirectoryAreDamaged) {
-    enum class Kept : uint8_t { kAll, kAsCutAlone, kAllButFreedPage, kAsCutAloneButFreedPage };
+    enum class Kept : uint8_t { kAll, kAsCutAlone, kAllButFreedPage, kAsCutAloneButFreedPage, kNone };
+    // Whose definitions the table list's entries lead to: their own, each the other's (the first pages of
+    // the two metadata chains exchanged, each with its link to the rest of its chain), or both Settings'
+    // (Recipes' first metadata page overwritten with Settings').
+    enum class Definitions : uint8_t { kOwn, kExchanged, kBothSettings };
     struct Damage {
         const char* Rule;
         bool ClearMapBit;  // the PFS bit of row 4's page cleared
@@ -284,6 +292,8 @@ TEST_F(RepairSalvage, KeepsTheRowsOfWholePagesWhereTheMapHeaderOrDirectoryAreDam
         bool Cut;          // the file cut to 90 %, so that the repair reads the tables from their pages
         int32_t OpenError; // what an open of the damaged file raises (-1: not asked)
         Kept Expect;
+        int32_t SessionsSize = -1; // the active sessions file's size written over (-1: kept)
+        Definitions Metadata = Definitions::kOwn;
     };
     const Damage damages[] = {
         {"a map bit cleared under a whole record page", true, false, false, -1, -1, false, false, -1, Kept::kAll},
@@ -298,6 +308,13 @@ TEST_F(RepairSalvage, KeepsTheRowsOfWholePagesWhereTheMapHeaderOrDirectoryAreDam
         {"the system directory names no table list", false, false, false, -1, 0, false, false, 20237, Kept::kAll},
         {"the system directory names page 0 for it", false, false, false, -1, 1, false, false, 20237, Kept::kAll},
         {"the table list's header says compressed", false, false, false, -1, -1, true, false, -1, Kept::kAll},
+        {"the sessions file holds no slot", false, false, false, -1, -1, false, false, 20237, Kept::kAll, 0},
+        {"the two tables' definitions exchanged", false, false, false, -1, -1, false, false, -1, Kept::kAll, -1,
+         Definitions::kExchanged},
+        {"the two tables' definitions exchanged, the file cut", false, false, false, -1, -1, false, true, -1,
+         Kept::kAsCutAlone, -1, Definitions::kExchanged},
+        {"Recipes' definitions overwritten with Settings'", false, false, false, -1, -1, false, false, -1, Kept::kNone,
+         -1, Definitions::kBothSettings},
     };
     const std::vector<BookRecipe> original = Rows();
     const String f = Dir->File("damaged.qbk");
@@ -361,10 +378,52 @@ TEST_F(RepairSalvage, KeepsTheRowsOfWholePagesWhereTheMapHeaderOrDirectoryAreDam
                 while (PageType(good, pageSize, list) != 6) ++list;
                 bad[kFirstPage + list * pageSize + 40 + 9] = 1;
             }
+            if (d.Metadata != Definitions::kOwn) {
+                // The table list's first entry (its name's length byte, then the name, in a 256-byte
+                // field, then the table id and the first page of its metadata chain) lies in its first
+                // page; the other table's chain is the other chain of metadata pages (type 8), the one
+                // that starts on a page no metadata page leads to.
+                const auto at = [&](size_t offset) {
+                    return LoadLE<int32_t>(reinterpret_cast<const uint8_t*>(good.data()) + offset);
+                };
+                size_t list = 0;
+                while (PageType(good, pageSize, list) != 6) ++list;
+                const size_t entry = kFirstPage + list * pageSize + 40 + 10;
+                const int32_t firstListed = at(entry + 256 + 4);
+                std::set<int32_t> metadata, linked;
+                for (size_t p = 0; kFirstPage + (p + 1) * pageSize <= good.size(); ++p)
+                    if (PageType(good, pageSize, p) == 8) {
+                        metadata.insert(int32_t(p));
+                        linked.insert(at(kFirstPage + p * pageSize + kNextPageNoAt));
+                    }
+                std::vector<int32_t> starts;
+                for (int32_t p : metadata)
+                    if (!linked.count(p) && p != firstListed) starts.push_back(p);
+                ASSERT_EQ(starts.size(), 1u) << "one other metadata chain";
+                const bool recipesFirst = good.compare(entry, 8, "\x07Recipes") == 0;
+                ASSERT_TRUE(recipesFirst || good.compare(entry, 9, "\x08Settings") == 0);
+                const size_t recipes = kFirstPage + size_t(recipesFirst ? firstListed : starts[0]) * pageSize;
+                const size_t settings = kFirstPage + size_t(recipesFirst ? starts[0] : firstListed) * pageSize;
+                ASSERT_EQ(PageType(good, pageSize, (recipes - kFirstPage) / pageSize), 8);
+                ASSERT_EQ(PageType(good, pageSize, (settings - kFirstPage) / pageSize), 8);
+                bad.replace(recipes, pageSize, good, settings, pageSize);
+                if (d.Metadata == Definitions::kExchanged) bad.replace(settings, pageSize, good, recipes, pageSize);
+            }
+            if (d.SessionsSize >= 0) {
+                size_t sessions = 0;
+                while (PageType(good, pageSize, sessions) != 5) ++sessions;
+                bad.replace(kFirstPage + sessions * pageSize + 40 + 1, 4,
+                            std::string(1, char(d.SessionsSize)) + std::string(3, '\0'));
+            }
             if (d.Cut) bad.resize(cutSize);
             if (d.OpenError >= 0) {
                 WriteBytes(f, bad);
                 EXPECT_EQ(NativeErrorOf([&] { BookFile book(f); }), d.OpenError);
+                EXPECT_EQ(NativeErrorOf([&] { BookFile book(f, BookOpenOptions{.MultiUser = true}); }), d.OpenError)
+                    << "a multi-user open as well";
+                if (d.SessionsSize >= 0) {
+                    EXPECT_FALSE(CheckDatabaseFile(f).Ok()) << "the file check names the damage";
+                }
             }
 
             String log;
@@ -378,6 +437,13 @@ TEST_F(RepairSalvage, KeepsTheRowsOfWholePagesWhereTheMapHeaderOrDirectoryAreDam
             SCOPED_TRACE(text);
             EXPECT_TRUE(CheckDatabaseFile(f).Ok());
             EXPECT_EQ(SettingsAfterRepair(f), std::vector<int16_t>{6}) << "Settings keeps its row";
+            if (d.Metadata == Definitions::kBothSettings) {
+                // Recipes' own definitions are nowhere: its rows are lost, and the log says so.
+                EXPECT_NE(text.find("Table 'Recipes': the table list names another table's definitions for it and "
+                                    "its own were not found: its records could not be read"),
+                          std::string::npos);
+                continue;
+            }
             int32_t foundByID = 0;
             const std::map<int32_t, BookRecipe> kept = RowsAfterRepair(f, foundByID);
             std::set<int32_t> expected;
@@ -399,6 +465,12 @@ TEST_F(RepairSalvage, KeepsTheRowsOfWholePagesWhereTheMapHeaderOrDirectoryAreDam
             const bool fromPages = text.find("were read from the pages") != std::string::npos;
             if (d.ClearMapBit && d.Cut && pageSize == 512) {
                 EXPECT_TRUE(fromPages);
+            }
+            if (d.Metadata == Definitions::kExchanged) {
+                size_t told = 0;
+                const std::string found = "the table list names another table's definitions for it; its own were found";
+                for (size_t at = text.find(found); at != std::string::npos; at = text.find(found, at + 1)) ++told;
+                EXPECT_EQ(told, 2u) << "both tables say whose definitions they were read with";
             }
             if (d.ClearMapBit && fromPages) {
                 EXPECT_NE(text.find("1 of its record pages were marked free by the free-space map"), std::string::npos);
