@@ -34,8 +34,8 @@ enum class TRVRTFPropAction : int32_t {
     AltFont, DefFont, Charset, FontCodePage, FontFamily, Hidden, UC, Unicode,
     // paragraph
     Pard, LineSpacing, LineSpacingMulti, LeftIndent, RightIndent, FirstIndent, SpaceBefore, SpaceAfter,
-    Alignment, ParaBiDi, OutlineLevel, Keep, KeepN, PageBreakBefore, InTable, Itap, NoTableEv, ParaColor, ParaForeColor,
-    Shading, TabPos, TabAlign, TabLeader, ListTab, ListOverride, ListLevel,
+    Alignment, ParaBiDi, OutlineLevel, Keep, KeepN, PageBreakBefore, InTable, Itap, NoTableEv, ParaColor,
+    ParaForeColor, Shading, TabPos, TabAlign, TabLeader, ListTab, ListOverride, ListLevel,
     // borders
     CharBorder, ParaBorderSide, RowBorderSide, CellBorderSide, OtherBorder, BorderType, BorderWidth,
     BorderColor, BorderSpace,
