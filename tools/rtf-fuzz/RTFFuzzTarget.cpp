@@ -147,7 +147,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Finding("a saved document does not load");
         }
         if (again.Data.ItemCount() != doc.Data.ItemCount()) Finding("a saved document loads with other items");
-        if (again.Save(binary) != first) Finding("a loaded document saves differently");
+        if (const std::string second = again.Save(binary); second != first) {
+            if (const char* prefix = std::getenv("RTF_FUZZ_DUMP")) {
+                std::ofstream(std::string(prefix) + ".rvf", std::ios::binary) << first;
+                std::ofstream(std::string(prefix) + ".again.rvf", std::ios::binary) << second;
+            }
+            Finding("a loaded document saves differently");
+        }
     }
     return 0;
 }
