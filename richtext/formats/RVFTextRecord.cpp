@@ -49,7 +49,9 @@ bool RVFCanJoinTextRecord(const TCustomRVData& rvData, int firstItemNo, int item
     return !item->SameAsPrev() && item->IsText() && item->StyleNo == first->StyleNo &&
            item->ParaNo == RVFTextRecordParaRef(rvData, firstItemNo) &&
            (item->ItemOptions.toBits() & kStoredOptionBits) == (first->ItemOptions.toBits() & kStoredOptionBits) &&
-           AreTagsEqual(item->Tag, first->Tag, rvData.TagsArePChars()) && item->Hint() == first->Hint() &&
+           // Tags as written: an empty string tag is written as no tag, and reads back as one.
+           MakeRVFTagStr(rvData.TagsArePChars(), item->Tag) == MakeRVFTagStr(rvData.TagsArePChars(), first->Tag) &&
+           item->Hint() == first->Hint() &&
            !item->Checkpoint;
 }
 

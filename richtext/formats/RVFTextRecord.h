@@ -2,7 +2,8 @@
 //
 // A run of text items becomes one record: a header line and one data line per item. Every item after
 // the first starts a paragraph and has the first item's style number, paragraph reference, options
-// (AND 63), tag and hint, and carries no checkpoint.
+// (AND 63), tag as written (an empty string tag is written as no tag) and hint, and carries no
+// checkpoint.
 //
 // Header line, fields separated by one space ("%s %d %s %d %d %s%s"):
 //   text-style reference | LineCount | paragraph reference (-1: continues the previous paragraph) |

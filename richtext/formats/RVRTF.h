@@ -188,6 +188,8 @@ private:
     // Table events (Part of the state: the nesting level the events have reported so far).
     EC CheckTableNesting(bool allowClose);
     EC EndAllTables(bool forced);
+    // The table at the current nesting level has ended: one level less, and its row's \pagebb forgotten.
+    void ForgetRowPageBreak();
     bool RaiseTable(TRVRTFTableEventKind kind);
     void UpdateMarker();
     void FinalizePara();
@@ -260,6 +262,13 @@ private:
     // by the start of a cell or a note: the end of a cell or of a note text then closes it as a paragraph
     // (or line) of its own, even when it is empty.
     bool FParaMarkOpen = false;
+    // A \pard was read in the body after the last \row or \nestrow, and no text since: a \cell that then
+    // ends a table nested in its cell ends the paragraph that \pard began after that table, even when it
+    // is empty. A \cell right after a nested table's last row ends the cell with that table.
+    bool FParaBegunAfterRow = false;
+    // By nesting level: a paragraph of the row being read at that level said \pagebb (the row starts a
+    // new page). The row's end takes it into the row's properties; the table's end forgets it.
+    std::vector<bool> FRowPageBreaks;
     // The last thing read was a \page right after a table's last \row. A \par right after it ends no
     // paragraph: it only keeps that table apart from a table that follows, which the page break goes to.
     bool FPageEndedTable = false;

@@ -5,15 +5,17 @@
 // scratch cell per RTF cell. Each finished row keeps its properties (left edge, cell boundaries, merges,
 // borders, colours, widths). When the table ends the grid is built at once: its columns are the
 // boundaries of all rows (two boundaries within 1 twip are one), every RTF cell covers the columns
-// between its left edge and its boundary, cells merged with the one before (\clmrg) widen it, cells
-// merged with the one above (\clvmrg) lengthen it when both cover the same columns, a row that starts
-// right of the table's left edge gets one empty borderless cell before its first cell, and columns a
-// row does not reach become empty borderless cells. The scratch cells' items are then moved into the
-// cells of the grid, so the grid is well formed whatever the rows say.
+// between its left edge and its boundary, cells merged with the one before (\clmrg) widen it (their
+// boundaries stay column edges inside it), cells merged with the one above (\clvmrg) lengthen it when
+// both cover the same columns, a row that starts right of the table's left edge gets one empty
+// borderless cell before its first cell, and columns a row does not reach become empty borderless
+// cells. The scratch cells' items are then moved into the cells of the grid, so the grid is well formed
+// whatever the rows say.
 //
 // Nested tables are tables opened while the current document is a scratch cell; their items move with
 // the cell's. Spacing, padding, border and width values of the rows become the table's properties.
 #include <algorithm>
+#include <optional>
 
 #include "platform/core/MathUtil.h"
 #include "richtext/formats/RVRTFImportState.h"
@@ -55,6 +57,18 @@ bool SideColor(const TRVRTFParaBorder& border, int side, TColor& color) {
     return true;
 }
 
+void CountThreeD(TRVRTFBorderType type, int64_t& outset, int64_t& inset) {
+    if (type == TRVRTFBorderType::rtf_brdr_Outset) ++outset;
+    else if (type == TRVRTFBorderType::rtf_brdr_Inset) ++inset;
+}
+
+// Raised for sides all outset, lowered for sides all inset, else none.
+std::optional<TRVTableBorderStyle> ThreeDStyle(int64_t sides, int64_t outset, int64_t inset) {
+    if (sides > 0 && outset == sides) return TRVTableBorderStyle::rvtbRaised;
+    if (sides > 0 && inset == sides) return TRVTableBorderStyle::rvtbLowered;
+    return std::nullopt;
+}
+
 // A cell document holds something worth keeping: more than one item, or an item that is not empty text.
 bool HasContent(const TCustomRVData& doc) {
     if (doc.ItemCount() > 1) return true;
@@ -68,7 +82,7 @@ bool HasContent(const TCustomRVData& doc) {
 // One finished RTF row: what building the grid needs of its row and cell properties.
 struct TRVRTFReaderProperties::TTableRowInfo {
     int32_t LeftTw = 0, GapHTw = 0, HeightTw = 0;
-    bool RaveDoveSpecial = false, Heading = false;
+    bool RaveDoveSpecial = false, Heading = false, PageBreakBefore = false, Keep = false, AutoFit = false;
     std::vector<TRVRTFCellProperties> Cells;
     int UsedCells = 0; // scratch cells of the row (cell ends plus the cell after the last one)
 };
@@ -85,6 +99,8 @@ struct TRVRTFReaderProperties::TTableSubDataInfo : TRVRTFReaderProperties::TSubD
     int64_t BestWidth = 0;
     int64_t BorderWidthTw = 0, CellBorderWidthTw = 0;
     int64_t CellCount = 0, BorderCount = 0, CellBorderCount = 0;
+    // Border sides of the rows and of the cells drawn as 3-D (\brdroutset, \brdrinset).
+    int64_t OutsetSides = 0, InsetSides = 0, CellOutsetSides = 0, CellInsetSides = 0;
     bool UseHSpacing = false, UseVSpacing = false, Word2000 = false, CellFlatBorder = true, RaveDoveSpecial = false;
     bool RowFinished = false, IsLastRow = false;
     bool VisibleBorders[4] = {true, true, true, true};
@@ -255,6 +271,9 @@ void TRVRTFReaderProperties::TableRowEnd() {
     info.HeightTw = R.HeightTw;
     info.RaveDoveSpecial = R.RaveDoveSpecial;
     info.Heading = R.Heading;
+    info.PageBreakBefore = R.PageBreakBefore;
+    info.Keep = R.Keep;
+    info.AutoFit = R.AutoFit;
     info.Cells = R.CellProps;
     info.UsedCells = FCurrentCol + 1;
     const bool firstRow = t->Rows.empty();
@@ -271,9 +290,10 @@ void TRVRTFReaderProperties::TableRowEnd() {
     bool counts[4];
     for (int s = 0; s < 4; ++s) counts[s] = R.FUseSpacing[size_t(s)];
     const auto& sp = R.FSpacingTw;
+    // A negative spacing at the table's top or bottom edge is none.
     if (counts[kTop]) {
         if (!firstRow) t->VSpacingTw += sp[kTop];
-        else t->VBorderSpacing1Tw = sp[kTop];
+        else t->VBorderSpacing1Tw = std::max(0, sp[kTop]);
     }
     if (firstRow) {
         t->VisibleBorders[kTop] = R.Border.HasSideBorder(SideOf(kTop));
@@ -285,7 +305,7 @@ void TRVRTFReaderProperties::TableRowEnd() {
     if ((counts[kLeft] && sp[kLeft] >= 0) || (counts[kRight] && sp[kRight] >= 0)) t->UseHSpacing = true;
     if ((counts[kTop] && sp[kTop] >= 0) || (counts[kBottom] && sp[kBottom] >= 0)) t->UseVSpacing = true;
     for (int s = 0; s < 4; ++s) counts[s] = counts[s] && sp[size_t(s)] >= 0;
-    if (counts[kBottom]) t->VBorderSpacing2Tw = sp[kBottom];
+    t->VBorderSpacing2Tw = counts[kBottom] ? sp[kBottom] : 0; // this row's, not an earlier one's
     for (int s : {kLeft, kRight}) {
         if (counts[s]) t->HSpacingTw += sp[size_t(s)];
         else if (R.FUsePadding[size_t(s)]) t->HSpacingTw += int64_t(R.GapHTw) - R.FPaddingTw[size_t(s)];
@@ -295,6 +315,7 @@ void TRVRTFReaderProperties::TableRowEnd() {
         if (R.Border.HasSideBorder(SideOf(s))) {
             t->BorderWidthTw += R.Border.Side(SideOf(s))->WidthTw;
             ++t->BorderCount;
+            CountThreeD(R.Border.Side(SideOf(s))->BorderType, t->OutsetSides, t->InsetSides);
         }
         // The padding of a side: the mean of the cells' own where cells give it (office programs write it
         // per cell), else the row's; without either, a left or right side takes the row's cell gap, which
@@ -518,6 +539,7 @@ std::unique_ptr<TRVTableItemInfo> TRVRTFReaderProperties::BuildTable(TTableSubDa
             // Each boundary stands right of the cell's left edge.
             const int32_t right = std::max(q.RightBoundaryTw, RVRTFClampTwips(int64_t(left) + 2));
             if (q.HMerge == TRVRTFCellMerge::rtf_cm_Merged && !g.empty()) {
+                bounds.Add(g.back().Right); // a column edge inside the merged cell
                 g.back().Right = right;
                 g.back().Cells.push_back(i);
             } else {
@@ -590,8 +612,10 @@ std::unique_ptr<TRVTableItemInfo> TRVRTFReaderProperties::BuildTable(TTableSubDa
                                       t.VisibleBorders[kBottom]);
     if (t.HasLightColor) table->SetBorderLightColor(t.LightColor);
     if (t.HasDarkColor) table->SetBorderColor(t.DarkColor);
-    for (int r = 0; r < nRows; ++r)
+    for (int r = 0; r < nRows; ++r) {
         if (t.Rows[size_t(r)].Heading) table->SetHeadingRowCount(r + 1);
+        table->Rows().Items(r)->PageBreakBefore = t.Rows[size_t(r)].PageBreakBefore;
+    }
 
     const int emptyStyle = EmptyCellTextStyle();
     const int emptyPara = GetParaNoForAlignment(TRVRTFAlignment::rtf_al_Left, 0);
@@ -620,12 +644,16 @@ std::unique_ptr<TRVTableItemInfo> TRVRTFReaderProperties::BuildTable(TTableSubDa
             if (q.Border.HasSideBorder(SideOf(s))) {
                 ++t.CellBorderCount;
                 t.CellBorderWidthTw += q.Border.Side(SideOf(s))->WidthTw;
+                CountThreeD(q.Border.Side(SideOf(s))->BorderType, t.CellOutsetSides, t.CellInsetSides);
             }
         cell.VisibleBorders().SetValues(q.Border.HasSideBorder(SideOf(kLeft)), q.Border.HasSideBorder(SideOf(kTop)),
                                         q.Border.HasSideBorder(SideOf(kRight)), q.Border.HasSideBorder(SideOf(kBottom)));
         TColor dark = clNone, light = clNone;
         if (!SideColor(q.Border, kLeft, dark)) SideColor(q.Border, kTop, dark);
         if (!SideColor(q.Border, kRight, light)) SideColor(q.Border, kBottom, light);
+        // A cell with borders only at its top and left (or bottom and right) has their one colour.
+        if (dark == clNone) dark = light;
+        else if (light == clNone) light = dark;
         cell.SetBorderColor(dark);
         cell.SetBorderLightColor(light);
         if (dark != light && dark != clNone && light != clNone) t.CellFlatBorder = false;
@@ -647,6 +675,20 @@ std::unique_ptr<TRVTableItemInfo> TRVRTFReaderProperties::BuildTable(TTableSubDa
     // Table properties from the collected values.
     if (t.CellFlatBorder) table->SetCellBorderStyle(TRVTableBorderStyle::rvtbColor);
     if (table->BorderColor() == table->BorderLightColor()) table->SetBorderStyle(TRVTableBorderStyle::rvtbColor);
+    // Borders whose every side is drawn outset (inset) are raised (lowered) ones, as tables write them.
+    if (const auto style = ThreeDStyle(t.CellBorderCount, t.CellOutsetSides, t.CellInsetSides)) table->SetCellBorderStyle(*style);
+    if (const auto style = ThreeDStyle(t.BorderCount, t.OutsetSides, t.InsetSides)) table->SetBorderStyle(*style);
+    // Rows that all keep together, or all fit their contents.
+    if (std::all_of(t.Rows.begin(), t.Rows.end(), [](const TTableRowInfo& row) { return row.Keep; })) {
+        TRVTablePrintOptions options = table->PrintOptions();
+        options.Exclude(TRVTablePrintOption::rvtoRowsSplit);
+        table->SetPrintOptions(options);
+    }
+    if (std::all_of(t.Rows.begin(), t.Rows.end(), [](const TTableRowInfo& row) { return row.AutoFit; })) {
+        TRVTableOptions options = table->Options();
+        options.Include(TRVTableOption::rvtoRTFAllowAutofit);
+        table->SetOptions(options);
+    }
     auto pxOf = [&](int64_t sum, int64_t count) {
         return count == 0 ? 0 : static_cast<int32_t>(RoundHalfEven(double(sum) / double(count) * FPixelsPerTwip));
     };

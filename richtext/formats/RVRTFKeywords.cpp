@@ -40,7 +40,7 @@ constexpr int32_t Obj(TRVRTFObjectType t) { return static_cast<int32_t>(t); }
 using OT = TRVRTFObjectType;
 
 // In the order of the control-word listing this reader was written from; sorted on first use.
-constexpr std::array<TRVRTFKeyword, 393> kTable{{
+constexpr std::array<TRVRTFKeyword, 396> kTable{{
     Ch("\n", 10), Ch("\r", 10), Spec("'", kRVRTFSpecHex), Spec("*", kRVRTFSpecSkipDest), Wide("-", 173, 173),
     Ch("\\", 92), Wide("_", 8209, 45),
     PropQ("absnoovrlp", P::NoTableEv), Prop("additive", P::Additive), Prop("af", P::AltFont),
@@ -129,8 +129,9 @@ constexpr std::array<TRVRTFKeyword, 393> kTable{{
     Fix("objicemb", Obj(OT::rtf_obj_ICEmb), P::ObjType), Fix("objlink", Obj(OT::rtf_obj_Link), P::ObjType),
     Fix("objocx", Obj(OT::rtf_obj_OCX), P::ObjType), Fix("objpub", Obj(OT::rtf_obj_Pub), P::ObjType),
     Fix("objsub", Obj(OT::rtf_obj_Sub), P::ObjType), Prop("objw", P::ObjW), Dest("operator", D::Skip),
-    DefQ("outlinelevel", -1, P::OutlineLevel), Prop("page", P::Page), Def("paperh", 15480, P::PaperH),
-    Def("paperw", 12240, P::PaperW), Ch("par", 10), PropQ("pard", P::Pard), Fix("pgndec", 0, P::PageNumFormat),
+    DefQ("outlinelevel", -1, P::OutlineLevel), Prop("page", P::Page), FixQ("pagebb", 1, P::PageBreakBefore),
+    Def("paperh", 15480, P::PaperH), Def("paperw", 12240, P::PaperW), Ch("par", 10), PropQ("pard", P::Pard),
+    Fix("pgndec", 0, P::PageNumFormat),
     Fix("pgnlcltr", 4, P::PageNumFormat), Fix("pgnlcrm", 2, P::PageNumFormat), Def("pgnstart", 1, P::PgnStart),
     Fix("pgnucltr", 3, P::PageNumFormat), Fix("pgnucrm", 1, P::PageNumFormat), Prop("pgnx", P::PgnX),
     Prop("pgny", P::PgnY), Prop("picbmp", P::PicBmp), Prop("pich", P::PicH), Prop("pichgoal", P::PicHGoal),
@@ -168,7 +169,8 @@ constexpr std::array<TRVRTFKeyword, 393> kTable{{
     FixQ("tqr", 1, P::TabAlign), Fix("trbrdrb", 3, P::RowBorderSide), Prop("trbrdrh", P::OtherBorder),
     Fix("trbrdrl", 0, P::RowBorderSide), Fix("trbrdrr", 2, P::RowBorderSide), Fix("trbrdrt", 1, P::RowBorderSide),
     Prop("trbrdrv", P::OtherBorder), Prop("trftsWidth", P::RowWidthType), Prop("trgaph", P::RowGapH),
-    Prop("trhdr", P::RowHeading), Prop("trleft", P::RowLeft), Prop("trowd", P::Trowd),
+    Def("trautofit", 1, P::RowAutoFit), Prop("trhdr", P::RowHeading), Fix("trkeep", 1, P::RowKeep),
+    Prop("trleft", P::RowLeft), Prop("trowd", P::Trowd),
     Prop("trpaddb", P::RowPaddB), Prop("trpaddfb", P::RowUsePaddB), Prop("trpaddfl", P::RowUsePaddL),
     Prop("trpaddfr", P::RowUsePaddR), Prop("trpaddft", P::RowUsePaddT), Prop("trpaddl", P::RowPaddL),
     Prop("trpaddr", P::RowPaddR), Prop("trpaddt", P::RowPaddT), Fix("trqc", 2, P::RowAlign),

@@ -34,8 +34,8 @@ enum class TRVRTFPropAction : int32_t {
     AltFont, DefFont, Charset, FontCodePage, FontFamily, Hidden, UC, Unicode,
     // paragraph
     Pard, LineSpacing, LineSpacingMulti, LeftIndent, RightIndent, FirstIndent, SpaceBefore, SpaceAfter,
-    Alignment, ParaBiDi, OutlineLevel, Keep, KeepN, InTable, Itap, NoTableEv, ParaColor, ParaForeColor,
-    Shading, TabPos, TabAlign, TabLeader, ListTab, ListOverride, ListLevel,
+    Alignment, ParaBiDi, OutlineLevel, Keep, KeepN, PageBreakBefore, InTable, Itap, NoTableEv, ParaColor,
+    ParaForeColor, Shading, TabPos, TabAlign, TabLeader, ListTab, ListOverride, ListLevel,
     // borders
     CharBorder, ParaBorderSide, RowBorderSide, CellBorderSide, OtherBorder, BorderType, BorderWidth,
     BorderColor, BorderSpace,
@@ -44,7 +44,7 @@ enum class TRVRTFPropAction : int32_t {
     MargB, PgnStart, ViewScale, ViewZk, FacingP, MargMirror, Landscape, FtnRestart, AnsiCpg, DocCharset, Page, ChFtn,
     FtnAlt, PnSecLvl,
     // rows and cells
-    Trowd, LastRow, RowAlign, RowGapH, RowLeft, RowHeight, RowHeading,
+    Trowd, LastRow, RowAlign, RowGapH, RowLeft, RowHeight, RowHeading, RowKeep, RowAutoFit,
     // by side: left, top, right, bottom (the side is the distance from the first of four)
     RowPaddL, RowPaddT, RowPaddR, RowPaddB, RowUsePaddL, RowUsePaddT, RowUsePaddR, RowUsePaddB,
     RowSpdL, RowSpdT, RowSpdR, RowSpdB, RowUseSpdL, RowUseSpdT, RowUseSpdR, RowUseSpdB,

@@ -93,7 +93,7 @@ TRVRTFErrorCode TRVRTFReader::CheckTableNesting(bool allowClose) {
     if (allowClose) {
         while (FCurrentNestingLevel > target) {
             if (!RaiseTable(TRVRTFTableEventKind::rvf_tbl_TableEnd)) break;
-            --FCurrentNestingLevel;
+            ForgetRowPageBreak();
         }
     }
     return EC::rtf_ec_OK;
@@ -106,9 +106,15 @@ TRVRTFErrorCode TRVRTFReader::EndAllTables(bool forced) {
         } else if (!RaiseTable(TRVRTFTableEventKind::rvf_tbl_TableEnd)) {
             break;
         }
-        --FCurrentNestingLevel;
+        ForgetRowPageBreak();
     }
     return EC::rtf_ec_OK;
+}
+
+void TRVRTFReader::ForgetRowPageBreak() {
+    if (static_cast<size_t>(FCurrentNestingLevel) < FRowPageBreaks.size())
+        FRowPageBreaks[static_cast<size_t>(FCurrentNestingLevel)] = false;
+    --FCurrentNestingLevel;
 }
 
 void TRVRTFReader::CompleteRow() { FState.MutableRowProps().Complete(); }
@@ -422,6 +428,8 @@ void TRVRTFReader::ApplyRowProperty(int32_t action, int32_t param) {
     case PA::RowLeft: row.LeftTw = RVRTFClampTwips(param); break;
     case PA::RowHeight: row.HeightTw = RVRTFClampTwips(std::llabs(static_cast<int64_t>(param))); break;
     case PA::RowHeading: row.Heading = true; break;
+    case PA::RowKeep: row.Keep = true; break;
+    case PA::RowAutoFit: row.AutoFit = param != 0; break;
     case PA::RowWidth: row.BestWidth = width(row.InvertWidth, param); break;
     case PA::RowWidthType: widthType(row.InvertWidth, row.BestWidth, param); break;
     case PA::CellVMerge:
@@ -572,7 +580,10 @@ TRVRTFErrorCode TRVRTFReader::ApplyGeneralProperty(int32_t action, int32_t param
     case PA::UC: FState.MutableCharProps().FSkipAnsiCount = Clamp(param, 0, 1000000); break;
     case PA::Unicode: return HandleUnicodeKeyword(param);
     // Paragraphs.
-    case PA::Pard: FState.MutableParaProps().Reset(); break;
+    case PA::Pard:
+        FState.MutableParaProps().Reset();
+        if (rds == TRTFrds::rdsNorm) FParaBegunAfterRow = true;
+        break;
     case PA::LineSpacing: {
         TRVRTFParaProperties& para = FState.MutableParaProps();
         para.LineSpacing = RVRTFClampTwips(param);
@@ -590,6 +601,16 @@ TRVRTFErrorCode TRVRTFReader::ApplyGeneralProperty(int32_t action, int32_t param
     case PA::OutlineLevel: FState.MutableParaProps().OutlineLevel = Clamp(int64_t(param) + 1, 0, 10); break;
     case PA::Keep: FState.MutableParaProps().KeepLinesTogether = true; break;
     case PA::KeepN: FState.MutableParaProps().KeepWithNext = true; break;
+    case PA::PageBreakBefore: {
+        // A paragraph of a table cell that starts a new page starts its row on that page.
+        const TRVRTFParaProperties& para = FState.ParaProps();
+        const int level = para.InTable && (!FState.FInNote || FNoteRowDefined) ? std::max(0, para.NestingLevel) : 0;
+        if (rds == TRTFrds::rdsNorm && level > 0) {
+            if (FRowPageBreaks.size() <= static_cast<size_t>(level)) FRowPageBreaks.resize(static_cast<size_t>(level) + 1);
+            FRowPageBreaks[static_cast<size_t>(level)] = true;
+        }
+        break;
+    }
     case PA::InTable: FState.MutableParaProps().InTable = true; break;
     case PA::Itap: {
         TRVRTFParaProperties& para = FState.MutableParaProps();
@@ -686,22 +707,35 @@ TRVRTFErrorCode TRVRTFReader::ApplyGeneralProperty(int32_t action, int32_t param
         CompleteRow();
         ec = CheckTableNesting(true);
         if (ec != EC::rtf_ec_OK) return ec;
+        if (static_cast<size_t>(FCurrentNestingLevel) < FRowPageBreaks.size() &&
+            FRowPageBreaks[static_cast<size_t>(FCurrentNestingLevel)]) {
+            FState.MutableRowProps().PageBreakBefore = true;
+            FRowPageBreaks[static_cast<size_t>(FCurrentNestingLevel)] = false;
+        }
         RaiseTable(TRVRTFTableEventKind::rvf_tbl_RowEnd);
         FRowEndToken = FTokens;
+        FParaBegunAfterRow = false;
         break;
-    case PA::Cell:
+    case PA::Cell: {
+        const int levels = FCurrentNestingLevel;
         ec = CheckTableNesting(true);
         if (ec != EC::rtf_ec_OK) return ec;
         ec = FlushRTFText(-1, true, true);
         if (ec != EC::rtf_ec_OK) return ec;
         // The text after the cell's last paragraph (or line) mark is its last paragraph (or line), even
-        // when it is empty.
+        // when it is empty; so is a paragraph begun after a table nested in the cell that ends here.
         ec = CloseOpenParagraph();
+        if (ec == EC::rtf_ec_OK && FParaBegunAfterRow && FCurrentNestingLevel < levels) {
+            FForceEvenEmptyNewLine = true;
+            ec = ReportText(TRVRTFPosition::rtf_ts_ContinuePara);
+        }
         if (ec != EC::rtf_ec_OK) return ec;
         FPosition = TRVRTFPosition::rtf_ts_NewPara;
         FParaMarkOpen = false;
+        FParaBegunAfterRow = false;
         RaiseTable(TRVRTFTableEventKind::rvf_tbl_CellEnd);
         break;
+    }
     default:
         break;
     }

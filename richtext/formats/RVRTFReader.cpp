@@ -93,6 +93,8 @@ void TRVRTFReader::Clear() {
     FNoteRowDefined = false;
     FForceEvenEmptyNewLine = false;
     FPageEndedTable = false;
+    FParaBegunAfterRow = false;
+    FRowPageBreaks.clear();
     FTokens = FRowEndToken = 0;
     if (PixelsPerInch <= 0) PixelsPerInch = RVRTFPixelsPerInch();
     FShpPictInserted = false;
@@ -920,6 +922,7 @@ TRVRTFErrorCode TRVRTFReader::ReportText(TRVRTFPosition after) {
     FTextW.clear();
     FPosition = after;
     FParaMarkOpen = false;
+    FParaBegunAfterRow = false;
     return ec;
 }
 

@@ -162,6 +162,8 @@ struct TRVRTFCellProperties {
 struct TRVRTFRowProperties {
     static constexpr int kMaxCells = 256;
     bool InvertWidth = false, Heading = false, LastRow = false;
+    bool PageBreakBefore = false; // a paragraph of the row said \pagebb
+    bool Keep = false, AutoFit = false; // \trkeep (not split across pages), \trautofit1
     int32_t GapHTw = 0, LeftTw = 0, HeightTw = 0, BestWidth = 0;
     TRVRTFParaBorder Border;
     TRVRTFSide FCurBorderSide = TRVRTFSide::rtf_side_Left;

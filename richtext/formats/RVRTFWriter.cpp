@@ -11,9 +11,10 @@
 //   CR LF, then the paragraphs, "\par" and "}"
 // Nested saves (table cells, note texts, header and footer) get the tables of the outermost save and
 // write only their paragraphs. Paragraphs start with CR LF; the first writes no "\par".
-#include <memory>
-#include <vector>
 #include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/core/BufferedStream.h"
 #include "platform/core/CodePage.h"
@@ -265,6 +266,8 @@ void TRVRTFDocWriter::WriteParaProperties(int paraNo, bool inStyleSheet, const T
     WriteBorder(p, spaceBefore, spaceAfter);
     s = "\\sb" + Num(TwipsOf(spaceBefore)) + "\\sa" + Num(TwipsOf(spaceAfter));
     if (!inStyleSheet) s += FLevel == 1 ? std::string("\\intbl") : "\\itap" + Num(FLevel);
+    // After the nesting level, which tells readers the row the paragraph is in.
+    if (!inStyleSheet && std::exchange(FTables.RowPageBreak, false)) s += "\\pagebb";
     Write(s);
     Write(FData.GetExtraRTFCode(TRVRTFSaveArea::rv_rtfs_ParaStyle, &p, -1, paraNo, inStyleSheet));
     Write(" ");
@@ -418,8 +421,10 @@ void TRVRTFDocWriter::WriteItems(int startNo, int startOffs, int endNo, int endO
             WriteItemRTF(i);
             FLastText = -1;
             // A horizontal line states paragraph properties of its own: the next paragraph states its
-            // own again, even in the same paragraph style.
-            if (item->StyleNo == rvsnBreak) FLastPara = -1;
+            // own again, even in the same paragraph style. So does the paragraph after a table in a cell:
+            // its \pard tells readers that a paragraph follows the table, also when it is an empty last
+            // paragraph that only the cell's end closes.
+            if (item->StyleNo == rvsnBreak || (item->StyleNo == rvsnTable && FLevel > 0)) FLastPara = -1;
             if (rtl) Write("\\rtlpar");
         }
         if (!target.empty() || !extras.empty()) {

@@ -56,6 +56,9 @@ struct TRVRTFTables {
     TRVRTFFontTable FontTable;
     double TwipsPerPixel = 15;
     bool DuplicateUnicode = true; // the document's rvrtfDuplicateUnicode
+    // The next paragraph written is the first of a table row that starts a new page: its properties
+    // say \pagebb (cleared once written).
+    bool RowPageBreak = false;
 
     // The colour's number in the colour table; 0 (automatic) for clNone or a colour not there.
     int ColorIndex(TColor color) const;

@@ -1,5 +1,9 @@
 // The RTF of a table: per row "{\trowd...", the row's border, each cell's definition ending in
 // "\cellxN", then "\pard\intbl{" with each cell's document in "{...\cell}" and "}\pard\intbl\row}".
+// A row that starts a new page says so by \pagebb in the properties of its first paragraph. A cell
+// spanning columns writes one definition at its right edge, or, where it spans an edge at which no row
+// ends a cell, one definition per piece between such edges, the first "\clmgf" and the others "\clmrg"
+// with empty cell groups.
 // A table inside a cell writes "\itapN", "\nestcell" and "\nestrow", and its row definition comes
 // after the row's cells, in a "{\*\nesttableprops ...\nestrow}" group of its own: readers that take
 // that group for a destination to skip would otherwise skip the cells' text with it. The last row of
@@ -8,6 +12,7 @@
 // they are (pixels, or a negative percentage).
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "platform/core/MathUtil.h"
@@ -161,6 +166,22 @@ void TRVTableItemInfo::SaveRTF(TStream& stream, StringView path, TCustomRVData& 
     const char* align = "";
     if (para && para->Alignment() == TRVAlignment::rvaRight) align = "\\trqr";
     else if (para && para->Alignment() == TRVAlignment::rvaCenter) align = "\\trqc";
+    // The right edge of column k in twips, and whether some row ends a cell there. A cell that spans an
+    // edge no row ends a cell at is written in pieces (\clmgf, then \clmrg for each further piece), so
+    // that readers learn of the columns on both sides of it.
+    auto right = [&](int k) {
+        const size_t i = static_cast<size_t>(k);
+        const long double x = static_cast<long double>(starts[i] + widths[i] + 2 * int64_t{CellHPadding()}) * tables.TwipsPerPixel +
+                              static_cast<long double>(CellHSpacing()) * tables.TwipsPerPixel / 2;
+        return int64_t{leftTw} + RoundHalfEvenClamped(x);
+    };
+    std::vector<bool> edgeUsed(static_cast<size_t>(ColCount()), false);
+    for (int r = 0; r < RowCount(); ++r)
+        for (int c = 0; c < ColCount(); ++c) {
+            int mr = r, mc = c;
+            const TRVTableCellData* main = Rows().GetMainCell(r, c, mr, mc);
+            if (c == mc) edgeUsed[static_cast<size_t>(std::clamp(mc + main->ColSpan - 1, 0, ColCount() - 1))] = true;
+        }
     for (int r = 0; r < RowCount(); ++r) {
         std::string s = std::string("\\trowd") + align + "\\trgaph" + Num(h(gap)) + "\\trleft" + Num(leftTw) + itap;
         if (r < HeadingRowCount()) s += "\\trhdr";
@@ -181,47 +202,63 @@ void TRVTableItemInfo::SaveRTF(TStream& stream, StringView path, TCustomRVData& 
         s += "\\ravedovetbw" + Num(BestWidth());
         s += BorderGroup("tr", BorderStyle(), BorderWidth(), BorderColor(), BorderLightColor(), &VisibleBorders(), tables);
         s += rvData.GetExtraRTFCode(TRVRTFSaveArea::rv_rtfs_RowProps, this, r, -1, false);
-        std::vector<int> columns; // the columns that are not covered from the left
+        // The cell definitions: one per grid position not covered from the left, in pieces where its
+        // cell spans a column edge that no row ends a cell at.
+        std::vector<std::pair<int, bool>> groups; // per definition: its column, and whether it is the first piece
         for (int c = 0; c < ColCount(); ++c) {
             int mr = r, mc = c;
             TRVTableCellData* main = Rows().GetMainCell(r, c, mr, mc);
             if (c > mc) continue;
-            columns.push_back(c);
             TRVTableCellData* here = GetCells(r, c);
-            if (here && main->RowSpan > 1) s += "\\clvmgf";
-            if (r > mr) s += "\\clvmrg";
-            if (here) {
-                if (here->BestWidth() > 0)
-                    s += Options().Contains(TRVTableOption::rvtoRTFSaveCellPixelBestWidth)
-                             ? "\\clwWidth" + Num(tables.Twips(here->BestWidth())) + "\\clftsWidth3"
-                             : std::string("\\clwWidth0");
-                else if (here->BestWidth() < 0) s += "\\clwWidth" + Num(-int64_t{here->BestWidth()} * 50) + "\\clftsWidth2";
-                else s += "\\clftsWidth1";
-                s += "\\ravedovecbw" + Num(here->BestWidth()) + "\\ravedovecbh" + Num(here->BestHeight());
-            }
-            s += BorderGroup("cl", CellBorderStyle(), CellBorderWidth(),
-                             main->BorderColor() == clNone ? CellBorderColor() : main->BorderColor(),
-                             main->BorderLightColor() == clNone ? CellBorderLightColor() : main->BorderLightColor(),
-                             &main->VisibleBorders(), tables);
+            const int last = std::clamp(mc + main->ColSpan - 1, 0, ColCount() - 1);
+            // The cell's properties, the same for each of its pieces.
+            std::string cell = BorderGroup("cl", CellBorderStyle(), CellBorderWidth(),
+                                           main->BorderColor() == clNone ? CellBorderColor() : main->BorderColor(),
+                                           main->BorderLightColor() == clNone ? CellBorderLightColor() : main->BorderLightColor(),
+                                           &main->VisibleBorders(), tables);
             const TColor shade = main->Color() == clNone ? Color() : main->Color();
-            if (shade != clNone) s += "\\clcbpat" + Num(tables.ColorIndex(shade));
+            if (shade != clNone) cell += "\\clcbpat" + Num(tables.ColorIndex(shade));
             const TRVCellVAlign v = EffectiveVAlign(*this, *main, mr);
-            if (v == TRVCellVAlign::rvcMiddle) s += "\\clvertalc";
-            else if (v == TRVCellVAlign::rvcBottom) s += "\\clvertalb";
-            s += rvData.GetExtraRTFCode(TRVRTFSaveArea::rv_rtfs_CellProps, this, r, c, false);
-            const size_t k = static_cast<size_t>(std::clamp(mc + main->ColSpan - 1, 0, ColCount() - 1));
-            const long double right = static_cast<long double>(starts[k] + widths[k] + 2 * int64_t{CellHPadding()}) *
-                                          tables.TwipsPerPixel +
-                                      static_cast<long double>(CellHSpacing()) * tables.TwipsPerPixel / 2;
-            s += "\\cellx" + Num(int64_t{leftTw} + RoundHalfEvenClamped(right));
+            if (v == TRVCellVAlign::rvcMiddle) cell += "\\clvertalc";
+            else if (v == TRVCellVAlign::rvcBottom) cell += "\\clvertalb";
+            cell += rvData.GetExtraRTFCode(TRVRTFSaveArea::rv_rtfs_CellProps, this, r, c, false);
+            std::string vertical;
+            if (here && main->RowSpan > 1) vertical += "\\clvmgf";
+            if (r > mr) vertical += "\\clvmrg";
+            for (int from = c; from <= last;) {
+                int to = from;
+                while (to < last && edgeUsed[static_cast<size_t>(to)]) ++to;
+                const bool first = from == c, pieces = first && to < last;
+                s += vertical;
+                if (pieces) s += "\\clmgf";
+                else if (!first) s += "\\clmrg";
+                if (here && first) {
+                    if (here->BestWidth() > 0)
+                        s += Options().Contains(TRVTableOption::rvtoRTFSaveCellPixelBestWidth)
+                                 ? "\\clwWidth" + Num(tables.Twips(here->BestWidth())) + "\\clftsWidth3"
+                                 : std::string("\\clwWidth0");
+                    else if (here->BestWidth() < 0) s += "\\clwWidth" + Num(-int64_t{here->BestWidth()} * 50) + "\\clftsWidth2";
+                    else s += "\\clftsWidth1";
+                    s += "\\ravedovecbw" + Num(here->BestWidth()) + "\\ravedovecbh" + Num(here->BestHeight());
+                }
+                s += cell + "\\cellx" + Num(right(to));
+                groups.emplace_back(c, first);
+                from = to + 1;
+            }
         }
         WriteRTF(stream, (nested ? "{" : "{" + s) + "\\pard\\intbl" + itap + "{");
-        for (const int c : columns) {
+        // A row that starts a new page: its first paragraph says \pagebb (an empty paragraph of its own
+        // when the row's first position is covered from above).
+        tables.RowPageBreak = Rows().Items(r)->PageBreakBefore;
+        for (const auto& [c, first] : groups) {
             WriteRTF(stream, "{");
-            if (TRVTableCellData* cell = GetCells(r, c))
+            if (TRVTableCellData* cell = first ? GetCells(r, c) : nullptr)
                 cell->SaveRTFToStream(stream, path, false, level + 1, clNone, nullptr, &tables, true, nullptr, nullptr);
+            else if (std::exchange(tables.RowPageBreak, false))
+                WriteRTF(stream, "\\pard\\intbl" + itap + "\\pagebb");
             WriteRTF(stream, nested ? "\\nestcell}" : "\\cell}");
         }
+        tables.RowPageBreak = false;
         WriteRTF(stream, nested ? "}{\\*\\nesttableprops" + s + "\\pard\\intbl" + itap + "\\nestrow}}"
                                 : "}\\pard\\intbl" + itap + "\\row}");
     }

@@ -147,7 +147,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Finding("a saved document does not load");
         }
         if (again.Data.ItemCount() != doc.Data.ItemCount()) Finding("a saved document loads with other items");
-        if (again.Save(binary) != first) Finding("a loaded document saves differently");
+        if (const std::string second = again.Save(binary); second != first) {
+            if (const char* prefix = std::getenv("RTF_FUZZ_DUMP")) {
+                std::ofstream(std::string(prefix) + ".rvf", std::ios::binary) << first;
+                std::ofstream(std::string(prefix) + ".again.rvf", std::ios::binary) << second;
+            }
+            Finding("a loaded document saves differently");
+        }
     }
     return 0;
 }
@@ -216,6 +222,16 @@ std::vector<std::string> SeedInputs() {
         "{\\rtf1{\\trowd\\lastrow\\cellx1000\\pard\\intbl{{a\\cell}}\\pard\\intbl\\row}\r\n\\page \\par "
         "{\\trowd\\lastrow\\cellx1000\\pard\\intbl{{b\\cell}}\\pard\\intbl\\row}\\pard\\plain\\fs6\\brdrb\\brdrs\\brdrw15"
         "\\brdrcf0\r\n\\par \\page \\pard x\\par}",
+        // Rows starting a new page (\\pagebb in the first paragraph, of a covered position, of a nested row, at
+        // a level no table has), a cell written in pieces (\\clmgf, \\clmrg), rows kept together and fitting
+        // their contents, outset and inset borders, negative spacing at the edges, a paragraph begun after a
+        // nested table at a cell's end.
+        "{\\rtf1{\\trowd\\trkeep\\trautofit1\\trspdt-30\\trspdft3\\trspdb-30\\trspdfb3\\trbrdrl\\brdroutset\\brdrw30"
+        "\\clmgf\\clbrdrr\\brdrinset\\brdrw15\\cellx1000\\clmrg\\cellx2000\\cellx3000\\pard\\intbl{{\\pard\\intbl\\pagebb a"
+        "\\cell}{\\cell}{\\pard\\intbl {\\pard\\intbl\\itap2{{\\pard\\itap2\\pagebb n\\nestcell}}{\\*\\nesttableprops\\trowd"
+        "\\itap2\\lastrow\\cellx900\\pard\\intbl\\itap2\\nestrow}}\\pard\\intbl\\cell}}\\pard\\intbl\\row}{\\trowd\\lastrow"
+        "\\clvmrg\\cellx2000\\cellx3000\\pard\\intbl{{\\pard\\intbl\\pagebb\\cell}{b\\cell}}\\pard\\intbl\\row}"
+        "\\pard\\itap64\\pagebb x\\par\\pard\\intbl\\itap0\\pagebb y\\par}",
         // Fonts of code page 866 and Mac Cyrillic; cut short inside a paragraph.
         "{\\rtf1{\\fonttbl{\\f0\\fcharset255\\cpg866 A;}{\\f1\\fcharset89 B;}{\\f2\\cpg10007 C;}}\\f0 \\'8f\\f1 \\'8f\\'a2"
         "\\f2 \\'8c\\par cut {\\b short",

@@ -8,16 +8,36 @@
 // RTF and read back as the program's editors read RTF (styles added when needed, Unicode kept). The
 // document read must have the written paragraphs, document by document (the main text, every cell,
 // every note text): the same number, the same list markers and the same text in each, and every table
-// the same rows and columns. Prints each difference with its seed; --dump writes PREFIX<seed>.rtf for
-// each. Every document is tried (--stop-at-first stops at the first that differs; --keep-going, the
-// default, is still accepted); the last line counts those that differ. Exits 1 when one differs.
+// the same rows and columns, the same merged cells, the same rows starting a new page and the same
+// properties as far as the writer writes them (below). Prints each difference with its seed; --dump
+// writes PREFIX<seed>.rtf for each. Every document is tried (--stop-at-first stops at the first that
+// differs; --keep-going, the default, is still accepted); the last line counts those that differ.
+// Exits 1 when one differs.
 // --features names what the documents may hold, comma-separated: empty, br, list, note, tab, table, hr,
 // pagebreak (the default), and tableprops (tables with merged cells and properties of all kinds), nested
 // (tables in cells), rowbreak (page breaks before table rows; with tableprops).
 //
+// Table properties compared: of the table its paragraph's alignment and left indent, heading rows,
+// cell padding, spacing, width, outer border, cell border width, rows kept from splitting, fitting to
+// the contents; of each cell its span, width, height, shading, border sides and their colours, and
+// vertical alignment. Not written, so not compared: the outer border's horizontal spacing, rules,
+// background pictures, hints, text separators and the options and print options not named here.
+//
 // What RTF cannot tell apart, and so counts as the same on both sides:
 // - A horizontal line is written as an empty paragraph with a border at its bottom, and reads back as
 //   that paragraph: both are described as "<hr>".
+// - A table stands in no paragraph: of its paragraph style only the alignment (\trqc, \trqr) and the
+//   left indent (\trleft) are the table's, so only they are compared.
+// - RTF has no colour of a table: the table's colour is written as the shading of every cell without
+//   one of its own. A cell's shading, vertical alignment and border colours are compared as they take
+//   effect (the cell's own, else its row's or table's); a border side without a colour is drawn in the
+//   automatic colour, the text's; a border of no width, or with no side shown, is no border; a table
+//   whose cells show no border side has no cell border width.
+// - RTF knows no negative spacing: cells with a negative spacing between them share their borders, as
+//   at -1; a negative spacing at the table's top and bottom edges is none. A table of one row has no
+//   spacing between rows.
+// - The writer says that a table fits its contents (\trautofit1) only for a table without a width.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,8 +78,8 @@ bool Has(const Options& o, const char* feature) {
 
 // A document's paragraphs as lines, "P " and then: "[m<level>]" for a list marker, the text of the text items, "|" for
 // a line break, "<tab>", "<hr>" (also for an empty paragraph with a bottom border), "<note ...>" with the note
-// text's paragraphs, "<table r x c ...>" with each cell's paragraphs; "^" in front of a paragraph with a page
-// break before it.
+// text's paragraphs, "<table RxC properties>" with each cell ("cell r,c", "^" for a row that starts a new page,
+// the cell's properties) and its paragraphs; "^" in front of a paragraph with a page break before it.
 void Describe(const TCustomRVData& doc, std::vector<std::string>& out, int depth);
 
 std::string ItemText(const TCustomRVData& doc, int i) {
@@ -78,6 +98,82 @@ bool IsRuleParagraph(const TCustomRVData& doc, int i) {
     if (!style || item->ParaNo < 0 || item->ParaNo >= style->ParaStyles().Count()) return false;
     const TRVBorder& border = style->ParaStyles().Items(item->ParaNo).Border();
     return border.Style() != TRVBorderStyle::rvbNone && border.VisibleBorders().Bottom();
+}
+
+std::string Colour(TColor c) {
+    if (c == clNone) return "none";
+    char s[16];
+    std::snprintf(s, sizeof s, "%06x", unsigned(ColorToRGB(c)) & 0xFFFFFFu);
+    return s;
+}
+
+std::string Sides(const TRVBooleanRect& r) {
+    return std::string(r.Left() ? "L" : "") + (r.Top() ? "T" : "") + (r.Right() ? "R" : "") + (r.Bottom() ? "B" : "");
+}
+
+std::string Num(int64_t v) { return std::to_string(v); }
+
+// A border as it shows: its width, its kind (3-D raised or lowered, or coloured) and the colours of
+// its top-left and bottom-right sides where such sides show.
+std::string Border(int width, TRVTableBorderStyle style, TColor color, TColor light, const TRVBooleanRect& sides) {
+    const std::string shown = Sides(sides);
+    if (width <= 0 || shown.empty()) return "none";
+    std::string s = Num(width) + "/" + shown;
+    if (style == TRVTableBorderStyle::rvtbRaised) return s + "/raised";
+    if (style == TRVTableBorderStyle::rvtbLowered) return s + "/lowered";
+    TColor topLeft = color, bottomRight = color;
+    if (style == TRVTableBorderStyle::rvtbRaisedColor) topLeft = light;
+    else if (style == TRVTableBorderStyle::rvtbLoweredColor) bottomRight = light;
+    // RTF draws a border side of no colour in the automatic colour, the text's.
+    if (sides.Left() || sides.Top()) s += "/" + Colour(topLeft == clNone ? clWindowText : topLeft);
+    if (sides.Right() || sides.Bottom()) s += "/" + Colour(bottomRight == clNone ? clWindowText : bottomRight);
+    return s;
+}
+
+// The table's own properties, as far as the RTF writer writes them and as RTF tells them apart (see the
+// list at the top).
+std::string TableProperties(const TCustomRVData& doc, const TRVTableItemInfo& t) {
+    std::string s;
+    auto add = [&](const char* name, const std::string& value) { s += std::string(" ") + name + "=" + value; };
+    if (TRVStyle* style = doc.GetRVStyle(); style && t.ParaNo >= 0 && t.ParaNo < style->ParaStyles().Count()) {
+        const TParaInfo& p = style->ParaStyles().Items(t.ParaNo);
+        add("align", Num(int(p.Alignment())));
+        add("left", Num(p.LeftIndent()));
+    }
+    add("heading", Num(std::min(t.HeadingRowCount(), t.RowCount())));
+    add("pad", Num(t.CellHPadding()) + "," + Num(t.CellVPadding()));
+    add("hspace", Num(std::max(-1, t.CellHSpacing())));
+    if (t.RowCount() > 1) add("vspace", Num(std::max(-1, t.CellVSpacing())));
+    add("bvspace", Num(std::max(0, t.BorderVSpacing())));
+    add("width", Num(t.BestWidth()));
+    add("border", Border(t.BorderWidth(), t.BorderStyle(), t.BorderColor(), t.BorderLightColor(), t.VisibleBorders()));
+    bool cellSides = false;
+    for (int r = 0; r < t.RowCount(); ++r)
+        for (int c = 0; c < t.ColCount(); ++c)
+            if (const TRVTableCellData* cell = t.Cells(r, c)) cellSides = cellSides || !Sides(cell->VisibleBorders()).empty();
+    add("cellborder", cellSides ? Num(t.CellBorderWidth()) : "0");
+    if (t.BestWidth() == 0) add("autofit", Num(t.Options().Contains(TRVTableOption::rvtoRTFAllowAutofit)));
+    add("rowsplit", Num(t.PrintOptions().Contains(TRVTablePrintOption::rvtoRowsSplit)));
+    return s;
+}
+
+// A cell's properties (of the cell at row), as the table's above.
+std::string CellProperties(const TRVTableItemInfo& t, const TRVTableCellData& cell, int row) {
+    std::string s;
+    auto add = [&](const char* name, const std::string& value) { s += std::string(" ") + name + "=" + value; };
+    add("span", Num(cell.ColSpan) + "x" + Num(cell.RowSpan));
+    add("w", Num(cell.BestWidth()));
+    add("h", Num(cell.BestHeight()));
+    add("color", Colour(cell.Color() == clNone ? t.Color() : cell.Color()));
+    add("border", Border(t.CellBorderWidth(), t.CellBorderStyle(),
+                         cell.BorderColor() == clNone ? t.CellBorderColor() : cell.BorderColor(),
+                         cell.BorderLightColor() == clNone ? t.CellBorderLightColor() : cell.BorderLightColor(),
+                         cell.VisibleBorders()));
+    TRVCellVAlign v = cell.VAlign();
+    if (v == TRVCellVAlign::rvcVDefault) v = t.Rows().Items(row)->VAlign;
+    if (v == TRVCellVAlign::rvcVDefault) v = TRVCellVAlign::rvcTop;
+    add("valign", Num(int(v)));
+    return s;
 }
 
 void Describe(const TCustomRVData& doc, std::vector<std::string>& out, int depth) {
@@ -120,12 +216,13 @@ void Describe(const TCustomRVData& doc, std::vector<std::string>& out, int depth
             line += "<ref>";
         } else if (kind == rvsnTable) {
             const auto* t = static_cast<const TRVTableItemInfo*>(item);
-            line += "<table " + std::to_string(t->RowCount()) + "x" + std::to_string(t->ColCount()) + ">";
+            line += "<table " + std::to_string(t->RowCount()) + "x" + std::to_string(t->ColCount()) + TableProperties(doc, *t) + ">";
             for (int r = 0; r < t->RowCount(); ++r)
                 for (int c = 0; c < t->ColCount(); ++c)
                     if (const TRVTableCellData* cell = const_cast<TRVTableItemInfo*>(t)->GetCells(r, c)) {
                         nested.push_back(Indent(depth + 1) + "cell " + std::to_string(r) + "," + std::to_string(c) +
-                                         (t->Rows().Items(r)->PageBreakBefore ? " ^" : "") + ":");
+                                         (t->Rows().Items(r)->PageBreakBefore ? " ^" : "") +
+                                         CellProperties(*t, *cell, r) + ":");
                         Describe(*cell, nested, depth + 2);
                     }
         } else {

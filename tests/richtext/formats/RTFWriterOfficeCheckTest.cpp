@@ -111,6 +111,24 @@ const Fixture kFixtures[] = {
           [{"cols":1,"rows":1,"content":["D."]},{"cols":1,"rows":1,"content":["E."]},{"cols":1,"rows":2,"content":["F.","I."]}],
           [{"cols":1,"rows":1,"content":[{"table":[[{"cols":1,"rows":1,"content":["n1"]},{"cols":1,"rows":1,"content":["n2"]}]]},""]},
            {"cols":1,"rows":1,"content":["H."]},null]]]})"},
+    // Cells spanning a column edge at which no row ends a cell (written in pieces, \clmgf and \clmrg), a
+    // row that starts a new page, a nested table followed by an empty paragraph at its cell's end.
+    // LibreOffice joins each cell's pieces into one cell, and keeps no column edge that no row ends a
+    // cell at: its grid has two columns.
+    {"spans_and_row_breaks",
+     [](RVFDoc& d) {
+         TRVTableItemInfo& t = AddTable(d.Doc, 2, 3, "A.B.C.D.E.F.");
+         t.MergeCells(0, 0, 2, 1, true);
+         t.MergeCells(1, 0, 2, 1, true);
+         t.Rows().Items(1)->PageBreakBefore = true;
+         TRVTableCellData* cell = t.GetCells(0, 2);
+         AddTable(*cell, 1, 1, "n1");
+         cell->AddNL(u"", 0, 0);
+     },
+     R"({"paragraphs":[],"links":[],"pictures":[],"tables":[
+         [[{"cols":1,"rows":1,"content":["A.","B."]},
+           {"cols":1,"rows":1,"content":["C.",{"table":[[{"cols":1,"rows":1,"content":["n1"]}]]},""]}],
+          [{"cols":1,"rows":1,"content":["D.","E."]},{"cols":1,"rows":1,"content":["F."]}]]]})"},
     {"styles_and_breaks",
      [](RVFDoc& d) {
          d.Doc.AddNL(u"Plain ", 0, 0);
@@ -247,8 +265,10 @@ TEST(RTFWriterOfficeCheck, LibreOfficeReadsWhatIsWritten) {
 // Every RTF fixture of the project, imported as the program's editors import it and written again: the
 // text LibreOffice reads from what the writer wrote agrees with its text of the original file, word
 // for word, at 0.97 or better; the fixtures of kWholeText (tables nested three levels deep, text in code
-// page 866, tables with thin borders) word for word whole. One LibreOffice start converts all the files.
-const char* const kWholeText[] = {"office_nested_three_levels", "office_cp866_text", "office_thin_borders"};
+// page 866, tables with thin borders, an empty paragraph after a nested table at a cell's end) word for
+// word whole. One LibreOffice start converts all the files.
+const char* const kWholeText[] = {"office_nested_three_levels", "office_cp866_text", "office_thin_borders",
+                                  "office_nested_table_empty_paragraph"};
 
 TEST(RTFWriterOfficeCheck, WrittenFixturesKeepTheirTextInLibreOffice) {
     const char* office = nullptr;

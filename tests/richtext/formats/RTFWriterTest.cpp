@@ -487,5 +487,68 @@ TEST(RTFWriterTables, MergedCellsWidthsAndBorders) {
     EXPECT_EQ(TableRTF(RTF(d)).find("\\trbrdr"), std::string::npos) << "no border without width";
 }
 
+// The paragraph after a table in a cell states its properties (\pard) even in the table's paragraph
+// style, so that an empty one at the cell's end reads as a paragraph; a cell that ends with a table
+// ends right after it.
+TEST(RTFWriterTables, AParagraphAfterANestedTableStatesItsProperties) {
+    RVFDoc d;
+    TRVTableItemInfo& outer = AddTable(d.Doc, 1, 2);
+    for (int c = 0; c < 2; ++c) {
+        outer.GetCells(0, c)->Clear();
+        AddTable(*outer.GetCells(0, c), 1, 1).ParaNo = 0;
+    }
+    outer.GetCells(0, 0)->AddNL(u"", 0, 0);
+    const std::string rtf = RTF(d);
+    const size_t first = rtf.find("\\nestrow}}");
+    ASSERT_NE(first, std::string::npos) << rtf;
+    const std::string emptyParagraph = "\r\n\\pard\\fi0\\li0\\ql\\ri0\\sb0\\sa0\\intbl \\plain \\f0\\fs20 \\cell}{";
+    EXPECT_EQ(rtf.substr(first + 10, emptyParagraph.size()), emptyParagraph) << rtf;
+    const size_t second = rtf.find("\\nestrow}}", first + 10);
+    ASSERT_NE(second, std::string::npos) << rtf;
+    EXPECT_EQ(rtf.substr(second + 10, 8), "\\cell}}\\") << rtf;
+}
+
+// The \cellx values of a row, in order.
+std::vector<long> CellEdges(const std::string& row) {
+    std::vector<long> out;
+    for (size_t p = row.find("\\cellx"); p != std::string::npos; p = row.find("\\cellx", p + 1))
+        out.push_back(std::stol(row.substr(p + 6)));
+    return out;
+}
+
+// A row that starts a new page says \pagebb in its first paragraph, after the nesting level (in an
+// empty paragraph of its own where the row's first position is covered from above). A cell spanning a
+// column edge at which no row ends a cell is written in pieces at the column edges: "\clmgf" on the
+// first, "\clmrg" and an empty cell group on each further one.
+TEST(RTFWriterTables, RowsStartingAPageAndSpansOverEdgesNoRowEndsACellAt) {
+    RVFDoc d;
+    TRVTableItemInfo& t = AddTable(d.Doc, 3, 3);
+    t.MergeCells(0, 0, 2, 1, true); // (0,0) spans two columns
+    t.MergeCells(1, 0, 2, 2, true); // (1,0) two columns and two rows: no row ends a cell at column 0's edge
+    t.Rows().Items(0)->PageBreakBefore = true;
+    t.Rows().Items(2)->PageBreakBefore = true;
+    const std::string table = TableRTF(RTF(d));
+    std::vector<std::string> rows;
+    for (size_t from = 0, end; (end = table.find("\\row}", from)) != std::string::npos; from = end + 5)
+        rows.push_back(table.substr(from, end + 5 - from));
+    ASSERT_EQ(rows.size(), 3u) << table;
+    EXPECT_NE(rows[0].find("\\pard\\intbl{{\r\n\\pard\\fi0\\li0\\ql\\ri0\\sb0\\sa0\\intbl\\pagebb \\plain \\f0\\fs20 00"),
+              std::string::npos)
+        << rows[0];
+    EXPECT_EQ(Count(rows[1], "\\pagebb"), 0);
+    EXPECT_NE(rows[2].find("\\pard\\intbl{{\\pard\\intbl\\pagebb\\cell}{\\cell}{"), std::string::npos) << rows[2];
+    const std::vector<std::string> merges = {"\\clmgf", "\\clvmgf\\clmgf", "\\clvmrg\\clmgf"};
+    const std::vector<std::string> pieces = {"\\clmrg", "\\clvmgf\\clmrg", "\\clvmrg\\clmrg"};
+    for (size_t r = 0; r < 3; ++r) {
+        EXPECT_EQ(Count(rows[r], merges[r]), 1) << rows[r];
+        EXPECT_EQ(Count(rows[r], pieces[r]), 1) << rows[r];
+        const std::vector<long> edges = CellEdges(rows[r]);
+        ASSERT_EQ(edges.size(), 3u) << rows[r];
+        EXPECT_TRUE(edges[0] < edges[1] && edges[1] < edges[2]) << rows[r];
+        EXPECT_EQ(edges, CellEdges(rows[0])) << "every row ends its pieces at the same column edges";
+    }
+    EXPECT_NE(rows[0].find("{\\cell}{\r\n\\pard"), std::string::npos) << "the second piece's group is empty";
+}
+
 } // namespace rtf_writer_test
 } // namespace brimlow::test

@@ -65,6 +65,29 @@ TEST_F(TextRecords, EightBitTextTagsAndHints) {
                              "0 1 0 0 0 0 \"say \"\"hi\"\"\x01\x02\"\r\nu\r\n");
 }
 
+// An empty string tag is written as no tag ("0"), so paragraphs whose tags are written alike share a
+// record: the record that loads back is written again to the same bytes.
+TEST_F(TextRecords, TagsWrittenAlikeShareARecord) {
+    doc.SetOptions(doc.GetOptions() | TRVOption::rvoTagsArePChars);
+    doc.AddNL(u"A", 0, 0);
+    doc.AddNLTag(u"B", 0, 0, TRVTag::FromString(u""));
+    doc.AddNLTag(u"C", 0, 0, TRVTag::FromString(u"t"));
+    const std::string written = Written(false);
+    EXPECT_EQ(written, "0 2 0 8 3 0\r\n4100\r\n4200\r\n"
+                       "0 1 0 8 3 \"t\"\r\n4300\r\n");
+    TRVRootData again{&style};
+    again.SetOptions(again.GetOptions() | TRVOption::rvoTagsArePChars);
+    again.SetRVFOptions(TRVFOptions());
+    const std::string full = "-8 1 3 1\r\n" + written;
+    TReadOnlyMemoryStream in(full);
+    TColor color = clNone;
+    ASSERT_TRUE(again.LoadRVFFromStream(in, color, nullptr, nullptr));
+    ASSERT_EQ(again.ItemCount(), 3);
+    TMemoryStream out;
+    ASSERT_TRUE(again.SaveRVFToStream(out, false, clNone, nullptr, nullptr));
+    EXPECT_EQ(std::string(out.View()), full);
+}
+
 TEST(RVFMisc, LineHelpers) {
     EXPECT_EQ(EncodeRVFString(u"a\r\nб"), "a\x01\x02\xD0\xB1");
     EXPECT_EQ(EncodeRVFString(std::u16string(u"a\0b", 3)), "a?b"); // a NUL would end the line

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RTFTestSupport.h"
+#include "richtext/model/RVBreakItem.h"
 #include "richtext/model/RVNote.h"
 #include "richtext/model/RVTable.h"
 #include "testing/TableGrid.h"
@@ -39,11 +40,13 @@ std::string CellText(const TCustomRVData& cell) {
     return out;
 }
 
-// Rows joined by " ; ", entries by " | "; a covered position is "-", a span is written "{cNrM}".
+// Rows joined by " ; ", entries by " | "; a covered position is "-", a span is written "{cNrM}"; a row
+// that starts a new page begins with "^".
 std::string Grid(const TRVTableItemInfo& table) {
     std::string out;
     for (int r = 0; r < table.RowCount(); ++r) {
         if (r) out += " ; ";
+        if (table.Rows().Items(r)->PageBreakBefore) out += "^";
         for (int c = 0; c < table.ColCount(); ++c) {
             if (c) out += " | ";
             const TRVTableCellData* cell = table.Cells(r, c);
@@ -135,6 +138,17 @@ TEST(RVRTFImportTables, RowsBecomeGrids) {
          "\\trowd\\cellx3000\\cellx6000\\intbl o\\cell\\itap2 n1\\nestcell n2\\nestcell"
          "{\\*\\nesttableprops\\trowd\\cellx4500\\cellx6000\\nestrow}{\\nonesttables\\par}\\itap1 after\\cell\\row",
          {"T[o | [n1 | n2]/after]"}},
+        {"a paragraph begun after a nested table is the cell's last, even empty; a cell may end with one",
+         "\\trowd\\cellx3000\\cellx6000\\intbl{\\itap2 n\\nestcell{\\*\\nesttableprops\\trowd\\cellx1500\\nestrow}}"
+         "\\pard\\intbl\\cell{\\itap2 m\\nestcell{\\*\\nesttableprops\\trowd\\cellx4500\\nestrow}}\\cell\\row",
+         {"T[[n]/ | [m]]"}},
+        {"\\pagebb in a paragraph of a row starts that row on a new page, a nested row too",
+         "\\trowd\\cellx3000\\intbl a\\cell\\row\\trowd\\cellx3000\\pard\\intbl\\pagebb b\\par\\pard\\itap2\\pagebb n"
+         "\\nestcell{\\*\\nesttableprops\\trowd\\cellx1500\\nestrow}\\pard\\intbl c\\cell\\row\\pard\\pagebb d\\par",
+         {"T[a ; ^b/[^n]/c]", "d"}},
+        {"cells merged with \\clmrg keep their boundaries as column edges",
+         "\\trowd\\clmgf\\cellx2000\\clmrg\\cellx4000\\cellx6000\\intbl wide\\cell\\cell x\\cell\\row",
+         {"T[wide{c2r1} | - | x]"}},
         {"a note's mark right after a nested table in a cell ends the nested table, not the outer one",
          "\\trowd\\cellx3000\\cellx6000\\intbl o\\cell\\itap2 n\\nestcell{\\*\\nesttableprops\\trowd\\cellx4500\\nestrow}"
          "\\pard\\intbl\\chftn{\\footnote\\pard\\itap0\\chftn f}x\\cell\\row\\trowd\\cellx3000\\cellx6000\\intbl p\\cell q\\cell\\row",
@@ -157,8 +171,10 @@ TEST(RVRTFImportTables, RowsBecomeGrids) {
 }
 
 // Tables of the program written as RTF and read back keep their grids: two tables one after the other
-// in a cell stay two (each table's last row says \lastrow), and a row whose every cell is merged into
-// the cells above stays a row that they span (merging joins the merged cells' paragraphs).
+// in a cell stay two (each table's last row says \lastrow); a row whose every cell is merged into the
+// cells above stays a row that they span (merging joins the merged cells' paragraphs); a paragraph after
+// a table nested at a cell's end stays, also when it holds no text; a cell spanning a column edge at
+// which no row ends a cell keeps the columns on both sides; rows that start a new page keep saying so.
 TEST(RVRTFImportTables, TheProgramsOwnTablesKeepTheirGrids) {
     // A table whose cells hold the texts of `names`, one letter each, row by row.
     const auto table = [](TCustomRVData& doc, int rows, int cols, const char* names) -> TRVTableItemInfo& {
@@ -197,6 +213,34 @@ TEST(RVRTFImportTables, TheProgramsOwnTablesKeepTheirGrids) {
          {"T[a/.{c1r2} | b/.{c1r2} ; - | - ; c | d]"}},
         {"a row of one cell merged from above",
          [&](TCustomRVData& doc) { table(doc, 3, 1, "a.c").MergeCells(0, 0, 1, 2, true); }, {"T[a/.{c1r2} ; - ; c]"}},
+        {"an empty paragraph, a line or nothing after a table nested at a cell's end",
+         [&](TCustomRVData& doc) {
+             TRVTableItemInfo& t = table(doc, 1, 3, "...");
+             for (int c = 0; c < 3; ++c) {
+                 t.GetCells(0, c)->Clear();
+                 table(*t.GetCells(0, c), 1, 1, &"abc"[c]);
+             }
+             t.GetCells(0, 0)->AddNL(u"", 0, 0);
+             t.GetCells(0, 1)->AddItemR({}, std::make_unique<TRVBreakItemInfo>(t.GetCells(0, 1), 1, TRVBreakStyle::rvbsLine, clNone));
+         },
+         {"T[[a]/ | [b]/ | [c]]"}},
+        {"cells spanning a column edge at which no row ends a cell",
+         [&](TCustomRVData& doc) {
+             TRVTableItemInfo& t = table(doc, 3, 4, "abcdefghijkl");
+             t.MergeCells(0, 0, 2, 1, true);
+             t.MergeCells(1, 0, 2, 2, true);
+             t.MergeCells(0, 2, 2, 1, true);
+         },
+         {"T[a/b{c2r1} | - | c/d{c2r1} | - ; e/f/i/j{c2r2} | - | g | h ; - | - | k | l]"}},
+        {"rows that start a new page: the first, one whose first cell is covered, one of a nested table",
+         [&](TCustomRVData& doc) {
+             TRVTableItemInfo& t = table(doc, 3, 2, "abcdef");
+             t.MergeCells(1, 0, 1, 2, true);
+             for (int r : {0, 2}) t.Rows().Items(r)->PageBreakBefore = true;
+             TRVTableItemInfo& inner = table(*t.GetCells(0, 1), 2, 1, "xy");
+             inner.Rows().Items(1)->PageBreakBefore = true;
+         },
+         {"T[^a | b/[x ; ^y] ; c/e{c1r2} | d ; ^- | f]"}},
     };
     for (const Shape& shape : shapes) {
         ImportDoc written;
@@ -208,6 +252,82 @@ TEST(RVRTFImportTables, TheProgramsOwnTablesKeepTheirGrids) {
         EXPECT_EQ(read.Import(rtf.View()), EC::rtf_ec_OK) << shape.Rule;
         EXPECT_EQ(Blocks(read), shape.Blocks) << shape.Rule << "\n" << rtf.View();
         EXPECT_EQ(CheckGrids(read.Doc), "") << shape.Rule;
+    }
+}
+
+// Properties of the program's tables that its RTF carries come back: 3-D borders (written outset and
+// inset), rows kept from splitting across pages (\trkeep), fitting to the contents (\trautofit1), the
+// colour of a cell bordered only at its bottom right, and no spacing at the table's top and bottom
+// edges where the table has a negative one.
+TEST(RVRTFImportTables, TheProgramsOwnTablePropertiesComeBack) {
+    struct Property {
+        const char* Rule;
+        std::function<void(TRVTableItemInfo&)> Set;
+        std::function<bool(const TRVTableItemInfo&)> Kept;
+    };
+    const Property properties[] = {
+        {"a raised table border and lowered cell borders",
+         [](TRVTableItemInfo& t) {
+             t.SetBorderWidth(2);
+             t.SetBorderStyle(TRVTableBorderStyle::rvtbRaised);
+             t.SetCellBorderWidth(1);
+             t.SetCellBorderStyle(TRVTableBorderStyle::rvtbLowered);
+         },
+         [](const TRVTableItemInfo& t) {
+             return t.BorderWidth() == 2 && t.BorderStyle() == TRVTableBorderStyle::rvtbRaised &&
+                    t.CellBorderWidth() == 1 && t.CellBorderStyle() == TRVTableBorderStyle::rvtbLowered;
+         }},
+        {"a lowered table border and raised cell borders",
+         [](TRVTableItemInfo& t) {
+             t.SetBorderWidth(1);
+             t.SetBorderStyle(TRVTableBorderStyle::rvtbLowered);
+             t.SetCellBorderWidth(2);
+             t.SetCellBorderStyle(TRVTableBorderStyle::rvtbRaised);
+         },
+         [](const TRVTableItemInfo& t) {
+             return t.BorderStyle() == TRVTableBorderStyle::rvtbLowered && t.CellBorderStyle() == TRVTableBorderStyle::rvtbRaised;
+         }},
+        {"rows that do not split across pages",
+         [](TRVTableItemInfo& t) { t.SetPrintOptions(TRVTablePrintOptions{TRVTablePrintOption::rvtoHalftoneBorders}); },
+         [](const TRVTableItemInfo& t) { return !t.PrintOptions().Contains(TRVTablePrintOption::rvtoRowsSplit); }},
+        {"rows that split, a table fitting its contents",
+         [](TRVTableItemInfo& t) { t.SetOptions(TRVTableOptions{TRVTableOption::rvtoRTFAllowAutofit}); },
+         [](const TRVTableItemInfo& t) {
+             return t.PrintOptions().Contains(TRVTablePrintOption::rvtoRowsSplit) &&
+                    t.Options().Contains(TRVTableOption::rvtoRTFAllowAutofit);
+         }},
+        {"a cell bordered in red only at its bottom and right",
+         [](TRVTableItemInfo& t) {
+             t.SetCellBorderWidth(1);
+             t.SetCellBorderStyle(TRVTableBorderStyle::rvtbColor);
+             t.GetCells(0, 0)->VisibleBorders().SetValues(false, false, true, true);
+             t.GetCells(0, 0)->SetBorderColor(clRed);
+         },
+         [](const TRVTableItemInfo& t) {
+             const TRVTableCellData& cell = *t.Cells(0, 0);
+             // The colour that the bottom and right sides are drawn in, as the border style says.
+             const TColor shown = t.CellBorderStyle() == TRVTableBorderStyle::rvtbColor ? cell.BorderColor() : cell.BorderLightColor();
+             return cell.VisibleBorders().Right() && !cell.VisibleBorders().Left() && shown == clRed;
+         }},
+        {"a negative spacing at the table's top and bottom edges",
+         [](TRVTableItemInfo& t) {
+             t.SetCellVSpacing(4);
+             t.SetBorderVSpacing(-2);
+         },
+         [](const TRVTableItemInfo& t) { return t.CellVSpacing() == 4 && t.BorderVSpacing() == 0; }},
+    };
+    for (const Property& p : properties) {
+        ImportDoc written;
+        auto owned = std::make_unique<TRVTableItemInfo>(2, 2, &written.Doc);
+        p.Set(*owned);
+        written.Doc.AddItemR({}, std::move(owned));
+        TMemoryStream rtf;
+        ASSERT_TRUE(written.Doc.SaveRTFToStream(rtf, u"", false, 0, clNone, nullptr, nullptr, true, nullptr, nullptr));
+        ImportDoc read;
+        EXPECT_EQ(read.Import(rtf.View()), EC::rtf_ec_OK) << p.Rule;
+        const TRVTableItemInfo* t = FirstTable(read);
+        ASSERT_TRUE(t) << p.Rule;
+        EXPECT_TRUE(p.Kept(*t)) << p.Rule << "\n" << rtf.View();
     }
 }
 

@@ -1,4 +1,5 @@
-// The control-word table of the RTF reader against the listing it was written from.
+// The control-word table of the RTF reader against the listing it was written from, and the few words
+// of tables it reads beyond it.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -55,21 +56,26 @@ const char* const kListedKeywords[] = {
     "wbmwidthbytes", "wmetafile", "{", "}", "~",
 };
 
+// Read beyond the listing, as the program's own tables write them: a row that starts a new page
+// (\pagebb in its first paragraph), rows kept from splitting across pages, rows fitting their contents.
+const char* const kTableKeywords[] = {"pagebb", "trautofit", "trkeep"};
+
 TEST(RVRTFKeywords, EveryListedKeywordIsFoundAndNothingElse) {
     std::set<std::string> listed;
-    for (const char* k : kListedKeywords) {
-        listed.insert(k);
+    for (const char* k : kListedKeywords) listed.insert(k);
+    EXPECT_EQ(listed.size(), 392u);
+    for (const char* k : kTableKeywords) listed.insert(k);
+    for (const std::string& k : listed) {
         const TRVRTFKeyword* row = FindRVRTFKeyword(k);
         ASSERT_NE(row, nullptr) << k;
         EXPECT_EQ(row->Keyword, k);
     }
-    EXPECT_EQ(listed.size(), 392u);
     // Lookups compare bytes: no case folding, no prefixes, no extensions.
     for (const char* k : {"B", "Par", "pa", "pars", "rtf", "ansi", "", "ul ", "fs1"}) EXPECT_EQ(FindRVRTFKeyword(k), nullptr) << k;
     // The table holds exactly these keywords (one of them twice).
     std::multiset<std::string> rows;
     for (const TRVRTFKeyword& row : RVRTFKeywordTable()) rows.insert(std::string(row.Keyword));
-    EXPECT_EQ(rows.size(), 393u);
+    EXPECT_EQ(rows.size(), 396u);
     EXPECT_EQ(rows.count("pnuld"), 2u);
     for (const std::string& k : rows) EXPECT_TRUE(listed.count(k)) << k;
 }
@@ -82,7 +88,7 @@ TEST(RVRTFKeywords, TableIsSortedByBytesAndKindsAreCounted) {
     EXPECT_EQ(kinds[static_cast<int>(TRVRTFKeywordType::rtf_kwd_Char)], 11);
     EXPECT_EQ(kinds[static_cast<int>(TRVRTFKeywordType::rtf_kwd_WideChar)], 11);
     EXPECT_EQ(kinds[static_cast<int>(TRVRTFKeywordType::rtf_kwd_Dest)], 58);
-    EXPECT_EQ(kinds[static_cast<int>(TRVRTFKeywordType::rtf_kwd_Prop)], 310);
+    EXPECT_EQ(kinds[static_cast<int>(TRVRTFKeywordType::rtf_kwd_Prop)], 313);
     EXPECT_EQ(kinds[static_cast<int>(TRVRTFKeywordType::rtf_kwd_Spec)], 3);
 }
 
