@@ -843,6 +843,33 @@ void TABSDiskRecordManager::CheckRecordPageOwner(int32_t sessionID) {
                       pageNo, page->PageHeader().ObjectID(), FTableID);
 }
 
+int32_t TABSDiskRecordManager::RecordPagesOwnedBy(int32_t sessionID, const std::vector<int32_t>& otherTables) {
+    int32_t owned = 0, pageNo = -1;
+    // A page or an index step that cannot be read is left to the copy, which meets it as before; the
+    // file's page count bounds the walk over a damaged index.
+    try {
+        if (otherTables.empty() || FRecordPageIndex.RootPageNo() < 0 ||
+            !FRecordPageIndex.GetFirstRecordPage(sessionID, pageNo))
+            return 0;
+        const int64_t limit = int64_t(LPageManager.PageCountLimit()) + 1;
+        for (int64_t pages = 0; pages <= limit; ++pages) {
+            if (pageNo > 0 && pageNo < LPageManager.PageCountLimit()) {
+                try {
+                    TABSPageRef page(LPageManager, LPageManager.GetPage(sessionID, pageNo, ptAny));
+                    const TABSDiskPageHeader header = page->PageHeader();
+                    if (header.State() <= kLastLivePageState && header.PageType() == ptTableRecord &&
+                        std::find(otherTables.begin(), otherTables.end(), header.ObjectID()) != otherTables.end())
+                        ++owned;
+                } catch (const EABSException&) { // not counted: the copy meets the page itself
+                }
+            }
+            if (!FRecordPageIndex.GetNextRecordPage(sessionID, pageNo, pageNo)) break;
+        }
+    } catch (const EABSException&) { // the pages counted so far stand
+    }
+    return owned;
+}
+
 void TABSDiskRecordManager::ValidateRecordPageIndex(int32_t sessionID) {
     FRecordPageIndex.Validate(sessionID, static_cast<int32_t>(FRecordCount));
 }

@@ -168,6 +168,9 @@ public:
     void RebuildRecordPageIndex(int32_t sessionID);
     // Raises 20292 when the index's counts do not add up to RecordCount.
     void ValidateRecordPageIndex(int32_t sessionID);
+    // Repair: how many pages the record-page index names are live record pages whose owner field
+    // names one of `otherTables` (their records are that table's, laid out by its definitions).
+    int32_t RecordPagesOwnedBy(int32_t sessionID, const std::vector<int32_t>& otherTables);
     // Raises 20153 when the first page the record-page index names is not a record page of this
     // table: the table list then names the table by an ID its pages do not carry, and a row written
     // would go where no read of the table finds it.

@@ -479,6 +479,15 @@ void TABSDiskTableData::OpenTableLocked(TABSStorageCursor* cursor) {
                 SaveMostUpdated(kSystemSessionID);
                 FPageManager->ApplyChanges(kSystemSessionID);
             }
+            // A page the index names that another table's owner field claims holds that table's
+            // records: read with this table's definitions it gives rows never written. The repair
+            // then reads the table from the pages its owner field proves are its own.
+            const int32_t foreign = DiskRecordManager()->RecordPagesOwnedBy(sessionID, OtherTableIDs());
+            if (foreign > 0)
+                RaiseABSError(kDamagedFileError,
+                              "The database file is damaged: %d of the record pages of table '%s' belong to another "
+                              "table",
+                              foreign, FTableName);
         }
         FExclusive = cursor->Exclusive;
         close.Dismiss();
@@ -532,6 +541,24 @@ void TABSDiskTableData::CheckStoredTable(int32_t sessionID, const TABSTableListE
     DiskRecordManager()->CheckRecordPageOwner(sessionID);
     DiskRecordManager()->ValidateRecordPageIndex(sessionID);
     FCheckedTable = table;
+}
+
+std::vector<int32_t> TABSDiskTableData::OtherTableIDs() {
+    std::vector<String> names;
+    std::vector<int32_t> ids;
+    try {
+        DiskDatabase().GetTablesList(names);
+    } catch (const EABSException&) { // a list that does not read names no owner
+        return ids;
+    }
+    for (const String& name : names) {
+        try {
+            const int32_t id = DiskDatabase().OpenTableInList(name).TableID;
+            if (id >= 0 && id != FTableID) ids.push_back(id);
+        } catch (const EABSException&) { // an entry that does not read names no owner
+        }
+    }
+    return ids;
 }
 
 void TABSDiskTableData::CloseTableLocked(TABSStorageCursor* cursor) {

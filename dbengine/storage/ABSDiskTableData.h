@@ -205,6 +205,8 @@ private:
     };
     TCheckedTable FCheckedTable;
     void CheckStoredTable(int32_t sessionID, const TABSTableListEntry& entry);
+    // The IDs the table list gives the file's other tables (those whose entries read).
+    std::vector<int32_t> OtherTableIDs();
     // A change of a batch update in single-user mode leaves the most-updated state to be saved once,
     // when the batch's changes are applied (cancelled changes drop it): no other process reads it
     // meanwhile, and this process reads the loaded state.

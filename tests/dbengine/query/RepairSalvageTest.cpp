@@ -294,6 +294,7 @@ TEST_F(RepairSalvage, KeepsTheRowsOfWholePagesWhereTheMapHeaderOrDirectoryAreDam
         Kept Expect;
         int32_t SessionsSize = -1; // the active sessions file's size written over (-1: kept)
         Definitions Metadata = Definitions::kOwn;
+        bool ExchangeWithSettings = false; // row 4's record page and Settings' record page exchanged
     };
     const Damage damages[] = {
         {"a map bit cleared under a whole record page", true, false, false, -1, -1, false, false, -1, Kept::kAll},
@@ -315,6 +316,8 @@ TEST_F(RepairSalvage, KeepsTheRowsOfWholePagesWhereTheMapHeaderOrDirectoryAreDam
          Kept::kAsCutAlone, -1, Definitions::kExchanged},
         {"Recipes' definitions overwritten with Settings'", false, false, false, -1, -1, false, false, -1, Kept::kNone,
          -1, Definitions::kBothSettings},
+        {"a Recipes record page exchanged with Settings' record page", false, false, false, -1, -1, false, false, -1,
+         Kept::kAll, -1, Definitions::kOwn, true},
     };
     const std::vector<BookRecipe> original = Rows();
     const String f = Dir->File("damaged.qbk");
@@ -409,6 +412,19 @@ TEST_F(RepairSalvage, KeepsTheRowsOfWholePagesWhereTheMapHeaderOrDirectoryAreDam
                 bad.replace(recipes, pageSize, good, settings, pageSize);
                 if (d.Metadata == Definitions::kExchanged) bad.replace(settings, pageSize, good, recipes, pageSize);
             }
+            if (d.ExchangeWithSettings) {
+                // Settings' record page: the record page whose owner field is not that of row 4's page.
+                const auto ownerOf = [&](size_t p) {
+                    return LoadLE<int32_t>(reinterpret_cast<const uint8_t*>(good.data()) + kFirstPage + p * pageSize + 22);
+                };
+                std::vector<size_t> settingsPages;
+                for (size_t p = 0; kFirstPage + (p + 1) * pageSize <= good.size(); ++p)
+                    if (PageType(good, pageSize, p) == 10 && ownerOf(p) != ownerOf(page4)) settingsPages.push_back(p);
+                ASSERT_EQ(settingsPages.size(), 1u);
+                const size_t settings = kFirstPage + settingsPages[0] * pageSize;
+                bad.replace(page4At, pageSize, good, settings, pageSize);
+                bad.replace(settings, pageSize, good, page4At, pageSize);
+            }
             if (d.SessionsSize >= 0) {
                 size_t sessions = 0;
                 while (PageType(good, pageSize, sessions) != 5) ++sessions;
@@ -454,7 +470,7 @@ TEST_F(RepairSalvage, KeepsTheRowsOfWholePagesWhereTheMapHeaderOrDirectoryAreDam
             std::set<int32_t> ids;
             for (const auto& [id, row] : kept) {
                 ids.insert(id);
-                if (!d.Cut) {
+                if (!d.Cut && id >= 1 && size_t(id) <= original.size()) { // an ID never written fails below
                     EXPECT_EQ(row, original[size_t(id - 1)]) << "row " << id;
                 }
             }
@@ -471,6 +487,15 @@ TEST_F(RepairSalvage, KeepsTheRowsOfWholePagesWhereTheMapHeaderOrDirectoryAreDam
                 const std::string found = "the table list names another table's definitions for it; its own were found";
                 for (size_t at = text.find(found); at != std::string::npos; at = text.find(found, at + 1)) ++told;
                 EXPECT_EQ(told, 2u) << "both tables say whose definitions they were read with";
+            }
+            if (d.ExchangeWithSettings) {
+                // Each table's index names the page the other one owns: both are read from their pages.
+                for (const char* table : {"Recipes", "Settings"}) {
+                    EXPECT_NE(text.find(std::string("1 of the record pages of table '") + table +
+                                        "' belong to another table"),
+                              std::string::npos)
+                        << table;
+                }
             }
             if (d.ClearMapBit && fromPages) {
                 EXPECT_NE(text.find("1 of its record pages were marked free by the free-space map"), std::string::npos);
