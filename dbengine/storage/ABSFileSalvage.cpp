@@ -142,6 +142,10 @@ bool TABSFileSalvage::ReadPage(int32_t p, TPage& page, bool direct) {
     return true;
 }
 
+bool TABSFileSalvage::ReadPageHeader(int32_t p, uint8_t* header) {
+    return F.Handle().ReadAt(FFirstPage + int64_t(p) * FPageSize, header, kDiskPageHeaderSize) == kDiskPageHeaderSize;
+}
+
 bool TABSFileSalvage::ReadWholePageOfType(int32_t p, uint16_t type, TPage& page, bool direct) {
     return ReadPage(p, page, direct) && page.Available == FPageSize && SignatureAt(page.Bytes.data()) &&
            page.Header().PageType() == type && StateInUse(page.Header().State());
@@ -287,8 +291,7 @@ int32_t TABSFileSalvage::SingleChainStart(uint16_t type, const std::set<int32_t>
     std::set<int32_t> starts, next;
     uint8_t header[kDiskPageHeaderSize];
     for (int32_t p = 1; p < FPageCount; ++p) {
-        if (F.Handle().ReadAt(FFirstPage + int64_t(p) * FPageSize, header, kDiskPageHeaderSize) != kDiskPageHeaderSize)
-            break;
+        if (!ReadPageHeader(p, header)) break;
         TABSDiskPageHeader h(header);
         if (!SignatureAt(header) || !StateInUse(h.State()) || h.PageType() != type) continue;
         next.insert(h.NextPageNo());
@@ -312,8 +315,7 @@ bool TABSFileSalvage::CompleteByPages(TABSTableListItem& item, const std::vector
     std::set<int32_t> ownedMeta, ownedState, owners;
     uint8_t header[kDiskPageHeaderSize];
     for (int32_t p = 1; item.TableID < 0 && p < FPageCount; ++p) {
-        if (F.Handle().ReadAt(FFirstPage + int64_t(p) * FPageSize, header, kDiskPageHeaderSize) != kDiskPageHeaderSize)
-            break;
+        if (!ReadPageHeader(p, header)) break;
         TABSDiskPageHeader h(header);
         if (SignatureAt(header) && StateInUse(h.State()) && h.PageType() == ptTableRecord && h.ObjectID() >= 0)
             owners.insert(h.ObjectID());
@@ -400,8 +402,7 @@ std::unique_ptr<TABSSalvagedTable> TABSFileSalvage::ReadTable(const TABSTableLis
     // and so has one whose definitions are another table's.
     const bool ownDefinitions = !t->ListedDefinitionsForeign || t->DefinitionsFrom >= 0;
     for (int32_t p = 1; entry.TableID >= 0 && ownDefinitions && p < FPageCount; ++p) {
-        if (F.Handle().ReadAt(FFirstPage + int64_t(p) * FPageSize, header, kDiskPageHeaderSize) != kDiskPageHeaderSize)
-            break;
+        if (!ReadPageHeader(p, header)) break;
         TABSDiskPageHeader h(header);
         // A freed page carries the freed State in its own header: the map (which may be the damage) is
         // not needed to tell, and a whole page that it calls free is kept.
@@ -471,9 +472,7 @@ int32_t TABSFileSalvage::RecordIndexOwner(const std::vector<uint8_t>& indexAndCo
         if (depth + 1 == kMaxDepth) return -1;
     }
     uint8_t header[kDiskPageHeaderSize];
-    if (p < 1 || p >= FPageCount ||
-        F.Handle().ReadAt(FFirstPage + int64_t(p) * FPageSize, header, kDiskPageHeaderSize) != kDiskPageHeaderSize)
-        return -1;
+    if (p < 1 || p >= FPageCount || !ReadPageHeader(p, header)) return -1;
     const TABSDiskPageHeader h(header);
     if (!SignatureAt(header) || h.PageType() != ptTableRecord || !StateInUse(h.State())) return -1;
     return h.ObjectID();
