@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "dbengine/storage/ABSBTreePage.h"
 #include "dbengine/storage/ABSCipher.h"
 #include "dbengine/storage/ABSCompressedBLOBStream.h"
 #include "dbengine/storage/ABSCompression.h"
@@ -453,10 +454,10 @@ int32_t TABSFileSalvage::RecordIndexOwner(const std::vector<uint8_t>& indexAndCo
     } catch (const Exception&) {
         return -1;
     }
-    // Down the first entries of the tree (its pages: an 18-byte header with the leaf flag at 1, the
+    // Down the first entries of the tree (its pages, laid out as ABSBTreePage.h says: the leaf flag at 1, the
     // compression flag at 11, key size, entry count and prefix size at 12, 14 and 16; a leaf's entry is
     // a 4-byte page number and a 2-byte count, a node's a key and a 4-byte child page).
-    constexpr int32_t kTreeHeader = 18, kMaxDepth = 32;
+    constexpr int32_t kMaxDepth = 32;
     TPage page;
     for (int32_t depth = 0; depth < kMaxDepth; ++depth) {
         if (p < 1 || p >= FPageCount || !ReadWholePageOfType(p, ptTableIndex, page)) return -1;
@@ -465,7 +466,7 @@ int32_t TABSFileSalvage::RecordIndexOwner(const std::vector<uint8_t>& indexAndCo
         const int32_t keySize = LoadLE<uint16_t>(body + 12);
         const int32_t count = LoadLE<uint16_t>(body + 14);
         const int32_t prefix = LoadLE<uint16_t>(body + 16);
-        const int64_t firstEntry = int64_t(kTreeHeader) + prefix;
+        const int64_t firstEntry = int64_t(kBTreePageHeaderSize) + prefix;
         if (count == 0 || body[11] != 0 || keySize != 4 || firstEntry + keySize + 4 > FDataSize) return -1;
         p = LoadLE<int32_t>(body + firstEntry + (leaf ? 0 : keySize));
         if (leaf) break;
