@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "dbengine/storage/ABSBTreePage.h"
 #include "dbengine/storage/ABSCipher.h"
 #include "dbengine/storage/ABSCompressedBLOBStream.h"
 #include "dbengine/storage/ABSCompression.h"
@@ -140,6 +141,10 @@ bool TABSFileSalvage::ReadPage(int32_t p, TPage& page, bool direct) {
             return false;
     }
     return true;
+}
+
+bool TABSFileSalvage::ReadPageHeader(int32_t p, uint8_t* header) {
+    return F.Handle().ReadAt(FFirstPage + int64_t(p) * FPageSize, header, kDiskPageHeaderSize) == kDiskPageHeaderSize;
 }
 
 bool TABSFileSalvage::ReadWholePageOfType(int32_t p, uint16_t type, TPage& page, bool direct) {
@@ -287,8 +292,7 @@ int32_t TABSFileSalvage::SingleChainStart(uint16_t type, const std::set<int32_t>
     std::set<int32_t> starts, next;
     uint8_t header[kDiskPageHeaderSize];
     for (int32_t p = 1; p < FPageCount; ++p) {
-        if (F.Handle().ReadAt(FFirstPage + int64_t(p) * FPageSize, header, kDiskPageHeaderSize) != kDiskPageHeaderSize)
-            break;
+        if (!ReadPageHeader(p, header)) break;
         TABSDiskPageHeader h(header);
         if (!SignatureAt(header) || !StateInUse(h.State()) || h.PageType() != type) continue;
         next.insert(h.NextPageNo());
@@ -312,8 +316,7 @@ bool TABSFileSalvage::CompleteByPages(TABSTableListItem& item, const std::vector
     std::set<int32_t> ownedMeta, ownedState, owners;
     uint8_t header[kDiskPageHeaderSize];
     for (int32_t p = 1; item.TableID < 0 && p < FPageCount; ++p) {
-        if (F.Handle().ReadAt(FFirstPage + int64_t(p) * FPageSize, header, kDiskPageHeaderSize) != kDiskPageHeaderSize)
-            break;
+        if (!ReadPageHeader(p, header)) break;
         TABSDiskPageHeader h(header);
         if (SignatureAt(header) && StateInUse(h.State()) && h.PageType() == ptTableRecord && h.ObjectID() >= 0)
             owners.insert(h.ObjectID());
@@ -400,8 +403,7 @@ std::unique_ptr<TABSSalvagedTable> TABSFileSalvage::ReadTable(const TABSTableLis
     // and so has one whose definitions are another table's.
     const bool ownDefinitions = !t->ListedDefinitionsForeign || t->DefinitionsFrom >= 0;
     for (int32_t p = 1; entry.TableID >= 0 && ownDefinitions && p < FPageCount; ++p) {
-        if (F.Handle().ReadAt(FFirstPage + int64_t(p) * FPageSize, header, kDiskPageHeaderSize) != kDiskPageHeaderSize)
-            break;
+        if (!ReadPageHeader(p, header)) break;
         TABSDiskPageHeader h(header);
         // A freed page carries the freed State in its own header: the map (which may be the damage) is
         // not needed to tell, and a whole page that it calls free is kept.
@@ -452,10 +454,10 @@ int32_t TABSFileSalvage::RecordIndexOwner(const std::vector<uint8_t>& indexAndCo
     } catch (const Exception&) {
         return -1;
     }
-    // Down the first entries of the tree (its pages: an 18-byte header with the leaf flag at 1, the
+    // Down the first entries of the tree (its pages, laid out as ABSBTreePage.h says: the leaf flag at 1, the
     // compression flag at 11, key size, entry count and prefix size at 12, 14 and 16; a leaf's entry is
     // a 4-byte page number and a 2-byte count, a node's a key and a 4-byte child page).
-    constexpr int32_t kTreeHeader = 18, kMaxDepth = 32;
+    constexpr int32_t kMaxDepth = 32;
     TPage page;
     for (int32_t depth = 0; depth < kMaxDepth; ++depth) {
         if (p < 1 || p >= FPageCount || !ReadWholePageOfType(p, ptTableIndex, page)) return -1;
@@ -464,16 +466,14 @@ int32_t TABSFileSalvage::RecordIndexOwner(const std::vector<uint8_t>& indexAndCo
         const int32_t keySize = LoadLE<uint16_t>(body + 12);
         const int32_t count = LoadLE<uint16_t>(body + 14);
         const int32_t prefix = LoadLE<uint16_t>(body + 16);
-        const int64_t firstEntry = int64_t(kTreeHeader) + prefix;
+        const int64_t firstEntry = int64_t(kBTreePageHeaderSize) + prefix;
         if (count == 0 || body[11] != 0 || keySize != 4 || firstEntry + keySize + 4 > FDataSize) return -1;
         p = LoadLE<int32_t>(body + firstEntry + (leaf ? 0 : keySize));
         if (leaf) break;
         if (depth + 1 == kMaxDepth) return -1;
     }
     uint8_t header[kDiskPageHeaderSize];
-    if (p < 1 || p >= FPageCount ||
-        F.Handle().ReadAt(FFirstPage + int64_t(p) * FPageSize, header, kDiskPageHeaderSize) != kDiskPageHeaderSize)
-        return -1;
+    if (p < 1 || p >= FPageCount || !ReadPageHeader(p, header)) return -1;
     const TABSDiskPageHeader h(header);
     if (!SignatureAt(header) || h.PageType() != ptTableRecord || !StateInUse(h.State())) return -1;
     return h.ObjectID();

@@ -124,6 +124,9 @@ private:
     bool PagesProve(const std::vector<uint8_t>& head, int64_t pageSize) const;
     // Reads page p: false when it is outside the file or (encrypted) does not decipher.
     bool ReadPage(int32_t p, TPage& page, bool direct = false);
+    // The stored header of page p (kDiskPageHeaderSize bytes, never enciphered): false when the file
+    // does not hold it whole.
+    bool ReadPageHeader(int32_t p, uint8_t* header);
     // A page of the type that is not freed and lies whole in the file.
     bool ReadWholePageOfType(int32_t p, uint16_t type, TPage& page, bool direct = false);
     // An internal file's content: decompressed when whole; cut reports a chain cut short (the stored
