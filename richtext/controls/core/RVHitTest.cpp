@@ -271,15 +271,19 @@ TRVInnermostHit RVInnermostDocumentAt(TRVFormatter& formatter, double x, double 
     return out;
 }
 
+TCustomRVFormattedData* RVCellOfStep(TCustomRVFormattedData& doc, const TRVCellStep& step) {
+    auto* table = step.ItemNo >= 0 && step.ItemNo < doc.ItemCount()
+                      ? dynamic_cast<TRVTableItemInfo*>(doc.GetItem(step.ItemNo))
+                      : nullptr;
+    if (!table || step.Row < 0 || step.Col < 0 || step.Row >= table->RowCount() || step.Col >= table->ColCount())
+        return nullptr;
+    return table->GetCells(step.Row, step.Col);
+}
+
 TCustomRVFormattedData* RVDocumentAtPath(TCustomRVFormattedData& root, const TRVCellPath& path) {
     TCustomRVFormattedData* doc = &root;
     for (const TRVCellStep& step : path) {
-        auto* table = step.ItemNo >= 0 && step.ItemNo < doc->ItemCount()
-                          ? dynamic_cast<TRVTableItemInfo*>(doc->GetItem(step.ItemNo))
-                          : nullptr;
-        if (!table || step.Row < 0 || step.Col < 0 || step.Row >= table->RowCount() || step.Col >= table->ColCount())
-            return nullptr;
-        doc = table->GetCells(step.Row, step.Col);
+        doc = RVCellOfStep(*doc, step);
         if (!doc) return nullptr;
     }
     return doc;

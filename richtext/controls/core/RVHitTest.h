@@ -57,8 +57,10 @@ struct TRVCellStep {
 };
 // The cells from a root document down to a document of its tree, the outermost first (empty: the root).
 using TRVCellPath = std::vector<TRVCellStep>;
-// The document path leads to from root (root itself for an empty path); none when a step names no cell
-// (its item is no table, or its row or column is outside the table or covered by a merged cell).
+// The cell of doc that step names; none when it names no cell (its item is no table, or its row or column
+// is outside the table or covered by a merged cell).
+TCustomRVFormattedData* RVCellOfStep(TCustomRVFormattedData& doc, const TRVCellStep& step);
+// The document path leads to from root (root itself for an empty path); none when a step names no cell.
 TCustomRVFormattedData* RVDocumentAtPath(TCustomRVFormattedData& root, const TRVCellPath& path);
 // The formatter of the cell document path leads to from the formatter's document (that formatter for
 // an empty path) and the cell's origin in that document's coordinates, its tables laid out as needed;

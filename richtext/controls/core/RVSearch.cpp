@@ -214,7 +214,7 @@ bool RVFindTextInTree(TCustomRVFormattedData& root, const TRVCellPath& path, con
     // The documents along the path: docs[k] holds the table of path[k].
     std::vector<TCustomRVFormattedData*> docs{&root};
     for (size_t k = 0; k < path.size(); ++k) {
-        TCustomRVFormattedData* cell = RVDocumentAtPath(*docs.back(), TRVCellPath{path[k]});
+        TCustomRVFormattedData* cell = RVCellOfStep(*docs.back(), path[k]);
         if (!cell) return false;
         docs.push_back(cell);
     }

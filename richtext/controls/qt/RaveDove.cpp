@@ -753,7 +753,7 @@ void TCustomRaveDove::ChooseCell(const TRVCellPath& path, TCustomRVFormattedData
         // is asked to edit outside an editor).
         TCustomRVFormattedData* doc = FData.get();
         for (const TRVCellStep& step : path) {
-            TCustomRVFormattedData* next = RVDocumentAtPath(*doc, TRVCellPath{step});
+            TCustomRVFormattedData* next = RVCellOfStep(*doc, step);
             doc->AssignChosenRVData(next, doc->GetItem(step.ItemNo));
             doc = next;
         }
@@ -774,7 +774,7 @@ void TCustomRaveDove::LeaveCell() {
     // the innermost unassigned first.
     std::vector<TCustomRVFormattedData*> docs{FData.get()};
     for (const TRVCellStep& step : FCellPath) {
-        TCustomRVFormattedData* next = RVDocumentAtPath(*docs.back(), TRVCellPath{step});
+        TCustomRVFormattedData* next = RVCellOfStep(*docs.back(), step);
         if (!next) break;
         docs.push_back(next);
     }

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "platform/core/Endian.h"
 #include "platform/core/Stream.h"
 #include "platform/core/FileStream.h"
 #include "platform/core/String.h"
@@ -70,9 +71,7 @@ protected:
         const QByteArray rtf = mime->data(QStringLiteral("text/rtf"));
         std::pair<std::string, std::string> out{"(no rvf)", "(no rtf)"};
         if (rvf.size() > 4) {
-            const auto count = static_cast<uint32_t>(static_cast<uint8_t>(rvf[0]) | static_cast<uint8_t>(rvf[1]) << 8 |
-                                                     static_cast<uint8_t>(rvf[2]) << 16 |
-                                                     static_cast<uint8_t>(rvf[3]) << 24);
+            const uint32_t count = LoadLE<uint32_t>(reinterpret_cast<const uint8_t*>(rvf.constData()));
             EXPECT_EQ(count, static_cast<uint32_t>(rvf.size() - 4));
             TMemoryStream in;
             in.WriteBuffer(rvf.constData() + 4, rvf.size() - 4);
